@@ -1,0 +1,93 @@
+#pragma once
+// The race record: a race or sprint resampled onto one 25 fps clock, as the
+// race window replays it and as the computed-data file stores it. No Qt here.
+//
+// Memory: a full race is ~135,000 frames x 20 cars, so a DriverEntry is kept
+// compact (floats, small integers, the code inline).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvella {
+
+inline constexpr int FPS = 25;
+inline constexpr double DT = 1.0 / FPS;  // seconds between frames
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// A three-letter driver code stored inline (no heap), NUL-padded.
+class DriverCode {
+public:
+    DriverCode() = default;
+    DriverCode(std::string_view code);  // keeps at most 3 characters
+    std::string_view view() const;
+    std::string str() const { return std::string(view()); }
+    friend bool operator==(const DriverCode&, const DriverCode&) = default;
+    friend auto operator<=>(const DriverCode&, const DriverCode&) = default;
+
+private:
+    std::array<char, 4> chars_{};
+};
+
+// One car in one frame, all values resampled at the frame's time.
+struct DriverEntry {
+    DriverCode code;
+    float x = 0;         // world units
+    float y = 0;         // world units
+    float dist = 0;      // metres since the start of the current lap
+    float rel_dist = 0;  // 0..1, rounded to 4 decimals
+    float tyre = 0;      // compound code as a real (fractional around a change)
+    float tyre_life = 0; // laps
+    float speed = 0;     // km/h
+    float throttle = 0;  // percent
+    float brake = 0;     // 0..1
+    std::int16_t lap = 0;
+    std::uint8_t position = 0;  // 1 = leader
+    std::uint8_t gear = 0;
+    std::uint8_t drs = 0;       // 10/12/14 open, 8 available
+};
+
+struct WeatherSnapshot {
+    std::optional<float> track_temp;      // deg C
+    std::optional<float> air_temp;        // deg C
+    std::optional<float> humidity;        // percent
+    std::optional<float> wind_speed;      // as the service gives it
+    std::optional<float> wind_direction;  // degrees
+    std::string rain_state = "DRY";       // "RAINING" or "DRY"
+};
+
+struct Frame {
+    double t = 0;  // seconds since the earliest telemetry sample, 3 decimals
+    int lap = 0;   // lap of the car in position 1
+    std::vector<DriverEntry> drivers;  // position order (position 1 first)
+    std::optional<WeatherSnapshot> weather;
+
+    // The entry for a driver code, or nullptr.
+    const DriverEntry* driver(std::string_view code) const;
+};
+
+struct TrackStatusRecord {
+    std::string status;  // "2" yellow, "4" SC, "5" red, "6"/"7" VSC, else green
+    double start_time = 0;               // seconds on the frames' clock (may be negative)
+    std::optional<double> end_time;      // absent for the last record
+};
+
+struct RaceRecord {
+    std::vector<Frame> frames;
+    std::map<std::string, Rgb> driver_colors;
+    std::vector<TrackStatusRecord> track_statuses;
+    int total_laps = 0;
+    std::map<int, int> max_tyre_life;  // compound code -> longest tyre life, >= 1
+};
+
+}  // namespace tarvella

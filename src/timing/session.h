@@ -1,0 +1,178 @@
+#pragma once
+// In-memory model of one loaded timing session, independent of where the data
+// came from (the demo simulator or a real archive client). Plain data: every
+// source fills these structs and every consumer reads them. No Qt here.
+//
+// Units: times are seconds (durations since the session start or the lap
+// start, as each field says); X/Y are world units (decimetres, 10 = 1 m);
+// Distance is metres; Speed km/h; Throttle percent; Brake 0/1 (on/off).
+// A value the feed does not have is std::nullopt, never a placeholder.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvella::timing {
+
+// A duration in seconds. The service writes durations as text in the form
+// "0 days 00:01:26.123000" (see duration_text), which parse_time_string reads.
+using Seconds = double;
+
+// "D days HH:MM:SS.ffffff" for a non-negative duration (fraction always six digits).
+std::string duration_text(Seconds seconds);
+
+struct DateTime {
+    int year = 0;
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    int hour = 0;
+    int minute = 0;
+};
+
+// The event (race weekend) a session belongs to.
+struct EventRecord {
+    std::optional<std::string> EventName;
+    int RoundNumber = 0;  // 0 for a pre-season testing event
+    std::optional<std::string> Location;
+    std::optional<std::string> Country;
+    std::optional<DateTime> EventDate;
+    std::string EventFormat;  // "conventional", "sprint", "sprint_shootout", "sprint_qualifying", "testing"
+    bool is_testing = false;
+};
+
+struct DriverRecord {
+    std::string DriverNumber;  // e.g. "44"
+    std::string Abbreviation;  // three-letter driver code
+    std::string FullName;
+    std::string TeamName;
+    std::optional<std::string> TeamColor;  // "#RRGGBB"
+};
+
+// Merged car-and-position telemetry of one lap, one entry per sample in time
+// order. All vectors have size() entries; optional channels are absent when
+// the feed lacks that column altogether.
+struct Telemetry {
+    std::vector<Seconds> SessionTime;  // since the session start
+    std::optional<std::vector<Seconds>> Time;  // since the lap start
+    std::vector<double> X;
+    std::vector<double> Y;
+    std::vector<double> Distance;          // metres since the lap start
+    std::vector<double> RelativeDistance;  // 0..1 along the lap
+    std::vector<double> Speed;             // km/h
+    std::vector<double> nGear;             // 0-8
+    std::optional<std::vector<double>> DRS;  // 0/1 closed, 8 eligible, 10/12/14 open
+    std::vector<double> Throttle;  // percent
+    std::vector<double> Brake;     // 0 or 1
+
+    std::size_t size() const { return SessionTime.size(); }
+    bool empty() const { return SessionTime.empty(); }
+    // Column names present, in the order above (e.g. "SessionTime", "Time", "X", ...).
+    std::vector<std::string> columns() const;
+    bool has_column(std::string_view name) const;
+};
+
+// One row of the laps table.
+struct Lap {
+    std::string Driver;        // driver code
+    std::string DriverNumber;
+    int LapNumber = 0;         // 1-based
+    std::optional<Seconds> LapTime;  // absent for deleted/aborted laps
+    std::optional<Seconds> Sector1Time;
+    std::optional<Seconds> Sector2Time;
+    std::optional<Seconds> Sector3Time;
+    std::optional<std::string> Compound;  // "SOFT", "MEDIUM", "HARD", "INTERMEDIATE", "WET"
+    std::optional<double> TyreLife;       // laps on this set, counting this lap
+    std::optional<int> Stint;             // 1-based
+    std::optional<Seconds> PitInTime;     // session time the car entered the pit lane (in-lap)
+    std::optional<Seconds> PitOutTime;    // session time the car left the pit lane (out-lap)
+    std::optional<Seconds> LapStartTime;  // session time the lap began
+    std::optional<std::string> TrackCondition;  // "DRY", "DAMP", "WET"
+    bool Deleted = false;  // time deleted by race control (LapTime is then absent)
+};
+
+using LapsTable = std::vector<Lap>;
+
+struct ResultRow {
+    std::string DriverNumber;
+    std::string Abbreviation;
+    std::string FullName;
+    std::optional<int> Position;
+    std::optional<Seconds> Q1;
+    std::optional<Seconds> Q2;
+    std::optional<Seconds> Q3;
+    std::string Status;  // "Finished", "+1 Lap", "Retired", ...
+};
+
+struct TrackStatusRow {
+    Seconds Time = 0.0;   // since the session start
+    std::string Status;   // "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" VSC ending
+};
+
+// Weather samples; each channel is absent when the feed lacks the column.
+struct WeatherTable {
+    std::vector<Seconds> Time;  // since the session start
+    std::optional<std::vector<double>> TrackTemp;      // deg C
+    std::optional<std::vector<double>> AirTemp;        // deg C
+    std::optional<std::vector<double>> Humidity;       // percent
+    std::optional<std::vector<double>> Pressure;       // mbar
+    std::optional<std::vector<double>> WindSpeed;      // m/s
+    std::optional<std::vector<double>> WindDirection;  // degrees
+    std::optional<std::vector<bool>> Rainfall;         // on/off
+
+    std::size_t size() const { return Time.size(); }
+    bool empty() const { return Time.empty(); }
+};
+
+struct CircuitInfo {
+    double rotation = 0.0;  // degrees to turn the map
+};
+
+// Lap indices (into Session::laps) of the three qualifying segments; a
+// segment the session did not have is absent.
+using QualifyingSplit = std::array<std::optional<std::vector<std::size_t>>, 3>;
+
+// A fully loaded session. Read-only after loading: several threads may read
+// one Session at once.
+struct Session {
+    int year = 0;
+    std::string identifier;  // "R", "S", "Q", "SQ"
+    std::string name;        // "Race", "Sprint", "Qualifying", "Sprint Qualifying"
+    EventRecord event;
+    std::vector<std::string> driver_numbers;  // the service's order
+    std::vector<DriverRecord> drivers;        // same order as driver_numbers
+    LapsTable laps;
+    std::vector<Telemetry> lap_telemetry;     // lap_telemetry[i] belongs to laps[i]
+    std::vector<ResultRow> results;
+    std::vector<TrackStatusRow> track_status;
+    std::optional<WeatherTable> weather;      // absent when the feed has none
+    CircuitInfo circuit_info;
+    // Session-time boundaries between Q1/Q2 and Q2/Q3 (qualifying only);
+    // a lap belongs to the segment in which it started.
+    std::vector<Seconds> segment_starts;
+
+    // Unique per session and usable in a file name once spaces become "_",
+    // e.g. "2024 Round 5 Harbour Grand Prix - Race".
+    std::string text_form() const;
+
+    const DriverRecord* driver_by_number(std::string_view number) const;
+    const DriverRecord* driver_by_code(std::string_view code) const;
+
+    // Indices into laps, in lap order.
+    std::vector<std::size_t> laps_of_driver_number(std::string_view number) const;
+    std::vector<std::size_t> laps_of_driver(std::string_view code) const;
+
+    // Fastest lap: the lowest LapTime among laps that have one and are not
+    // deleted; absent when none qualifies.
+    std::optional<std::size_t> fastest_lap() const;
+    std::optional<std::size_t> fastest_lap_of_driver(std::string_view code) const;
+    std::optional<std::size_t> fastest_lap_of(const std::vector<std::size_t>& lap_indices) const;
+
+    QualifyingSplit split_qualifying_laps() const;
+
+    const Telemetry& telemetry(std::size_t lap_index) const { return lap_telemetry.at(lap_index); }
+};
+
+}  // namespace tarvella::timing

@@ -1,0 +1,54 @@
+#pragma once
+// Where sessions and season schedules come from. The program picks one source
+// by name (the `timing_source` setting, overridden by TARVELLA_TIMING_SOURCE).
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "timing/session.h"
+
+namespace tarvella::timing {
+
+// Raised for a request the source cannot serve: unknown season, round or
+// session identifier, a sprint asked of a weekend without one. The message
+// names what was asked.
+class TimingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One event of a season's schedule, in calendar order.
+struct ScheduleEvent {
+    int RoundNumber = 0;
+    std::string EventName;
+    DateTime EventDate;
+    std::string Country;
+    std::string Location;
+    std::string EventFormat;
+    bool is_testing = false;
+};
+
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::string name() const = 0;
+    // Events in calendar order, testing events included. Throws TimingError.
+    virtual std::vector<ScheduleEvent> event_schedule(int year) = 0;
+    // Loads a session in full (laps, telemetry, results, status, weather).
+    // identifier is "R", "S", "Q" or "SQ". Throws TimingError.
+    virtual std::shared_ptr<const Session> load_session(int year, int round_number,
+                                                        const std::string& identifier) = 0;
+    // Folder for downloads, used from now on. The caller creates it.
+    virtual void set_cache_dir(const std::filesystem::path& folder) = 0;
+};
+
+// Names of the sources this build knows ("demo").
+std::vector<std::string> source_names();
+
+// The source with this name; throws TimingError for an unknown name.
+std::unique_ptr<Source> make_source(const std::string& name);
+
+}  // namespace tarvella::timing

@@ -1,0 +1,33 @@
+#pragma once
+// An image loaded once (PNG or JPEG) and drawn many times.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tarvella::toolkit {
+
+class Texture {
+public:
+    virtual ~Texture() = default;
+    virtual int width() const = 0;   // pixels
+    virtual int height() const = 0;  // pixels
+};
+
+using TexturePtr = std::shared_ptr<const Texture>;
+
+// nullptr when the file is missing or cannot be decoded.
+TexturePtr load_texture(const std::filesystem::path& file);
+
+// Every .png/.jpg/.jpeg (any letter case) in `folder`, keyed by file name
+// without extension. A missing folder gives an empty map; unreadable files are
+// left out without an error.
+std::map<std::string, TexturePtr> load_texture_folder(const std::filesystem::path& folder);
+
+// The folder `images/<name>` (or `resources/<name>` etc.): looked up in the
+// working directory first, then in the installed data folder beside the
+// executable, so pictures show wherever the program is started from.
+std::filesystem::path find_data_folder(const std::filesystem::path& relative);
+
+}  // namespace tarvella::toolkit
