@@ -1,0 +1,59 @@
+#pragma once
+// The persisted settings: one store per process, a JSON object in
+// "settings.json" under the user's configuration folder. Member order and
+// members the program does not know are kept.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvella {
+
+class SettingsManager {
+public:
+    using Json = nlohmann::ordered_json;
+
+    // Setting names to default values, in file order.
+    static const Json& DEFAULTS();
+
+    // Resets to DEFAULTS, then overlays the members of the settings file when it
+    // holds a JSON object. Problems print a warning; the defaults stay in force.
+    void load();
+    // Writes the whole map atomically (temporary file, then rename). A failure
+    // prints a warning; the map keeps its values.
+    void save();
+    // The stored value (a stored null is returned as null); for a key not in
+    // the map, `default_value` when given, else DEFAULTS' value, else absent.
+    std::optional<Json> get(const std::string& key,
+                            std::optional<Json> default_value = std::nullopt) const;
+    void set(const std::string& key, Json value);
+    void reset_to_defaults();
+
+    Json cache_location() const;
+    void set_cache_location(Json value);
+    Json computed_data_location() const;
+    void set_computed_data_location(Json value);
+    // Name of the timing-data source; TARVELLA_TIMING_SOURCE overrides the file.
+    std::string timing_source() const;
+
+    const std::filesystem::path& settings_file() const { return _settings_file; }
+    const Json& settings() const { return _settings; }
+
+private:
+    friend SettingsManager& get_settings();
+    SettingsManager();
+
+    Json _settings;
+    std::filesystem::path _settings_file;
+    bool _initialized = false;
+};
+
+// The process's settings store, created (and loaded) on the first call.
+SettingsManager& get_settings();
+
+// Folder of settings.json for this system (APPDATA/Tarvella, or ~/.config/tarvella).
+std::filesystem::path settings_folder();
+
+}  // namespace tarvella
