@@ -10,11 +10,14 @@ DriverCode::DriverCode(std::string_view code) {
     std::copy_n(code.data(), n, chars_.data());
 }
 
-std::string_view DriverCode::view() const { return {chars_.data(), std::strlen(chars_.data())}; }
+std::string_view DriverCode::view() const {
+    return {chars_.data(), std::strlen(chars_.data())};
+}
 
 const DriverEntry* Frame::driver(std::string_view code) const {
     for (const auto& entry : drivers) {
-        if (entry.code.view() == code) return &entry;
+        if (entry.code.view() == code)
+            return &entry;
     }
     return nullptr;
 }

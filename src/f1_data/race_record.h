@@ -27,7 +27,7 @@ struct Rgb {
 
 // A three-letter driver code stored inline (no heap), NUL-padded.
 class DriverCode {
-public:
+  public:
     DriverCode() = default;
     DriverCode(std::string_view code);  // keeps at most 3 characters
     std::string_view view() const;
@@ -35,26 +35,26 @@ public:
     friend bool operator==(const DriverCode&, const DriverCode&) = default;
     friend auto operator<=>(const DriverCode&, const DriverCode&) = default;
 
-private:
+  private:
     std::array<char, 4> chars_{};
 };
 
 // One car in one frame, all values resampled at the frame's time.
 struct DriverEntry {
     DriverCode code;
-    float x = 0;         // world units
-    float y = 0;         // world units
-    float dist = 0;      // metres since the start of the current lap
-    float rel_dist = 0;  // 0..1, rounded to 4 decimals
-    float tyre = 0;      // compound code as a real (fractional around a change)
-    float tyre_life = 0; // laps
-    float speed = 0;     // km/h
-    float throttle = 0;  // percent
-    float brake = 0;     // 0..1
+    float x = 0;          // world units
+    float y = 0;          // world units
+    float dist = 0;       // metres since the start of the current lap
+    float rel_dist = 0;   // 0..1, rounded to 4 decimals
+    float tyre = 0;       // compound code as a real (fractional around a change)
+    float tyre_life = 0;  // laps
+    float speed = 0;      // km/h
+    float throttle = 0;   // percent
+    float brake = 0;      // 0..1
     std::int16_t lap = 0;
     std::uint8_t position = 0;  // 1 = leader
     std::uint8_t gear = 0;
-    std::uint8_t drs = 0;       // 10/12/14 open, 8 available
+    std::uint8_t drs = 0;  // 10/12/14 open, 8 available
 };
 
 struct WeatherSnapshot {
@@ -67,8 +67,8 @@ struct WeatherSnapshot {
 };
 
 struct Frame {
-    double t = 0;  // seconds since the earliest telemetry sample, 3 decimals
-    int lap = 0;   // lap of the car in position 1
+    double t = 0;                      // seconds since the earliest telemetry sample, 3 decimals
+    int lap = 0;                       // lap of the car in position 1
     std::vector<DriverEntry> drivers;  // position order (position 1 first)
     std::optional<WeatherSnapshot> weather;
 
@@ -77,9 +77,9 @@ struct Frame {
 };
 
 struct TrackStatusRecord {
-    std::string status;  // "2" yellow, "4" SC, "5" red, "6"/"7" VSC, else green
-    double start_time = 0;               // seconds on the frames' clock (may be negative)
-    std::optional<double> end_time;      // absent for the last record
+    std::string status;              // "2" yellow, "4" SC, "5" red, "6"/"7" VSC, else green
+    double start_time = 0;           // seconds on the frames' clock (may be negative)
+    std::optional<double> end_time;  // absent for the last record
 };
 
 struct RaceRecord {

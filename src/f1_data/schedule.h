@@ -10,9 +10,9 @@ namespace tarvella {
 struct ScheduleRow {
     int round_number = 0;
     std::string event_name;
-    std::string date;     // "YYYY-MM-DD"
+    std::string date;  // "YYYY-MM-DD"
     std::string country;
-    std::string type;     // EventFormat
+    std::string type;  // EventFormat
 };
 
 std::vector<ScheduleRow> get_race_weekends_by_year(int year);

@@ -1,0 +1,545 @@
+#include "f1_data/race_telemetry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "f1_data/console.h"
+#include "f1_data/race_record_file.h"
+#include "lib/numeric.h"
+#include "lib/process_args.h"
+#include "lib/settings.h"
+#include "lib/thread_pool.h"
+#include "lib/tyre_compounds.h"
+
+namespace tarvella {
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- service
+
+namespace {
+
+std::mutex& source_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<timing::Source>& source_slot() {
+    static std::unique_ptr<timing::Source> source;
+    return source;
+}
+
+// A folder setting as a path; a value that is not a non-empty text falls back
+// to the default, with a message.
+fs::path folder_setting(const SettingsManager::Json& value, const std::string& key) {
+    if (value.is_string() && !value.get<std::string>().empty())
+        return fs::path(value.get<std::string>());
+    const auto& fallback = SettingsManager::DEFAULTS().at(key);
+    const std::string folder =
+        fallback.is_string() ? fallback.get<std::string>() : std::string(".");
+    print_line("Setting " + key + " is not a folder path (" + value.dump() + "); using " + folder +
+               ".");
+    return fs::path(folder);
+}
+
+}  // namespace
+
+timing::Source& timing_source() {
+    const std::lock_guard lock(source_mutex());
+    auto& source = source_slot();
+    if (!source)
+        source = timing::make_source(get_settings().timing_source());
+    return *source;
+}
+
+void use_timing_source(std::unique_ptr<timing::Source> source) {
+    const std::lock_guard lock(source_mutex());
+    source_slot() = std::move(source);
+}
+
+std::shared_ptr<const timing::Session> load_session(int year, int round_number,
+                                                    const std::string& session_type) {
+    return timing_source().load_session(year, round_number, session_type);
+}
+
+void enable_cache() {
+    const fs::path folder = folder_setting(get_settings().cache_location(), "cache_location");
+    if (!fs::is_directory(folder))
+        fs::create_directories(folder);
+    timing_source().set_cache_dir(folder);
+}
+
+std::map<std::string, Rgb> get_driver_colors(const timing::Session& session) {
+    auto hex_pair = [](std::string_view hex, std::size_t at) -> std::optional<int> {
+        int value = 0;
+        for (std::size_t i = at; i < at + 2; ++i) {
+            const char c = hex[i];
+            int digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                return std::nullopt;
+            }
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+
+    std::map<std::string, Rgb> colors;
+    for (const auto& driver : session.drivers) {
+        std::string_view hex =
+            driver.TeamColor ? std::string_view(*driver.TeamColor) : std::string_view();
+        while (!hex.empty() && hex.front() == '#')
+            hex.remove_prefix(1);
+        std::optional<int> r, g, b;
+        if (hex.size() >= 6) {
+            r = hex_pair(hex, 0);
+            g = hex_pair(hex, 2);
+            b = hex_pair(hex, 4);
+        }
+        if (!r || !g || !b) {
+            // A car without a usable colour is still drawn, in white.
+            print_line("Driver colour of " + driver.Abbreviation + " is not #RRGGBB (" +
+                       driver.TeamColor.value_or("missing") + "); using white.");
+            colors[driver.Abbreviation] = Rgb{255, 255, 255};
+            continue;
+        }
+        colors[driver.Abbreviation] = Rgb{*r, *g, *b};
+    }
+    return colors;
+}
+
+double get_circuit_rotation(const timing::Session& session) {
+    return session.circuit_info.rotation;
+}
+
+// ---------------------------------------------------------------- per driver
+
+std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
+    const timing::Session& session = *task.session;
+    print_line("Getting telemetry for driver: " + task.driver_code);
+
+    std::vector<std::size_t> laps;
+    for (std::size_t i = 0; i < session.laps.size(); ++i) {
+        if (session.laps[i].DriverNumber == task.driver_number)
+            laps.push_back(i);
+    }
+    if (laps.empty())
+        return std::nullopt;
+
+    DriverTelemetry result;
+    result.code = task.driver_code;
+    result.max_lap = session.laps[laps.front()].LapNumber;
+    for (const auto i : laps)
+        result.max_lap = std::max(result.max_lap, session.laps[i].LapNumber);
+
+    DriverChannels joined;
+    for (const auto i : laps) {
+        const timing::Lap& lap = session.laps[i];
+        const double compound = tyre_compound_code(
+            lap.Compound ? std::optional<std::string_view>(*lap.Compound) : std::nullopt);
+        const double tyre_life = lap.TyreLife.value_or(0.0);
+        if (i >= session.lap_telemetry.size())
+            continue;
+        const timing::Telemetry& tel = session.lap_telemetry[i];
+        if (tel.empty())
+            continue;
+        const std::size_t n = tel.size();
+        const bool consistent =
+            tel.X.size() == n && tel.Y.size() == n && tel.Distance.size() == n &&
+            tel.RelativeDistance.size() == n && tel.Speed.size() == n && tel.nGear.size() == n &&
+            tel.Throttle.size() == n && tel.Brake.size() == n && (!tel.DRS || tel.DRS->size() == n);
+        if (!consistent) {
+            print_line("Skipping lap " + std::to_string(lap.LapNumber) + " of driver " +
+                       task.driver_code + ": its telemetry columns have different lengths");
+            continue;
+        }
+        auto append = [](std::vector<double>& to, const std::vector<double>& from) {
+            to.insert(to.end(), from.begin(), from.end());
+        };
+        append(joined.t, tel.SessionTime);
+        append(joined.x, tel.X);
+        append(joined.y, tel.Y);
+        append(joined.dist, tel.Distance);
+        append(joined.rel_dist, tel.RelativeDistance);
+        append(joined.speed, tel.Speed);
+        append(joined.gear, tel.nGear);
+        if (tel.DRS) {
+            append(joined.drs, *tel.DRS);
+        } else {
+            joined.drs.insert(joined.drs.end(), n, 0.0);
+        }
+        append(joined.throttle, tel.Throttle);
+        append(joined.brake, tel.Brake);
+        joined.lap.insert(joined.lap.end(), n, static_cast<double>(lap.LapNumber));
+        joined.tyre.insert(joined.tyre.end(), n, compound);
+        joined.tyre_life.insert(joined.tyre_life.end(), n, tyre_life);
+    }
+    if (joined.t.empty())
+        return std::nullopt;
+
+    // All thirteen channels sorted together by t (stable: equal times keep
+    // lap order).
+    std::vector<double>* channels[] = {&joined.x,         &joined.y,        &joined.dist,
+                                       &joined.rel_dist,  &joined.lap,      &joined.tyre,
+                                       &joined.tyre_life, &joined.speed,    &joined.gear,
+                                       &joined.drs,       &joined.throttle, &joined.brake};
+    if (!std::is_sorted(joined.t.begin(), joined.t.end())) {
+        std::vector<std::size_t> order(joined.t.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return joined.t[a] < joined.t[b]; });
+        auto permute = [&](std::vector<double>& v) {
+            std::vector<double> sorted(v.size());
+            for (std::size_t k = 0; k < order.size(); ++k)
+                sorted[k] = v[order[k]];
+            v.swap(sorted);
+        };
+        permute(joined.t);
+        for (auto* channel : channels)
+            permute(*channel);
+    }
+
+    result.t_min = joined.t.front();
+    result.t_max = joined.t.back();
+    result.data = std::move(joined);
+    print_line("Completed telemetry for driver: " + task.driver_code);
+    return result;
+}
+
+// ---------------------------------------------------------------- building
+
+namespace {
+
+double round_to(double value, double scale) {
+    return std::nearbyint(value * scale) / scale;
+}
+
+template <class Int>
+Int clamp_to(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    const double lo = static_cast<double>(std::numeric_limits<Int>::min());
+    const double hi = static_cast<double>(std::numeric_limits<Int>::max());
+    return static_cast<Int>(std::clamp(value, lo, hi));
+}
+
+struct ResampledWeather {
+    std::optional<std::vector<double>> track_temp, air_temp, humidity, wind_speed, wind_direction;
+    std::optional<std::vector<double>> rainfall;  // 0/1 resampled
+};
+
+std::optional<ResampledWeather> resample_weather(const timing::Session& session, double origin,
+                                                 const std::vector<double>& timeline) {
+    if (!session.weather || session.weather->empty())
+        return std::nullopt;
+    try {
+        const timing::WeatherTable& w = *session.weather;
+        const std::size_t n = w.Time.size();
+        auto check = [&](const auto& column, const char* name) {
+            if (column && column->size() != n) {
+                throw std::runtime_error(std::string(name) + " has " +
+                                         std::to_string(column->size()) + " values for " +
+                                         std::to_string(n) + " times");
+            }
+        };
+        check(w.TrackTemp, "TrackTemp");
+        check(w.AirTemp, "AirTemp");
+        check(w.Humidity, "Humidity");
+        check(w.WindSpeed, "WindSpeed");
+        check(w.WindDirection, "WindDirection");
+        check(w.Rainfall, "Rainfall");
+
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return w.Time[a] < w.Time[b]; });
+        std::vector<double> times(n);
+        for (std::size_t k = 0; k < n; ++k)
+            times[k] = w.Time[order[k]] - origin;
+
+        auto channel = [&](const auto& column) -> std::optional<std::vector<double>> {
+            if (!column)
+                return std::nullopt;
+            std::vector<double> values(n);
+            for (std::size_t k = 0; k < n; ++k)
+                values[k] = static_cast<double>((*column)[order[k]]);  // Rainfall on/off -> 1/0
+            return numeric::interp(timeline, times, values);
+        };
+        ResampledWeather out;
+        out.track_temp = channel(w.TrackTemp);
+        out.air_temp = channel(w.AirTemp);
+        out.humidity = channel(w.Humidity);
+        out.wind_speed = channel(w.WindSpeed);
+        out.wind_direction = channel(w.WindDirection);
+        out.rainfall = channel(w.Rainfall);
+        return out;
+    } catch (const std::exception& e) {
+        print_line(std::string("Weather data could not be processed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+WeatherSnapshot weather_at(const ResampledWeather& w, std::size_t i) {
+    auto value = [&](const std::optional<std::vector<double>>& channel) -> std::optional<float> {
+        if (!channel)
+            return std::nullopt;
+        return static_cast<float>(channel->at(i));
+    };
+    WeatherSnapshot s;
+    s.track_temp = value(w.track_temp);
+    s.air_temp = value(w.air_temp);
+    s.humidity = value(w.humidity);
+    s.wind_speed = value(w.wind_speed);
+    s.wind_direction = value(w.wind_direction);
+    const double rain = w.rainfall ? w.rainfall->at(i) : 0.0;
+    s.rain_state = (rain != 0.0 && rain >= 0.5) ? "RAINING" : "DRY";
+    return s;
+}
+
+}  // namespace
+
+RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers) {
+    // Step: one task per driver number, in the service's order.
+    std::vector<DriverTask> tasks;
+    tasks.reserve(session.driver_numbers.size());
+    for (const auto& number : session.driver_numbers) {
+        const auto it =
+            std::find_if(session.drivers.begin(), session.drivers.end(),
+                         [&](const timing::DriverRecord& d) { return d.DriverNumber == number; });
+        tasks.push_back(
+            {number, &session, it != session.drivers.end() ? it->Abbreviation : number});
+    }
+    print_line("Processing " + std::to_string(session.driver_numbers.size()) +
+               " drivers in parallel...");
+    auto results = thread_pool::map_in_order(tasks, _process_single_driver, max_workers);
+
+    std::vector<DriverTelemetry> drivers;
+    RaceRecord record;
+    double origin = std::numeric_limits<double>::infinity();
+    double end = -std::numeric_limits<double>::infinity();
+    for (auto& result : results) {
+        if (!result)
+            continue;
+        record.total_laps = std::max(record.total_laps, result->max_lap);
+        origin = std::min(origin, result->t_min);
+        end = std::max(end, result->t_max);
+        drivers.push_back(std::move(*result));
+    }
+    results.clear();
+    if (drivers.empty())
+        throw std::runtime_error("No valid telemetry data found for any driver");
+
+    // The common clock: frame i is i * DT seconds after the earliest sample.
+    // A session that is a single instant still gets one frame.
+    const auto n_frames =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil((end - origin) / DT)));
+    std::vector<double> timeline(n_frames);
+    for (std::size_t i = 0; i < n_frames; ++i)
+        timeline[i] = static_cast<double>(i) * DT;
+
+    const std::size_t n_drivers = drivers.size();
+    record.frames.resize(n_frames);
+    for (auto& frame : record.frames)
+        frame.drivers.resize(n_drivers);
+
+    // Resampling, one driver at a time so that only one car's channels are
+    // held at full length besides the frames. Entries go in driver order;
+    // they are put in position order below.
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        DriverChannels& data = drivers[d].data;
+        for (auto& t : data.t)
+            t -= origin;  // already sorted by t
+        auto resample = [&](std::vector<double>& channel) {
+            auto out = numeric::interp(timeline, data.t, channel);
+            std::vector<double>().swap(channel);
+            return out;
+        };
+        const auto x = resample(data.x);
+        const auto y = resample(data.y);
+        const auto dist = resample(data.dist);
+        const auto rel_dist = resample(data.rel_dist);
+        const auto lap = resample(data.lap);
+        const auto tyre = resample(data.tyre);
+        const auto tyre_life = resample(data.tyre_life);
+        const auto speed = resample(data.speed);
+        const auto gear = resample(data.gear);
+        const auto drs = resample(data.drs);
+        const auto throttle = resample(data.throttle);
+        const auto brake = resample(data.brake);
+        std::vector<double>().swap(data.t);
+
+        // Longest stint per compound: the largest tyre life seen on frames
+        // whose compound value is exactly v.
+        std::unordered_map<double, double> longest;
+        for (std::size_t i = 0; i < n_frames; ++i) {
+            if (std::isnan(tyre[i]) || std::isnan(tyre_life[i]))
+                continue;
+            auto [it, inserted] = longest.try_emplace(tyre[i], tyre_life[i]);
+            if (!inserted)
+                it->second = std::max(it->second, tyre_life[i]);
+        }
+        for (const auto& [v, life] : longest) {
+            const int compound = clamp_to<int>(std::trunc(v));
+            const int whole_life = clamp_to<int>(std::trunc(life));
+            const auto existing = record.max_tyre_life.find(compound);
+            const int floor = existing != record.max_tyre_life.end() ? existing->second : 1;
+            record.max_tyre_life[compound] = std::max(floor, whole_life);
+        }
+
+        const DriverCode code(drivers[d].code);
+        for (std::size_t i = 0; i < n_frames; ++i) {
+            DriverEntry& e = record.frames[i].drivers[d];
+            e.code = code;
+            e.x = static_cast<float>(x[i]);
+            e.y = static_cast<float>(y[i]);
+            e.dist = static_cast<float>(dist[i]);
+            e.rel_dist = static_cast<float>(round_to(rel_dist[i], 1e4));
+            e.tyre = static_cast<float>(tyre[i]);
+            e.tyre_life = static_cast<float>(tyre_life[i]);
+            e.speed = static_cast<float>(speed[i]);
+            e.throttle = static_cast<float>(throttle[i]);
+            e.brake = static_cast<float>(brake[i]);
+            e.lap = clamp_to<std::int16_t>(std::nearbyint(lap[i]));  // halves to even
+            e.gear = clamp_to<std::uint8_t>(std::trunc(gear[i]));
+            e.drs = clamp_to<std::uint8_t>(std::trunc(drs[i]));
+        }
+    }
+    drivers.clear();
+
+    // Track statuses on the frames' clock.
+    for (const auto& row : session.track_status) {
+        TrackStatusRecord status;
+        status.status = row.Status;
+        status.start_time = row.Time - origin;
+        if (!record.track_statuses.empty())
+            record.track_statuses.back().end_time = status.start_time;
+        record.track_statuses.push_back(std::move(status));
+    }
+
+    const std::optional<ResampledWeather> weather = resample_weather(session, origin, timeline);
+
+    // Positions: (lap, dist) descending, ties in driver order. With the driver
+    // index as the last key the order is total, so each frame can start from
+    // the previous frame's order and an insertion sort finishes in a few steps.
+    std::vector<std::size_t> order(n_drivers);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<DriverEntry> unsorted(n_drivers);
+    auto dist_key = [](float dist) {
+        return std::isnan(dist) ? -std::numeric_limits<float>::infinity() : dist;
+    };
+    for (std::size_t i = 0; i < n_frames; ++i) {
+        Frame& frame = record.frames[i];
+        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
+        auto ahead = [&](std::size_t a, std::size_t b) {
+            const DriverEntry& ea = unsorted[a];
+            const DriverEntry& eb = unsorted[b];
+            if (ea.lap != eb.lap)
+                return ea.lap > eb.lap;
+            const float da = dist_key(ea.dist), db = dist_key(eb.dist);
+            if (da != db)
+                return da > db;
+            return a < b;
+        };
+        for (std::size_t k = 1; k < n_drivers; ++k) {
+            const std::size_t moving = order[k];
+            std::size_t j = k;
+            while (j > 0 && ahead(moving, order[j - 1])) {
+                order[j] = order[j - 1];
+                --j;
+            }
+            order[j] = moving;
+        }
+        for (std::size_t p = 0; p < n_drivers; ++p) {
+            frame.drivers[p] = unsorted[order[p]];
+            frame.drivers[p].position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
+        }
+        frame.lap = frame.drivers.front().lap;
+        frame.t = round_to(timeline[i], 1e3);
+        if (weather) {
+            try {
+                frame.weather = weather_at(*weather, i);
+            } catch (const std::exception& e) {
+                print_line("Failed to attach weather data to frame " + std::to_string(i) + ": " +
+                           e.what());
+            }
+        }
+    }
+
+    record.driver_colors = get_driver_colors(session);
+    return record;
+}
+
+// ---------------------------------------------------------------- file
+
+fs::path computed_data_folder() {
+    return folder_setting(get_settings().computed_data_location(), "computed_data_location");
+}
+
+fs::path race_record_file_path(const timing::Session& session, const std::string& session_type) {
+    std::string event_name = session.text_form();
+    // Path separators would put the file into another folder.
+    std::replace_if(
+        event_name.begin(), event_name.end(),
+        [](char c) { return c == ' ' || c == '/' || c == '\\'; }, '_');
+    const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
+    return computed_data_folder() /
+           (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
+}
+
+RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type) {
+    const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
+    const fs::path path = race_record_file_path(session, session_type);
+
+    if (!has_process_flag("--refresh-data")) {
+        try {
+            RaceRecord stored = read_race_record_file(path);
+            print_line("Loaded precomputed " + cache_suffix + " telemetry data.");
+            print_line("The replay should begin in a new window shortly!");
+            return stored;
+        } catch (const RaceRecordFileError& e) {
+            switch (e.kind()) {
+                case RaceRecordFileError::Kind::missing:
+                    break;
+                case RaceRecordFileError::Kind::damaged:
+                    print_line("Computed-data file " + path.string() + " is damaged (" + e.what() +
+                               "), rebuilding.");
+                    break;
+                case RaceRecordFileError::Kind::old_version:
+                    print_line("Computed-data file " + path.string() + " has another format (" +
+                               e.what() + "), rebuilding.");
+                    break;
+                case RaceRecordFileError::Kind::unreadable:
+                    print_line("Computed-data file could not be read (" + std::string(e.what()) +
+                               "), rebuilding.");
+                    break;
+            }
+        }
+    }
+
+    RaceRecord record = build_race_record(session);
+
+    print_line("completed telemetry extraction...");
+    print_line("Saving to cache file...");
+    try {
+        fs::create_directories(path.parent_path());
+        write_race_record_file(path, record);
+        print_line("Saved Successfully!");
+    } catch (const std::exception& e) {
+        print_line(std::string("Could not save the computed-data file (") + e.what() +
+                   "); the replay goes on without it.");
+    }
+    print_line("The replay should begin in a new window shortly");
+    return record;
+}
+
+}  // namespace tarvella
