@@ -12,8 +12,13 @@
 namespace tarvella {
 
 class SettingsManager {
-public:
+  public:
     using Json = nlohmann::ordered_json;
+
+    // A store of its own on the given file, apart from the process's store
+    // (tests and tools). Creates the file's folder and loads it, like the
+    // process's store does on first use.
+    explicit SettingsManager(std::filesystem::path settings_file);
 
     // Setting names to default values, in file order.
     static const Json& DEFAULTS();
@@ -41,7 +46,7 @@ public:
     const std::filesystem::path& settings_file() const { return _settings_file; }
     const Json& settings() const { return _settings; }
 
-private:
+  private:
     friend SettingsManager& get_settings();
     SettingsManager();
 
@@ -54,6 +59,7 @@ private:
 SettingsManager& get_settings();
 
 // Folder of settings.json for this system (APPDATA/Tarvella, or ~/.config/tarvella).
+// Reads APPDATA / HOME on every call.
 std::filesystem::path settings_folder();
 
 }  // namespace tarvella

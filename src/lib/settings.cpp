@@ -1,0 +1,204 @@
+#include "lib/settings.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace tarvella {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+fs::path home_folder() {
+#ifdef _WIN32
+    if (auto profile = env_value("USERPROFILE"))
+        return *profile;
+#else
+    if (auto home = env_value("HOME"))
+        return *home;
+    // No HOME (started from a service, for example): ask the user database.
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+#endif
+    return fs::current_path();
+}
+
+std::string errno_text(const fs::path& path) {
+    return std::string(std::strerror(errno)) + ": '" + path.string() + "'";
+}
+
+std::string read_whole_file(const fs::path& path) {
+    if (fs::is_directory(path)) {
+        throw std::runtime_error("Is a directory: '" + path.string() + "'");
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(errno_text(path));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw std::runtime_error("Read error: '" + path.string() + "'");
+    return content;
+}
+
+// A name beside the settings file that no other save (of this or another
+// process) uses at the same time.
+fs::path temporary_path_beside(const fs::path& file) {
+    static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+    const long pid = 0;
+#else
+    const long pid = static_cast<long>(::getpid());
+#endif
+    fs::path tmp = file;
+    tmp += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
+    return tmp;
+}
+
+}  // namespace
+
+const SettingsManager::Json& SettingsManager::DEFAULTS() {
+    static const Json defaults = {
+        {"cache_location", ".tarvella_cache"},
+        {"computed_data_location", "computed_data"},
+        {"timing_source", "demo"},
+    };
+    return defaults;
+}
+
+fs::path settings_folder() {
+#ifdef _WIN32
+    if (auto appdata = env_value("APPDATA"))
+        return fs::path(*appdata) / "Tarvella";
+    return home_folder() / "Tarvella";
+#else
+    return home_folder() / ".config" / "tarvella";
+#endif
+}
+
+SettingsManager::SettingsManager() : SettingsManager(settings_folder() / "settings.json") {}
+
+SettingsManager::SettingsManager(fs::path settings_file)
+    : _settings(Json::object()), _settings_file(std::move(settings_file)) {
+    // Failing to create the folder is not a settings problem: let it reach the caller.
+    if (_settings_file.has_parent_path())
+        fs::create_directories(_settings_file.parent_path());
+    load();
+    _initialized = true;
+}
+
+SettingsManager& get_settings() {
+    static SettingsManager instance;
+    return instance;
+}
+
+void SettingsManager::load() {
+    _settings = DEFAULTS();
+    if (!fs::exists(_settings_file))
+        return;
+    try {
+        const Json file = Json::parse(read_whole_file(_settings_file));
+        // Valid JSON that is not an object (a list, a number) is ignored quietly.
+        if (!file.is_object())
+            return;
+        for (const auto& [key, value] : file.items())
+            _settings[key] = value;
+    } catch (const std::exception& e) {
+        _settings = DEFAULTS();
+        std::cout << "Warning: Could not load settings file: " << e.what() << std::endl;
+    }
+}
+
+void SettingsManager::save() {
+    const fs::path tmp = temporary_path_beside(_settings_file);
+    try {
+        // Serialise first: a value that cannot be written leaves the file untouched.
+        const std::string text = _settings.dump(2) + "\n";
+        {
+            errno = 0;
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out)
+                throw std::runtime_error(errno_text(tmp));
+            out << text;
+            out.flush();
+            if (!out)
+                throw std::runtime_error("Write error: '" + tmp.string() + "'");
+        }
+        // The rename replaces the old file in one step, so a crash mid-save
+        // leaves either the old or the new content, never half of one.
+        fs::rename(tmp, _settings_file);
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
+    }
+}
+
+std::optional<SettingsManager::Json> SettingsManager::get(const std::string& key,
+                                                          std::optional<Json> default_value) const {
+    if (auto it = _settings.find(key); it != _settings.end())
+        return *it;
+    if (default_value)
+        return default_value;
+    if (auto it = DEFAULTS().find(key); it != DEFAULTS().end())
+        return *it;
+    return std::nullopt;
+}
+
+void SettingsManager::set(const std::string& key, Json value) {
+    _settings[key] = std::move(value);
+}
+
+void SettingsManager::reset_to_defaults() {
+    _settings = DEFAULTS();
+    save();
+}
+
+SettingsManager::Json SettingsManager::cache_location() const {
+    return get("cache_location").value_or(Json(nullptr));
+}
+
+void SettingsManager::set_cache_location(Json value) {
+    set("cache_location", std::move(value));
+}
+
+SettingsManager::Json SettingsManager::computed_data_location() const {
+    return get("computed_data_location").value_or(Json(nullptr));
+}
+
+void SettingsManager::set_computed_data_location(Json value) {
+    set("computed_data_location", std::move(value));
+}
+
+std::string SettingsManager::timing_source() const {
+    if (auto from_env = env_value("TARVELLA_TIMING_SOURCE"))
+        return *from_env;
+    const Json stored = get("timing_source").value_or(Json(nullptr));
+    // A stored value that is not a name falls back to the built-in source.
+    if (stored.is_string() && !stored.get<std::string>().empty())
+        return stored.get<std::string>();
+    return DEFAULTS().at("timing_source").get<std::string>();
+}
+
+}  // namespace tarvella

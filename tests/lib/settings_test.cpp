@@ -1,0 +1,266 @@
+#include "lib/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using tarvella::SettingsManager;
+using Json = SettingsManager::Json;
+
+namespace {
+
+fs::path make_temp_folder(const std::string& prefix) {
+    std::random_device rd;
+    const fs::path dir =
+        fs::temp_directory_path() / (prefix + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Every test process gets a throw-away HOME before anything asks for the
+// process's store, so the user's real settings are never read or written.
+class TemporaryHome : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        home_ = make_temp_folder("tarvella_home_");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("APPDATA");
+        ::unsetenv("TARVELLA_TIMING_SOURCE");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+
+  private:
+    fs::path home_;
+};
+
+const auto* const temporary_home = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = make_temp_folder("tarvella_settings_");
+        file_ = folder_ / "settings.json";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Loads a store from the file, capturing what it prints.
+    SettingsManager load_capturing(std::string& printed) {
+        ::testing::internal::CaptureStdout();
+        SettingsManager store(file_);
+        printed = ::testing::internal::GetCapturedStdout();
+        return store;
+    }
+
+    fs::path folder_;
+    fs::path file_;
+};
+
+TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndWritesNothing) {
+    std::string printed;
+    SettingsManager store = load_capturing(printed);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    EXPECT_EQ(store.cache_location(), ".tarvella_cache");
+    EXPECT_EQ(store.computed_data_location(), "computed_data");
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(SettingsStoreTest, CreatesMissingParentFolders) {
+    const fs::path nested = folder_ / "a" / "b" / "settings.json";
+    SettingsManager store(nested);
+    EXPECT_TRUE(fs::is_directory(nested.parent_path()));
+}
+
+TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
+    write_file(file_, R"({"zeta_setting": [1, 2], "computed_data_location": "/data/prepared"})");
+    SettingsManager store(file_);
+    EXPECT_EQ(store.get("zeta_setting"), Json::parse("[1, 2]"));
+    EXPECT_EQ(store.computed_data_location(), "/data/prepared");
+    store.save();
+
+    const Json saved = Json::parse(read_file(file_));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : saved.items())
+        keys.push_back(key);
+    // Defaults first in their own order; a file member replaces its default in place.
+    EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
+                                              "timing_source", "zeta_setting"}));
+    EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
+    EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
+}
+
+TEST_F(SettingsStoreTest, SavedFileIsIndentedByTwoSpaces) {
+    SettingsManager store(file_);
+    store.save();
+    const std::string text = read_file(file_);
+    EXPECT_EQ(text.rfind("{\n  \"cache_location\": \".tarvella_cache\",\n", 0), 0u) << text;
+}
+
+TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
+    write_file(file_, R"({"cache_location": "/tmp/elsewhere", "extra": true})");
+    SettingsManager store(file_);
+    store.reset_to_defaults();
+    EXPECT_EQ(Json::parse(read_file(file_)), SettingsManager::DEFAULTS());
+    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+}
+
+TEST_F(SettingsStoreTest, JsonThatIsNotAnObjectIsIgnoredSilently) {
+    for (const std::string content : {"[1, 2, 3]", "42", "\"text\"", "null"}) {
+        SCOPED_TRACE(content);
+        write_file(file_, content);
+        std::string printed;
+        SettingsManager store = load_capturing(printed);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    }
+}
+
+TEST_F(SettingsStoreTest, StoredNullIsReturnedNotTheDefault) {
+    write_file(file_, R"({"cache_location": null})");
+    SettingsManager store(file_);
+    const auto value = store.get("cache_location");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_TRUE(value->is_null());
+    EXPECT_TRUE(store.cache_location().is_null());
+}
+
+TEST_F(SettingsStoreTest, GetOfUnknownKey) {
+    SettingsManager store(file_);
+    EXPECT_EQ(store.get("no_such_setting"), std::nullopt);
+    EXPECT_EQ(store.get("no_such_setting", Json(7)), Json(7));
+    // A key in the map ignores the given default.
+    EXPECT_EQ(store.get("cache_location", Json("x")), Json(".tarvella_cache"));
+}
+
+TEST_F(SettingsStoreTest, BadFilesWarnAndKeepDefaults) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"not json", "{\"cache_location\": "},
+        {"trailing garbage", "{} {}"},
+        {"invalid utf-8", "{\"cache_location\": \"caf\xe9\"}"},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file_, c.content);
+        std::string printed;
+        SettingsManager store = load_capturing(printed);
+        EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+        EXPECT_GT(printed.size(), std::string("Warning: Could not load settings file: \n").size());
+        EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    }
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileWarnsAndKeepsDefaults) {
+    // A folder where the file should be cannot be read, even by root.
+    fs::create_directory(file_);
+    std::string printed;
+    SettingsManager store = load_capturing(printed);
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+}
+
+TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {
+    write_file(file_, R"({"computed_data_location": "old"})");
+    SettingsManager store(file_);
+    store.set_computed_data_location("new");
+    EXPECT_EQ(store.computed_data_location(), "new");
+    // Another process reading the file now still sees the old value.
+    EXPECT_EQ(SettingsManager(file_).computed_data_location(), "old");
+    store.save();
+    EXPECT_EQ(SettingsManager(file_).computed_data_location(), "new");
+}
+
+TEST_F(SettingsStoreTest, SaveLeavesNoTemporaryFile) {
+    SettingsManager store(file_);
+    store.set_cache_location("/var/cache/tarvella");
+    store.save();
+    store.save();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsStoreTest, SaveFailureWarnsAndKeepsValuesInMemory) {
+    SettingsManager store(file_);
+    // Replace the settings folder by a plain file: nothing can be written into it.
+    fs::remove_all(folder_);
+    write_file(folder_, "not a folder");
+    store.set_cache_location("/somewhere");
+    ::testing::internal::CaptureStdout();
+    store.save();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Warning: Could not save settings file: ", 0), 0u) << printed;
+    EXPECT_EQ(store.cache_location(), "/somewhere");
+    fs::remove(folder_);
+}
+
+TEST_F(SettingsStoreTest, UnwritableValueWarnsAndLeavesTheFileAlone) {
+    write_file(file_, R"({"cache_location": "kept"})");
+    SettingsManager store(file_);
+    store.set("cache_location", std::string("bad \xff utf-8"));
+    ::testing::internal::CaptureStdout();
+    store.save();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Warning: Could not save settings file: ", 0), 0u) << printed;
+    EXPECT_EQ(Json::parse(read_file(file_))["cache_location"], "kept");
+}
+
+TEST_F(SettingsStoreTest, TimingSourceFromFileThenEnvironment) {
+    SettingsManager store(file_);
+    EXPECT_EQ(store.timing_source(), "demo");
+    store.set("timing_source", "archive");
+    EXPECT_EQ(store.timing_source(), "archive");
+    store.set("timing_source", 5);  // not a name: the built-in source
+    EXPECT_EQ(store.timing_source(), "demo");
+    ::setenv("TARVELLA_TIMING_SOURCE", "replayfile", 1);
+    EXPECT_EQ(store.timing_source(), "replayfile");
+    ::unsetenv("TARVELLA_TIMING_SOURCE");
+}
+
+TEST(SettingsFolder, FollowsHomeOnThisSystem) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(tarvella::settings_folder(), fs::path(home) / ".config" / "tarvella");
+}
+
+TEST(ProcessSettings, OneStoreUnderTheTemporaryHome) {
+    SettingsManager& first = tarvella::get_settings();
+    EXPECT_EQ(&first, &tarvella::get_settings());
+    EXPECT_EQ(first.settings_file(),
+              fs::path(std::getenv("HOME")) / ".config" / "tarvella" / "settings.json");
+    EXPECT_TRUE(fs::is_directory(first.settings_file().parent_path()));
+    EXPECT_EQ(first.settings(), SettingsManager::DEFAULTS());
+}
+
+}  // namespace
