@@ -55,6 +55,8 @@ struct DriverEntry {
     std::uint8_t position = 0;  // 1 = leader
     std::uint8_t gear = 0;
     std::uint8_t drs = 0;  // 10/12/14 open, 8 available
+
+    friend bool operator==(const DriverEntry&, const DriverEntry&) = default;
 };
 
 struct WeatherSnapshot {
@@ -64,6 +66,8 @@ struct WeatherSnapshot {
     std::optional<float> wind_speed;      // as the service gives it
     std::optional<float> wind_direction;  // degrees
     std::string rain_state = "DRY";       // "RAINING" or "DRY"
+
+    friend bool operator==(const WeatherSnapshot&, const WeatherSnapshot&) = default;
 };
 
 struct Frame {
@@ -74,6 +78,8 @@ struct Frame {
 
     // The entry for a driver code, or nullptr.
     const DriverEntry* driver(std::string_view code) const;
+
+    friend bool operator==(const Frame&, const Frame&) = default;
 };
 
 struct TrackStatusRecord {
@@ -88,6 +94,8 @@ struct RaceRecord {
     std::vector<TrackStatusRecord> track_statuses;
     int total_laps = 0;
     std::map<int, int> max_tyre_life;  // compound code -> longest tyre life, >= 1
+
+    friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };
 
 }  // namespace tarvella
