@@ -1,6 +1,9 @@
 #pragma once
 // Help popup listing the keyboard controls; opens from the legend or H and
 // closes from H or any click outside it. Shared by both replay windows.
+//
+// While visible it takes every press offered to it: inside does nothing,
+// outside closes it.
 
 #include <optional>
 #include <string>
@@ -14,24 +17,33 @@
 namespace tarvella {
 
 class ControlsPopupComponent {
-public:
+  public:
     using Line = std::pair<std::string, std::string>;  // key text, description
 
     explicit ControlsPopupComponent(double width = 430, double height = 260,
                                     double header_font_size = 18, double body_font_size = 16,
                                     std::optional<std::vector<Line>> lines = std::nullopt);
 
+    // Absent restores the default (race) lines.
     void set_lines(std::optional<std::vector<Line>> lines);
     void set_size(double width, double height);
-    void set_font_sizes(std::optional<double> header_font_size, std::optional<double> body_font_size);
+    // Each size given is stored and applied at once; an absent one is kept.
+    void set_font_sizes(std::optional<double> header_font_size,
+                        std::optional<double> body_font_size);
+    // Opens with the box's top-left corner at (left, top).
     void show_over(double left, double top);
+    // Opens in the middle of the window (follows its size).
     void show_center();
+    // Closes and forgets the centre.
     void hide();
 
     void on_resize(toolkit::Window& /*window*/) {}
     void draw(toolkit::Window& window, toolkit::Canvas& canvas);
     bool on_mouse_press(toolkit::Window& window, double x, double y, toolkit::MouseButton button,
                         int modifiers);
+
+    // The box in window pixels: around the stored centre, or the window's centre.
+    toolkit::Rect box(const toolkit::Window& window) const;
 
     double width;
     double height;
@@ -43,6 +55,9 @@ public:
     std::optional<std::vector<Line>> lines;
 
     static std::vector<Line> _default_lines();
+
+    toolkit::Text _header_text;
+    toolkit::Text _body_text;
 };
 
 }  // namespace tarvella

@@ -1,20 +1,231 @@
 #include "ui_components/race_controls.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
 #include "ui_components/replay_window_base.h"
 
 namespace tarvella {
 
+using toolkit::AnchorX;
+using toolkit::AnchorY;
+using toolkit::Color;
+using toolkit::Font;
+using toolkit::Rect;
+
+namespace {
+
+constexpr double kReferenceWidth = 1920;      // pixels at which the spacing values hold
+constexpr double kHideSpeedTextBelow = 1000;  // window width, pixels
+
+}  // namespace
+
+std::optional<double> next_faster_speed(double speed) {
+    for (double s : PLAYBACK_SPEEDS) {
+        if (s > speed)
+            return s;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> next_slower_speed(double speed) {
+    for (auto it = std::rbegin(PLAYBACK_SPEEDS); it != std::rend(PLAYBACK_SPEEDS); ++it) {
+        if (*it < speed)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::string format_speed(double speed) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), speed);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
 RaceControlsComponent::RaceControlsComponent(double cx, double cy, double size, bool visible_)
-    : visible(visible_), center_x(cx), center_y(cy), button_size(size) {}
-void RaceControlsComponent::on_resize(ReplayWindowBase&) {}
-void RaceControlsComponent::on_update(double) {}
-void RaceControlsComponent::flash_button(const std::string&) {}
-void RaceControlsComponent::draw(ReplayWindowBase&, toolkit::Canvas&) {}
-bool RaceControlsComponent::on_mouse_motion(ReplayWindowBase&, double, double, double, double) {
+    : visible(visible_),
+      center_x(cx),
+      center_y(cy),
+      button_size(size),
+      _control_textures(
+          toolkit::load_texture_folder(toolkit::find_data_folder("images/controls"))) {}
+
+// --- Layout ---
+
+void RaceControlsComponent::on_resize(ReplayWindowBase& window) {
+    const double w = window.width();
+    center_x = w / 2;
+    button_spacing = w * 70 / kReferenceWidth;
+    speed_container_offset = w * 200 / kReferenceWidth;
+    _hide_speed_text = w < kHideSpeedTextBelow;
+}
+
+// --- Flash ---
+
+void RaceControlsComponent::flash_button(const std::string& button_name) {
+    _flash_button = button_name;
+    _flash_timer = _flash_duration;
+}
+
+void RaceControlsComponent::on_update(double delta_time) {
+    if (_flash_timer > 0) {
+        _flash_timer = std::max(0.0, _flash_timer - delta_time);
+        if (_flash_timer == 0)
+            _flash_button.reset();
+    }
+}
+
+// --- Drawing ---
+
+const toolkit::Texture* RaceControlsComponent::_texture(const std::string& key) const {
+    const auto it = _control_textures.find(key);
+    return it == _control_textures.end() ? nullptr : it->second.get();
+}
+
+std::optional<Rect>* RaceControlsComponent::_rect_of(const std::string& button_name) {
+    if (button_name == "rewind")
+        return &rewind_rect;
+    if (button_name == "play_pause")
+        return &play_pause_rect;
+    if (button_name == "forward")
+        return &forward_rect;
+    if (button_name == "speed_increase")
+        return &speed_increase_rect;
+    if (button_name == "speed_decrease")
+        return &speed_decrease_rect;
+    return nullptr;
+}
+
+Rect RaceControlsComponent::_button_rect(double x, double y) const {
+    // Clickable area: the half size rounded down to whole pixels.
+    const double half = std::floor(button_size / 2);
+    return {x - half, y - half, x + half, y + half};
+}
+
+void RaceControlsComponent::_draw_rings(toolkit::Canvas& canvas, const std::string& button_name,
+                                        double x, double y, double radius_offset,
+                                        double ring_width) {
+    const auto* rect = _rect_of(button_name);
+    if (hover_button == button_name && rect && rect->has_value()) {
+        canvas.outlined_circle({x, y}, button_size / 2 + radius_offset, toolkit::colors::WHITE,
+                               ring_width);
+    }
+    if (_flash_button == button_name && _flash_timer > 0) {
+        const int opacity = static_cast<int>(255 * _flash_timer / _flash_duration);
+        canvas.outlined_circle({x, y}, button_size / 2 + radius_offset + 2,
+                               toolkit::colors::DIM_GRAY.with_alpha(std::clamp(opacity, 0, 255)),
+                               ring_width + 1);
+    }
+}
+
+void RaceControlsComponent::_draw_button(toolkit::Canvas& canvas, const std::string& button_name,
+                                         const std::string& image_key, double x, double y,
+                                         double rotation) {
+    _draw_rings(canvas, button_name, x, y, 2, 4);
+    const toolkit::Texture* texture = _texture(image_key);
+    if (!texture)
+        return;  // no picture: not drawn and not pressable
+    *_rect_of(button_name) = _button_rect(x, y);
+    const double half = button_size / 2;
+    canvas.texture(*texture, {x - half, y - half, x + half, y + half}, 1.0, rotation);
+}
+
+void RaceControlsComponent::draw(ReplayWindowBase& window, toolkit::Canvas& canvas) {
+    if (!visible)
+        return;
+    const double rewind_x = center_x - button_spacing;
+    const double forward_x = center_x + button_spacing;
+    const double y = center_y;
+
+    _draw_button(canvas, "rewind", "rewind", rewind_x, y, 0);
+    _draw_button(canvas, "play_pause", window.paused ? "play" : "pause", center_x, y, 0);
+    _draw_button(canvas, "forward", "rewind", forward_x, y, 180);
+
+    const toolkit::Texture* minus = _texture("speed-");
+    const toolkit::Texture* plus = _texture("speed+");
+    if (!minus || !plus)
+        return;
+
+    const double box_x = forward_x + speed_container_offset;
+    const double box_width = button_size * (_hide_speed_text ? 2.4 : 3.6);
+    const double box_height = button_size * 1.2;
+    canvas.filled_rect(
+        {box_x - box_width / 2, y - box_height / 2, box_x + box_width / 2, y + box_height / 2},
+        Color(40, 40, 40, 200));
+
+    const double offset = box_width / 2 - button_size / 2 - 5;
+    const double minus_x = box_x - offset;
+    const double plus_x = box_x + offset;
+    const double half = button_size / 2;
+    speed_decrease_rect = _button_rect(minus_x, y);
+    speed_increase_rect = _button_rect(plus_x, y);
+
+    canvas.texture(*minus, {minus_x - half, y - half, minus_x + half, y + half});
+    if (!_hide_speed_text) {
+        canvas.text(format_speed(window.playback_speed) + "x", {box_x, y - 5}, Font{11, true},
+                    toolkit::colors::WHITE, AnchorX::Center, AnchorY::Baseline);
+    }
+    canvas.texture(*plus, {plus_x - half, y - half, plus_x + half, y + half});
+    _draw_rings(canvas, "speed_increase", plus_x, y, 1, 2);
+    _draw_rings(canvas, "speed_decrease", minus_x, y, 1, 2);
+}
+
+// --- Input ---
+
+bool RaceControlsComponent::on_mouse_motion(ReplayWindowBase& /*window*/, double x, double y,
+                                            double /*dx*/, double /*dy*/) {
+    hover_button.reset();
+    for (const char* name :
+         {"rewind", "play_pause", "forward", "speed_increase", "speed_decrease"}) {
+        const auto* rect = _rect_of(name);
+        if (rect->has_value() && (*rect)->contains(x, y)) {
+            hover_button = name;
+            break;
+        }
+    }
     return false;
 }
-bool RaceControlsComponent::on_mouse_press(ReplayWindowBase&, double, double, toolkit::MouseButton,
-                                           int) {
+
+bool RaceControlsComponent::on_mouse_press(ReplayWindowBase& window, double x, double y,
+                                           toolkit::MouseButton /*button*/, int /*modifiers*/) {
+    const auto hit = [x, y](const std::optional<Rect>& rect) {
+        return rect.has_value() && rect->contains(x, y);
+    };
+    if (hit(rewind_rect)) {
+        window.was_paused_before_hold = window.paused;
+        window.is_rewinding = true;
+        window.paused = true;
+        return true;
+    }
+    if (hit(play_pause_rect)) {
+        window.paused = !window.paused;
+        return true;
+    }
+    if (hit(forward_rect)) {
+        window.was_paused_before_hold = window.paused;
+        window.is_forwarding = true;
+        window.paused = true;
+        return true;
+    }
+    if (hit(speed_increase_rect)) {
+        if (const auto faster = next_faster_speed(window.playback_speed)) {
+            window.playback_speed = *faster;
+            flash_button("speed_increase");
+        }
+        return true;
+    }
+    if (hit(speed_decrease_rect)) {
+        if (const auto slower = next_slower_speed(window.playback_speed)) {
+            window.playback_speed = *slower;
+            flash_button("speed_decrease");
+        }
+        return true;
+    }
     return false;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Playback controls bar: rewind, play/pause, forward and the speed box.
 // Shared by both replay windows; reads and writes only the playback fields.
+//
+// Buttons answer presses at the rectangles recorded when they were last
+// drawn, whatever `visible` says: a bar never drawn consumes nothing.
 
 #include <map>
 #include <optional>
 #include <string>
 
+#include "toolkit/canvas.h"
 #include "toolkit/texture.h"
 #include "ui_components/base_component.h"
 
@@ -13,18 +17,30 @@ namespace tarvella {
 
 class ReplayWindowBase;
 
-inline constexpr double PLAYBACK_SPEEDS[] = {0.1, 0.2, 0.5, 1.0, 2.0, 4.0,
+inline constexpr double PLAYBACK_SPEEDS[] = {0.1, 0.2,  0.5,  1.0,  2.0,   4.0,
                                              8.0, 16.0, 32.0, 64.0, 128.0, 256.0};
 
+// Next listed speed above / below `speed` (also for speeds not in the list),
+// or absent at the ends of the list.
+std::optional<double> next_faster_speed(double speed);
+std::optional<double> next_slower_speed(double speed);
+
+// The speed as a decimal with at least one digit after the point ("1.0", "0.25").
+std::string format_speed(double speed);
+
 class RaceControlsComponent : public BaseComponent<ReplayWindowBase> {
-public:
+  public:
+    // Loads the control pictures from images/controls.
     explicit RaceControlsComponent(double center_x = 100, double center_y = 60,
                                    double button_size = 40, bool visible = true);
 
+    // Re-places the bar for the window's width (spacing scales from 1920 px).
     void on_resize(ReplayWindowBase& window) override;
+    // Advances the flash timer by the elapsed seconds.
     void on_update(double delta_time);
     void flash_button(const std::string& button_name);
     void draw(ReplayWindowBase& window, toolkit::Canvas& canvas) override;
+    // Hover tracking; never consumes.
     bool on_mouse_motion(ReplayWindowBase& window, double x, double y, double dx, double dy);
     bool on_mouse_press(ReplayWindowBase& window, double x, double y, toolkit::MouseButton button,
                         int modifiers) override;
@@ -36,6 +52,32 @@ public:
     double center_x;
     double center_y;
     double button_size;
+    double button_spacing = 70;           // pixels, centre button to rewind/forward
+    double speed_container_offset = 200;  // pixels, forward button to speed box centre
+    bool _hide_speed_text = false;
+
+    // Keyed "play", "pause", "rewind", "speed+", "speed-"; forward is rewind turned 180°.
+    std::map<std::string, toolkit::TexturePtr> _control_textures;
+
+    std::optional<toolkit::Rect> rewind_rect;
+    std::optional<toolkit::Rect> play_pause_rect;
+    std::optional<toolkit::Rect> forward_rect;
+    std::optional<toolkit::Rect> speed_increase_rect;
+    std::optional<toolkit::Rect> speed_decrease_rect;
+
+    std::optional<std::string> hover_button;
+    std::optional<std::string> _flash_button;
+    double _flash_timer = 0.0;     // seconds left
+    double _flash_duration = 0.3;  // seconds
+
+  private:
+    const toolkit::Texture* _texture(const std::string& key) const;
+    std::optional<toolkit::Rect>* _rect_of(const std::string& button_name);
+    toolkit::Rect _button_rect(double x, double y) const;
+    void _draw_rings(toolkit::Canvas& canvas, const std::string& button_name, double x, double y,
+                     double radius_offset, double ring_width);
+    void _draw_button(toolkit::Canvas& canvas, const std::string& button_name,
+                      const std::string& image_key, double x, double y, double rotation);
 };
 
 }  // namespace tarvella
