@@ -1,5 +1,9 @@
 #pragma once
 // An image loaded once (PNG or JPEG) and drawn many times.
+//
+// Textures are immutable once loaded and shared through TexturePtr; a panel
+// that draws one keeps its pointer. Loading needs a QGuiApplication (image
+// plugins) and runs on the GUI thread, when a window or panel is built.
 
 #include <filesystem>
 #include <map>
@@ -9,7 +13,7 @@
 namespace tarvella::toolkit {
 
 class Texture {
-public:
+  public:
     virtual ~Texture() = default;
     virtual int width() const = 0;   // pixels
     virtual int height() const = 0;  // pixels
@@ -28,6 +32,10 @@ std::map<std::string, TexturePtr> load_texture_folder(const std::filesystem::pat
 // The folder `images/<name>` (or `resources/<name>` etc.): looked up in the
 // working directory first, then in the installed data folder beside the
 // executable, so pictures show wherever the program is started from.
+// Order: <cwd>/relative, <exe dir>/../share/tarvella/relative,
+// <exe dir>/../relative, <exe dir>/relative, <source tree>/relative. The first
+// that exists (folder or file) is returned; when none does, `relative` itself
+// (which callers then find missing). An absolute path is returned unchanged.
 std::filesystem::path find_data_folder(const std::filesystem::path& relative);
 
 }  // namespace tarvella::toolkit

@@ -1,0 +1,63 @@
+#pragma once
+// Canvas over a QPainter (includes Qt; used by the hosts and by tests, never by
+// drawing code, which sees only Canvas).
+//
+// The painter is borrowed: it must be active on a device of width × height
+// logical pixels for the whole life of this canvas. The constructor turns on
+// antialiasing. Canvas y grows upward; Qt's grows downward, so every y is
+// flipped as height − y. Thread: the GUI thread only.
+//
+// Drawing rules:
+// - line(): flat caps; polyline(): flat caps, round joins (no gaps at corners).
+// - Outlines (rects, circles) are centred on the shape's edge.
+// - texture(): stretched into the rect, smooth scaling, opacity 0..1, turned
+//   counter-clockwise (as seen on screen) about the rect centre.
+// - text(): fonts and metrics from text.h; anchors as text_box().
+// - clear(): fills the whole surface, ignoring the clip rectangle.
+
+#include <QPainter>
+#include <optional>
+
+#include "toolkit/canvas.h"
+
+namespace tarvella::toolkit {
+
+class PainterCanvas : public Canvas {
+  public:
+    PainterCanvas(QPainter& painter, int width, int height);
+
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+
+    void clear(Color color) override;
+    void line(Point a, Point b, Color color, double line_width = 1) override;
+    void polyline(const std::vector<Point>& points, Color color, double line_width = 1) override;
+    void filled_rect(const Rect& rect, Color color) override;
+    void outlined_rect(const Rect& rect, Color color, double line_width = 1) override;
+    void filled_circle(Point center, double radius, Color color) override;
+    void outlined_circle(Point center, double radius, Color color, double line_width = 1) override;
+    void texture(const Texture& texture, const Rect& rect, double opacity = 1.0,
+                 double rotation_degrees = 0.0) override;
+    void text(std::string_view text, Point anchor, Font font, Color color,
+              AnchorX anchor_x = AnchorX::Left, AnchorY anchor_y = AnchorY::Baseline) override;
+    double text_width(std::string_view text, Font font) const override;
+    void set_clip(const Rect& rect) override;
+    void reset_clip() override;
+
+    // The clip rectangle in force, if any (canvas coordinates).
+    const std::optional<Rect>& clip() const { return clip_; }
+
+  private:
+    QPointF to_qt(Point p) const { return QPointF(p.x, height_ - p.y); }
+    QRectF to_qt(const Rect& rect) const;
+    void set_stroke(Color color, double line_width, Qt::PenCapStyle cap, Qt::PenJoinStyle join);
+    void set_fill(Color color);
+
+    QPainter& painter_;
+    int width_;
+    int height_;
+    std::optional<Rect> clip_;
+    std::vector<QPointF> scratch_;  // polyline points, reused between calls
+};
+
+}  // namespace tarvella::toolkit

@@ -1,0 +1,151 @@
+#include "toolkit/painter_canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pixels.h"
+#include "toolkit/image_texture.h"
+
+namespace tarvella::toolkit {
+namespace {
+
+using testing::Surface;
+
+// Smooth scaling may blend a little across texel edges.
+::testing::AssertionResult near(const QColor& actual, const QColor& expected) {
+    const int tolerance = 40;
+    if (std::abs(actual.red() - expected.red()) <= tolerance &&
+        std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "rgb(" << actual.red() << ", " << actual.green() << ", " << actual.blue()
+           << ") is not near rgb(" << expected.red() << ", " << expected.green() << ", "
+           << expected.blue() << ")";
+}
+
+TEST(PainterCanvas, FilledRectAtOriginLandsInBottomLeftPixels) {
+    Surface surface(100, 50);
+    surface.draw([](Canvas& c) { c.filled_rect(Rect{0, 0, 10, 10}, colors::GREEN); });
+    // Canvas (0, 0) is image row 49: the bottom row.
+    EXPECT_EQ(surface.image().pixelColor(0, 49), QColor(0, 255, 0));
+    EXPECT_EQ(surface.image().pixelColor(9, 40), QColor(0, 255, 0));
+    EXPECT_EQ(surface.image().pixelColor(0, 39), QColor(0, 0, 0));
+    EXPECT_EQ(surface.image().pixelColor(10, 49), QColor(0, 0, 0));
+    EXPECT_EQ(surface.image().pixelColor(0, 0), QColor(0, 0, 0));
+}
+
+TEST(PainterCanvas, ShapesAppearWhereDrawn) {
+    Surface surface(100, 100);
+    surface.draw([](Canvas& c) {
+        c.filled_circle(Point{20, 80}, 6, colors::RED);
+        c.line(Point{50, 10}, Point{90, 10}, colors::CYAN, 4);
+        c.polyline({{10, 30}, {40, 30}, {40, 60}}, colors::YELLOW, 4);
+        c.outlined_rect(Rect{60, 60, 90, 90}, colors::WHITE, 2);
+    });
+    EXPECT_EQ(surface.at(20, 80), QColor(255, 0, 0));
+    EXPECT_EQ(surface.at(20, 90), QColor(0, 0, 0));  // outside the radius
+    EXPECT_EQ(surface.at(70, 10), QColor(0, 255, 255));
+    EXPECT_EQ(surface.at(70, 15), QColor(0, 0, 0));
+    EXPECT_EQ(surface.at(25, 30), QColor(255, 255, 0));
+    EXPECT_EQ(surface.at(40, 45), QColor(255, 255, 0));
+    EXPECT_EQ(surface.at(60, 75), QColor(255, 255, 255));
+    EXPECT_EQ(surface.at(75, 75), QColor(0, 0, 0));  // outline only
+}
+
+TEST(PainterCanvas, TranslucentColourBlends) {
+    Surface surface(10, 10);
+    surface.draw([](Canvas& c) { c.filled_rect(Rect{0, 0, 10, 10}, Color(255, 255, 255, 128)); });
+    EXPECT_NEAR(surface.at(5, 5).red(), 128, 2);
+}
+
+TEST(PainterCanvas, ClipRectLimitsDrawingUntilReset) {
+    Surface surface(40, 40);
+    surface.draw([](Canvas& c) {
+        c.set_clip(Rect{10, 10, 20, 20});
+        c.filled_rect(Rect{0, 0, 40, 40}, colors::RED);
+    });
+    EXPECT_EQ(surface.at(15, 15), QColor(255, 0, 0));
+    EXPECT_EQ(surface.at(5, 5), QColor(0, 0, 0));
+    EXPECT_EQ(surface.at(25, 15), QColor(0, 0, 0));
+    EXPECT_EQ(surface.at(15, 25), QColor(0, 0, 0));
+
+    surface.draw([](Canvas& c) {
+        c.set_clip(Rect{10, 10, 20, 20});
+        c.reset_clip();
+        c.filled_rect(Rect{0, 0, 40, 40}, colors::GREEN);
+    });
+    EXPECT_EQ(surface.at(5, 5), QColor(0, 255, 0));
+}
+
+TEST(PainterCanvas, ClearFillsEverythingDespiteClip) {
+    Surface surface(20, 20);
+    surface.draw([](Canvas& c) {
+        c.set_clip(Rect{0, 0, 5, 5});
+        c.clear(colors::BROWN);
+    });
+    EXPECT_EQ(surface.at(15, 15), QColor(165, 42, 42));
+}
+
+// 20 × 10 picture: left half red, right half blue, except the top row of the
+// left half, which is green (so a flip upside down would show).
+TexturePtr two_colour_texture() {
+    QImage image(20, 10, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x)
+            image.setPixelColor(x, y, y < 3 ? Qt::green : Qt::red);
+    }
+    return make_texture(image);
+}
+
+TEST(PainterCanvas, TextureDrawsUprightIntoRect) {
+    const auto texture = two_colour_texture();
+    Surface surface(40, 40);
+    surface.draw([&](Canvas& c) { c.texture(*texture, Rect{10, 15, 30, 25}); });
+    EXPECT_TRUE(near(surface.at(12, 17), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(surface.at(12, 24), QColor(0, 255, 0)));  // top row stays on top
+    EXPECT_TRUE(near(surface.at(27, 20), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(surface.at(5, 20), QColor(0, 0, 0)));
+}
+
+TEST(PainterCanvas, TextureScalesToRect) {
+    const auto texture = two_colour_texture();
+    Surface surface(100, 100);
+    surface.draw([&](Canvas& c) { c.texture(*texture, Rect{0, 0, 80, 40}); });
+    EXPECT_TRUE(near(surface.at(10, 10), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(surface.at(70, 30), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(surface.at(90, 30), QColor(0, 0, 0)));
+}
+
+TEST(PainterCanvas, TextureTurnedHalfWayIsMirroredBothWays) {
+    const auto texture = two_colour_texture();
+    Surface surface(40, 40);
+    surface.draw([&](Canvas& c) { c.texture(*texture, Rect{10, 15, 30, 25}, 1.0, 180.0); });
+    EXPECT_TRUE(near(surface.at(12, 20), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(surface.at(27, 18), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(surface.at(27, 16), QColor(0, 255, 0)));  // top row now at the bottom
+}
+
+TEST(PainterCanvas, PositiveRotationTurnsCounterClockwise) {
+    const auto texture = two_colour_texture();
+    Surface surface(40, 40);
+    surface.draw([&](Canvas& c) { c.texture(*texture, Rect{10, 15, 30, 25}, 1.0, 90.0); });
+    // The left (red) half turns down, the right (blue) half up.
+    EXPECT_TRUE(near(surface.at(20, 12), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(surface.at(20, 28), QColor(0, 0, 255)));
+}
+
+TEST(PainterCanvas, TextureOpacityBlendsOverBackground) {
+    const auto texture = two_colour_texture();
+    Surface surface(40, 40);
+    surface.draw([&](Canvas& c) { c.texture(*texture, Rect{10, 15, 30, 25}, 80.0 / 255.0); });
+    const QColor red = surface.at(12, 17);
+    EXPECT_NEAR(red.red(), 80, 3);
+    EXPECT_EQ(red.green(), 0);
+}
+
+}  // namespace
+}  // namespace tarvella::toolkit
