@@ -86,6 +86,8 @@ struct TrackStatusRecord {
     std::string status;              // "2" yellow, "4" SC, "5" red, "6"/"7" VSC, else green
     double start_time = 0;           // seconds on the frames' clock (may be negative)
     std::optional<double> end_time;  // absent for the last record
+
+    friend bool operator==(const TrackStatusRecord&, const TrackStatusRecord&) = default;
 };
 
 struct RaceRecord {
