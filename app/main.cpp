@@ -1,1 +1,74 @@
-int main() { return 0; }
+// Entry point: picks the mode from the command line and runs it.
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/viewer.h"
+#include "f1_data/schedule.h"
+#include "lib/process_args.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+    using namespace tarvella;
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::string program = argc > 0 ? argv[0] : "tarvella";
+
+    CommandLine cl;
+    try {
+        cl = parse_command_line(args);
+    } catch (const CommandLineError& e) {
+        std::cerr << "Error: " << e.what() << "\nRun '" << program << " --help' for usage."
+                  << std::endl;
+        return kCommandLineErrorStatus;
+    }
+    if (cl.help) {
+        std::cout << usage_text(program);
+        return 0;
+    }
+
+    if (cl.mode == Mode::TerminalPicker) {
+        std::cerr << "The terminal session picker (--cli) is not available yet in this build.\n"
+                     "Start a replay directly instead, for example: "
+                  << program << " --viewer --year 2025 --round 12" << std::endl;
+        return 1;
+    }
+
+    if (cl.list_rounds) {
+        list_rounds(cl.year);
+    } else if (cl.list_sprints) {
+        list_sprints(cl.year);
+    }
+
+    if (cl.mode == Mode::Viewer) {
+        ViewerOptions options;
+        options.year = cl.year;
+        options.round_number = cl.round;
+        options.playback_speed = 1.0;
+        options.session_type = cl.session_type;
+        options.visible_hud = cl.visible_hud;
+        options.ready_file = cl.ready_file;
+        return run_viewer(options);
+    }
+
+    std::cerr << "The desktop session picker is not available yet in this build.\n"
+                 "Start a replay directly instead, for example: "
+              << program << " --viewer --year 2025 --round 12" << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarvella::set_process_arguments(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // Timing-service and preparation errors end the process.
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,113 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarvella {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+bool has_flag(const Args& args, std::string_view flag) {
+    return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+// The argument after the first occurrence of `flag`; absent when the flag is
+// missing or is the last argument.
+std::optional<std::string> value_after(const Args& args, std::string_view flag) {
+    const auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end() || std::next(it) == args.end())
+        return std::nullopt;
+    return *std::next(it);
+}
+
+int whole_number_after(const Args& args, std::string_view flag, int fallback) {
+    if (!has_flag(args, flag))
+        return fallback;
+    const std::optional<std::string> value = value_after(args, flag);
+    if (!value) {
+        throw CommandLineError(std::string(flag) + " needs a whole number after it, got nothing");
+    }
+    int number = 0;
+    const char* begin = value->data();
+    const char* end = begin + value->size();
+    const auto [ptr, ec] = std::from_chars(begin, end, number);
+    if (value->empty() || ec != std::errc{} || ptr != end) {
+        throw CommandLineError(std::string(flag) + " needs a whole number after it, got '" +
+                               *value + "'");
+    }
+    return number;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const Args& args) {
+    CommandLine cl;
+    if (has_flag(args, "--help") || has_flag(args, "-h")) {
+        cl.help = true;
+        return cl;
+    }
+    cl.refresh_data = has_flag(args, "--refresh-data");
+    // The terminal picker wins over every other mode and needs nothing else.
+    if (has_flag(args, "--cli")) {
+        cl.mode = Mode::TerminalPicker;
+        return cl;
+    }
+    cl.year = whole_number_after(args, "--year", cl.year);
+    cl.round = whole_number_after(args, "--round", cl.round);
+    cl.list_rounds = has_flag(args, "--list-rounds");
+    cl.list_sprints = !cl.list_rounds && has_flag(args, "--list-sprints");
+    if (!has_flag(args, "--viewer"))
+        return cl;
+
+    cl.mode = Mode::Viewer;
+    cl.visible_hud = !has_flag(args, "--no-hud");
+    if (has_flag(args, "--sprint-qualifying")) {
+        cl.session_type = "SQ";
+    } else if (has_flag(args, "--sprint")) {
+        cl.session_type = "S";
+    } else if (has_flag(args, "--qualifying")) {
+        cl.session_type = "Q";
+    } else {
+        cl.session_type = "R";
+    }
+    if (auto path = value_after(args, "--ready-file"))
+        cl.ready_file = *path;
+    return cl;
+}
+
+std::string usage_text(std::string_view program_name) {
+    std::string text = "Usage: " + std::string(program_name) + " [flags]\n";
+    text += R"(
+Replays a Formula 1 session from timing data.
+
+Modes (default: the desktop session picker):
+  --cli                  pick the session in terminal menus
+  --viewer               open the replay of one session directly
+
+Session (with --viewer):
+  --year YEAR            season, default 2025
+  --round ROUND          round of the season, default 12
+  --sprint               replay the sprint
+  --qualifying           replay qualifying
+  --sprint-qualifying    replay sprint qualifying
+                         (neither: the race; precedence SQ, S, Q)
+  --no-hud               hide the panels over the track
+  --ready-file PATH      write "ready" to PATH once the window is up
+
+Listings (printed before the mode starts):
+  --list-rounds          the season's rounds (--year)
+  --list-sprints         the season's sprint rounds (--list-rounds wins)
+
+Data:
+  --refresh-data         rebuild prepared data instead of reading computed_data/
+
+  -h, --help             show this help and exit
+
+The timing source comes from the settings file or TARVELLA_TIMING_SOURCE (default: demo).
+)";
+    return text;
+}
+
+}  // namespace tarvella

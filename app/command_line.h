@@ -1,0 +1,53 @@
+#pragma once
+// The program's command line: flags may appear anywhere and match whole
+// arguments only; a flag's value is the argument after its first occurrence.
+// Pure: reads nothing but the arguments it is given.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvella {
+
+enum class Mode {
+    DesktopPicker,   // no mode flag
+    TerminalPicker,  // --cli
+    Viewer,          // --viewer
+};
+
+struct CommandLine {
+    bool help = false;  // --help or -h: print the usage and exit 0
+    Mode mode = Mode::DesktopPicker;
+    int year = 2025;            // --year
+    int round = 12;             // --round
+    bool list_rounds = false;   // --list-rounds
+    bool list_sprints = false;  // --list-sprints, only when --list-rounds is not given
+    // Viewer settings.
+    std::string session_type = "R";                   // "SQ", "S", "Q" or "R"
+    bool visible_hud = true;                          // false with --no-hud
+    std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
+    bool refresh_data = false;  // --refresh-data (modules read it through has_process_flag)
+};
+
+// A --year or --round value that is missing or not a whole number. what()
+// names the flag and the value.
+class CommandLineError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// `args` are the arguments after the program name. The terminal picker takes
+// no season or round, so with --cli a bad --year or --round is not an error.
+// Throws CommandLineError.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// Short usage of every flag, for --help.
+std::string usage_text(std::string_view program_name);
+
+// Exit status for a bad command line.
+inline constexpr int kCommandLineErrorStatus = 2;
+
+}  // namespace tarvella
