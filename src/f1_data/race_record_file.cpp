@@ -71,6 +71,7 @@ class PayloadWriter {
         if (!cctx_)
             throw std::runtime_error("cannot create a zstd compressor");
         ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, kZstdLevel);
+        ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_checksumFlag, 1);
         staging_.reserve(kStagingBytes);
     }
 
@@ -250,7 +251,8 @@ class PayloadReader {
         return out;
     }
 
-    // The stream must end exactly where the header says.
+    // The stream must end exactly where the header says: one more call reads
+    // the frame's epilogue, if any, and must yield no further byte.
     void expect_end() {
         if (remaining() != 0)
             throw MalformedPayload("payload is shorter than its header says");
@@ -259,7 +261,7 @@ class PayloadReader {
         const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in_);
         if (ZSTD_isError(r))
             throw MalformedPayload(std::string("zstd: ") + ZSTD_getErrorName(r));
-        if (out.pos != 0 || r != 0 || in_.pos != in_.size) {
+        if (out.pos != 0 || in_.pos != in_.size) {
             throw MalformedPayload("payload is longer than its header says");
         }
     }

@@ -1,0 +1,133 @@
+// Race record figures on a full-length demo race: building it from a loaded
+// session with 2 workers, storing and loading the computed-data file, the
+// file's size and the record's memory. Prints `name: value unit` lines.
+//
+//   race_telemetry_bench [year] [round]     (default: the demo's 2024 round 1)
+//
+// Targets: build < 1.5 s, load < 0.4 s, file < 60 MB, record < 250 MB.
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "f1_data/race_record_file.h"
+#include "f1_data/race_telemetry.h"
+#include "timing/source.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Bytes the allocator has handed out and not had back.
+double heap_in_use_mb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+double resident_mb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+void figure(const char* name, double value, const char* unit) {
+    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// Runs fn with the builder's progress lines kept off the report.
+template <class F>
+auto quietly(F fn) {
+    std::ostringstream sink;
+    auto* previous = std::cout.rdbuf(sink.rdbuf());
+    try {
+        auto result = fn();
+        std::cout.rdbuf(previous);
+        return result;
+    } catch (...) {
+        std::cout.rdbuf(previous);
+        throw;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvella;
+    const int year = argc > 1 ? std::atoi(argv[1]) : 2024;
+    const int round = argc > 2 ? std::atoi(argv[2]) : 1;
+
+    auto source = timing::make_source("demo");
+    auto start = Clock::now();
+    const auto session = source->load_session(year, round, "R");
+    figure("session_load_time", seconds_since(start), "s");
+
+    start = Clock::now();
+    RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
+    figure("build_time_2_workers", seconds_since(start), "s");
+
+    std::size_t entries = 0;
+    for (const auto& frame : built.frames)
+        entries += frame.drivers.size();
+    figure("frames", static_cast<double>(built.frames.size()), "frames");
+    figure("driver_entries", static_cast<double>(entries), "entries");
+    const double laid_out = (static_cast<double>(built.frames.size()) * sizeof(Frame) +
+                             static_cast<double>(entries) * sizeof(DriverEntry)) /
+                            (1024.0 * 1024.0);
+    figure("record_size_computed", laid_out, "MB");
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("tarvella-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path file = folder / (std::string("race") + RACE_RECORD_EXTENSION);
+    start = Clock::now();
+    write_race_record_file(file, built);
+    figure("file_write_time", seconds_since(start), "s");
+    figure("file_size", static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0), "MB");
+
+    RaceRecord reference = std::move(built);
+    double best_load = 1e9;
+    double heap_growth = 0.0;
+    double rss_growth = 0.0;
+    for (int run = 0; run < 3; ++run) {
+        malloc_trim(0);
+        const double heap_before = heap_in_use_mb();
+        const double rss_before = resident_mb();
+        start = Clock::now();
+        RaceRecord loaded = read_race_record_file(file);
+        best_load = std::min(best_load, seconds_since(start));
+        heap_growth = std::max(heap_growth, heap_in_use_mb() - heap_before);
+        rss_growth = std::max(rss_growth, resident_mb() - rss_before);
+        if (run == 0 && !(loaded == reference)) {
+            std::fprintf(stderr, "the loaded record differs from the built one\n");
+            return 1;
+        }
+        if (run == 0) {
+            // Measure the loaded record alone: drop the built one first.
+            reference = RaceRecord{};
+            malloc_trim(0);
+        }
+    }
+    figure("file_load_time", best_load, "s");
+    figure("record_memory_heap", heap_growth, "MB");
+    figure("record_memory_rss_growth", rss_growth, "MB");
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "f1_data/race_record_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures.h"
+
+namespace tarvella {
+namespace {
+namespace fs = std::filesystem;
+
+// A record with every kind of content: varying cars per frame, weather with
+// absent channels and frames without weather, open and closed statuses.
+RaceRecord sample_record() {
+    RaceRecord r;
+    r.total_laps = 57;
+    r.max_tyre_life = {{-1, 3}, {0, 18}, {2, 35}};
+    r.driver_colors = {{"VER", {30, 65, 255}}, {"HAM", {0, 210, 190}}, {"LEC", {220, 0, 0}}};
+    r.track_statuses = {{"1", -12.5, 40.0}, {"4", 40.0, 190.25}, {"1", 190.25, std::nullopt}};
+    const char* codes[] = {"VER", "HAM", "LEC"};
+    for (int i = 0; i < 300; ++i) {
+        Frame f;
+        f.t = std::nearbyint(i * DT * 1000) / 1000;
+        const int cars = i < 200 ? 3 : 2;  // LEC retires from the record
+        for (int c = 0; c < cars; ++c) {
+            DriverEntry e;
+            e.code = DriverCode(codes[(c + i / 100) % cars]);
+            e.x = 1000.0f * std::sin(i * 0.01f + c);
+            e.y = -500.0f + 3.25f * i;
+            e.dist = 12.5f * i + c;
+            e.rel_dist = std::nearbyint((i % 100) / 100.0 * 1e4) / 1e4;
+            e.tyre = c == 2 ? -1.0f : static_cast<float>(c);
+            e.tyre_life = 1.0f + i / 50;
+            e.speed = 300.0f - c * 2.5f;
+            e.throttle = static_cast<float>(i % 101);
+            e.brake = (i % 7) / 6.0f;
+            e.lap = static_cast<std::int16_t>(1 + i / 100);
+            e.position = static_cast<std::uint8_t>(c + 1);
+            e.gear = static_cast<std::uint8_t>(i % 9);
+            e.drs = static_cast<std::uint8_t>(i % 3 == 0 ? 12 : 8);
+            f.drivers.push_back(e);
+        }
+        f.lap = f.drivers.front().lap;
+        if (i % 3 != 0) {
+            WeatherSnapshot w;
+            w.track_temp = 40.0f + i * 0.01f;
+            if (i % 2 == 0)
+                w.air_temp = 25.5f;
+            w.humidity = 55.0f;
+            if (i > 100)
+                w.wind_speed = 2.5f;
+            w.wind_direction = static_cast<float>(i % 360);
+            w.rain_state = i > 250 ? "RAINING" : "DRY";
+            f.weather = w;
+        }
+        r.frames.push_back(std::move(f));
+    }
+    return r;
+}
+
+void put_u32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Recomputes the header checksum, so that a test reaches the check behind it.
+void fix_header_checksum(std::string& bytes) {
+    const auto crc =
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), 36);
+    put_u32(bytes, 36, static_cast<std::uint32_t>(crc));
+}
+
+TEST(RaceRecordFile, RoundTripKeepsEveryValue) {
+    const RaceRecord record = sample_record();
+    const std::string bytes = encode_race_record(record);
+    EXPECT_EQ(bytes.substr(0, 8), "TRVLRACE");
+    EXPECT_EQ(decode_race_record(bytes), record);
+}
+
+TEST(RaceRecordFile, RoundTripOfAnEmptyRecord) {
+    const RaceRecord empty;
+    EXPECT_EQ(decode_race_record(encode_race_record(empty)), empty);
+}
+
+TEST(RaceRecordFile, RoundTripKeepsNegativeZeroAndExtremes) {
+    RaceRecord r;
+    Frame f;
+    f.t = 0.0;
+    DriverEntry e;
+    e.code = DriverCode("AB");
+    e.x = -0.0f;
+    e.y = std::numeric_limits<float>::max();
+    e.dist = std::numeric_limits<float>::lowest();
+    e.lap = -3;
+    e.position = 255;
+    f.drivers = {e, e};
+    r.frames = {f, f};
+    const RaceRecord back = decode_race_record(encode_race_record(r));
+    EXPECT_EQ(back, r);
+    EXPECT_TRUE(std::signbit(back.frames[1].drivers[0].x));
+}
+
+TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
+    const std::string good = encode_race_record(sample_record());
+    using Kind = RaceRecordFileError::Kind;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        const char* reason;
+    };
+    auto with = [&](auto change) {
+        std::string b = good;
+        change(b);
+        return b;
+    };
+    const std::vector<Row> rows = {
+        {"empty", "", Kind::damaged, "truncated"},
+        {"shorter than the header", good.substr(0, 20), Kind::damaged, "truncated"},
+        {"header only", good.substr(0, RACE_RECORD_HEADER_SIZE), Kind::damaged, "truncated"},
+        {"last byte missing", good.substr(0, good.size() - 1), Kind::damaged, "truncated"},
+        {"extra byte", good + "x", Kind::damaged, "after the payload"},
+        {"wrong magic", with([](std::string& b) { b[0] = 'X'; }), Kind::damaged,
+         "not a race record"},
+        {"flipped header byte", with([](std::string& b) { b[20] ^= 0x01; }), Kind::damaged,
+         "header checksum"},
+        {"flipped payload byte", with([](std::string& b) { b[b.size() / 2] ^= 0x10; }),
+         Kind::damaged, "payload checksum"},
+        {"older version", with([](std::string& b) { put_u32(b, 8, 0); }), Kind::old_version,
+         "format version 0"},
+        {"newer version",
+         with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
+         Kind::old_version, "format version 2"},
+        {"raw size too large", with([](std::string& b) {
+             b[16] = static_cast<char>(b[16] + 1);
+             fix_header_checksum(b);
+         }),
+         Kind::damaged, "malformed payload"},
+        {"raw size too small", with([](std::string& b) {
+             b[16] = static_cast<char>(b[16] - 1);
+             fix_header_checksum(b);
+         }),
+         Kind::damaged, "malformed payload"},
+    };
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(row.bytes);
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), row.kind) << row.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos)
+                << row.name << ": " << e.what();
+        }
+    }
+}
+
+class RaceRecordFileOnDisk : public testing::InWorkDir {};
+
+TEST_F(RaceRecordFileOnDisk, WriteThenReadAndOverwrite) {
+    const RaceRecord record = sample_record();
+    write_race_record_file("record.trec", record);
+    EXPECT_EQ(read_race_record_file("record.trec"), record);
+    RaceRecord other;
+    other.total_laps = 3;
+    write_race_record_file("record.trec", other);
+    EXPECT_EQ(read_race_record_file("record.trec"), other);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
+    try {
+        read_race_record_file("nothing.trec");
+        ADD_FAILURE() << "read a missing file";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::missing);
+    }
+    EXPECT_THROW(write_race_record_file("no/such/folder/record.trec", RaceRecord{}),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists("no"));
+}
+
+}  // namespace
+}  // namespace tarvella

@@ -1,0 +1,98 @@
+#include "f1_data/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include "f1_data/race_telemetry.h"
+#include "fixtures.h"
+
+namespace tarvella {
+namespace {
+
+timing::ScheduleEvent event(int round, const std::string& name, const std::string& format,
+                            timing::DateTime date = {2024, 3, 2, 15, 0}) {
+    timing::ScheduleEvent e;
+    e.RoundNumber = round;
+    e.EventName = name;
+    e.EventDate = date;
+    e.Country = "Country " + std::to_string(round);
+    e.Location = "City";
+    e.EventFormat = format;
+    e.is_testing = format == "testing";
+    return e;
+}
+
+class Schedule : public testing::InWorkDir {
+  protected:
+    void SetUp() override {
+        InWorkDir::SetUp();
+        auto source = std::make_unique<testing::FakeSource>();
+        fake_ = source.get();
+        fake_->schedules[2024] = {
+            event(0, "Pre-Season Testing", "testing", {2024, 2, 21, 9, 30}),
+            event(1, "Bahrain Grand Prix", "conventional", {2024, 3, 2, 15, 0}),
+            event(2, "Chinese Grand Prix", "sprint_qualifying", {2024, 4, 21, 7, 0}),
+            event(3, "Miami Grand Prix", "sprint_qualifying", {2024, 5, 5, 20, 0})};
+        fake_->schedules[2023] = {event(1, "Azerbaijan Grand Prix", "sprint_shootout"),
+                                  event(2, "Spanish Grand Prix", "conventional")};
+        fake_->schedules[2022] = {event(4, "Emilia Romagna Grand Prix", "sprint"),
+                                  event(5, "Austrian Grand Prix", "sprint_shootout")};
+        fake_->schedules[2021] = {event(10, "British Grand Prix", "sprint")};
+        fake_->schedules[2019] = {event(1, "Australian Grand Prix", "conventional")};
+        use_timing_source(std::move(source));
+    }
+    void TearDown() override {
+        use_timing_source(nullptr);
+        InWorkDir::TearDown();
+    }
+
+    std::vector<std::string> printed(void (*list)(int), int year) {
+        ::testing::internal::CaptureStdout();
+        list(year);
+        return testing::lines_of(::testing::internal::GetCapturedStdout());
+    }
+
+    testing::FakeSource* fake_ = nullptr;
+};
+
+TEST_F(Schedule, RaceWeekendsLeaveOutTestingAndCarryDatesWithoutTime) {
+    const auto rows = get_race_weekends_by_year(2024);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].round_number, 1);
+    EXPECT_EQ(rows[0].event_name, "Bahrain Grand Prix");
+    EXPECT_EQ(rows[0].date, "2024-03-02");
+    EXPECT_EQ(rows[0].country, "Country 1");
+    EXPECT_EQ(rows[0].type, "conventional");
+    EXPECT_EQ(rows[2].date, "2024-05-05");
+    EXPECT_EQ(rows[2].type, "sprint_qualifying");
+    EXPECT_EQ(fake_->cache_dirs.size(), 1u);  // enable_cache ran first
+}
+
+TEST_F(Schedule, ListRoundsPrintsEveryEventIncludingTesting) {
+    EXPECT_EQ(printed(list_rounds, 2024),
+              (std::vector<std::string>{"F1 Schedule 2024", "0: Pre-Season Testing",
+                                        "1: Bahrain Grand Prix", "2: Chinese Grand Prix",
+                                        "3: Miami Grand Prix"}));
+}
+
+TEST_F(Schedule, ListSprintsUsesTheSeasonsFormatName) {
+    struct Row {
+        int year;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {2024, {"F1 Sprint Races 2024", "2: Chinese Grand Prix", "3: Miami Grand Prix"}},
+        {2023, {"F1 Sprint Races 2023", "1: Azerbaijan Grand Prix"}},
+        {2022, {"F1 Sprint Races 2022", "4: Emilia Romagna Grand Prix"}},
+        {2021, {"F1 Sprint Races 2021", "10: British Grand Prix"}},
+        {2019, {"F1 Sprint Races 2019", "No sprint races found for 2019."}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(printed(list_sprints, row.year), row.lines) << row.year;
+}
+
+TEST_F(Schedule, ServiceErrorsReachTheCaller) {
+    EXPECT_THROW(get_race_weekends_by_year(1900), timing::TimingError);
+}
+
+}  // namespace
+}  // namespace tarvella

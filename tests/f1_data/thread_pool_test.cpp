@@ -1,0 +1,59 @@
+#include "lib/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace tarvella {
+namespace {
+
+TEST(ThreadPool, ResultsComeBackInTaskOrder) {
+    std::vector<int> tasks(40);
+    for (int i = 0; i < 40; ++i)
+        tasks[i] = i;
+    // Early tasks take longest, so they finish last.
+    const auto results = thread_pool::map_in_order(
+        tasks,
+        [](int i) {
+            std::this_thread::sleep_for(std::chrono::microseconds((40 - i) * 50));
+            return i * i;
+        },
+        4);
+    ASSERT_EQ(results.size(), tasks.size());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(results[i], i * i);
+}
+
+TEST(ThreadPool, UsesAtMostOneWorkerPerTask) {
+    EXPECT_EQ(thread_pool::worker_count(3, 8), 3u);
+    EXPECT_EQ(thread_pool::worker_count(20, 2), 2u);
+    EXPECT_EQ(thread_pool::worker_count(0, 2), 1u);
+    EXPECT_LE(thread_pool::worker_count(1000), thread_pool::hardware_workers());
+}
+
+TEST(ThreadPool, EarliestFailureIsRethrown) {
+    const std::vector<int> tasks = {0, 1, 2, 3};
+    try {
+        thread_pool::map_in_order(
+            tasks,
+            [](int i) {
+                if (i >= 2)
+                    throw std::runtime_error("task " + std::to_string(i));
+                return i;
+            },
+            1);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "task 2");
+    }
+}
+
+TEST(ThreadPool, EmptyTaskList) {
+    EXPECT_TRUE(thread_pool::map_in_order(std::vector<int>{}, [](int i) { return i; }).empty());
+}
+
+}  // namespace
+}  // namespace tarvella
