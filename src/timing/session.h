@@ -39,7 +39,8 @@ struct EventRecord {
     std::optional<std::string> Location;
     std::optional<std::string> Country;
     std::optional<DateTime> EventDate;
-    std::string EventFormat;  // "conventional", "sprint", "sprint_shootout", "sprint_qualifying", "testing"
+    std::string
+        EventFormat;  // "conventional", "sprint", "sprint_shootout", "sprint_qualifying", "testing"
     bool is_testing = false;
 };
 
@@ -55,17 +56,17 @@ struct DriverRecord {
 // order. All vectors have size() entries; optional channels are absent when
 // the feed lacks that column altogether.
 struct Telemetry {
-    std::vector<Seconds> SessionTime;  // since the session start
+    std::vector<Seconds> SessionTime;          // since the session start
     std::optional<std::vector<Seconds>> Time;  // since the lap start
     std::vector<double> X;
     std::vector<double> Y;
-    std::vector<double> Distance;          // metres since the lap start
-    std::vector<double> RelativeDistance;  // 0..1 along the lap
-    std::vector<double> Speed;             // km/h
-    std::vector<double> nGear;             // 0-8
+    std::vector<double> Distance;            // metres since the lap start
+    std::vector<double> RelativeDistance;    // 0..1 along the lap
+    std::vector<double> Speed;               // km/h
+    std::vector<double> nGear;               // 0-8
     std::optional<std::vector<double>> DRS;  // 0/1 closed, 8 eligible, 10/12/14 open
-    std::vector<double> Throttle;  // percent
-    std::vector<double> Brake;     // 0 or 1
+    std::vector<double> Throttle;            // percent
+    std::vector<double> Brake;               // 0 or 1
 
     std::size_t size() const { return SessionTime.size(); }
     bool empty() const { return SessionTime.empty(); }
@@ -76,9 +77,9 @@ struct Telemetry {
 
 // One row of the laps table.
 struct Lap {
-    std::string Driver;        // driver code
+    std::string Driver;  // driver code
     std::string DriverNumber;
-    int LapNumber = 0;         // 1-based
+    int LapNumber = 0;               // 1-based
     std::optional<Seconds> LapTime;  // absent for deleted/aborted laps
     std::optional<Seconds> Sector1Time;
     std::optional<Seconds> Sector2Time;
@@ -107,13 +108,13 @@ struct ResultRow {
 };
 
 struct TrackStatusRow {
-    Seconds Time = 0.0;   // since the session start
-    std::string Status;   // "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" VSC ending
+    Seconds Time = 0.0;  // since the session start
+    std::string Status;  // "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" VSC ending
 };
 
 // Weather samples; each channel is absent when the feed lacks the column.
 struct WeatherTable {
-    std::vector<Seconds> Time;  // since the session start
+    std::vector<Seconds> Time;                         // since the session start
     std::optional<std::vector<double>> TrackTemp;      // deg C
     std::optional<std::vector<double>> AirTemp;        // deg C
     std::optional<std::vector<double>> Humidity;       // percent
@@ -144,10 +145,10 @@ struct Session {
     std::vector<std::string> driver_numbers;  // the service's order
     std::vector<DriverRecord> drivers;        // same order as driver_numbers
     LapsTable laps;
-    std::vector<Telemetry> lap_telemetry;     // lap_telemetry[i] belongs to laps[i]
+    std::vector<Telemetry> lap_telemetry;  // lap_telemetry[i] belongs to laps[i]
     std::vector<ResultRow> results;
     std::vector<TrackStatusRow> track_status;
-    std::optional<WeatherTable> weather;      // absent when the feed has none
+    std::optional<WeatherTable> weather;  // absent when the feed has none
     CircuitInfo circuit_info;
     // Session-time boundaries between Q1/Q2 and Q2/Q3 (qualifying only);
     // a lap belongs to the segment in which it started.

@@ -16,7 +16,7 @@ namespace tarvella::timing {
 // session identifier, a sprint asked of a weekend without one. The message
 // names what was asked.
 class TimingError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +32,7 @@ struct ScheduleEvent {
 };
 
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     virtual std::string name() const = 0;
     // Events in calendar order, testing events included. Throws TimingError.

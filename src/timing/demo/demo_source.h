@@ -1,0 +1,24 @@
+#pragma once
+// The demo timing source: a deterministic simulator of whole seasons.
+
+#include <filesystem>
+
+#include "timing/source.h"
+
+namespace tarvella::timing::demo {
+
+class DemoSource : public Source {
+  public:
+    std::string name() const override { return "demo"; }
+    std::vector<ScheduleEvent> event_schedule(int year) override;
+    std::shared_ptr<const Session> load_session(int year, int round_number,
+                                                const std::string& identifier) override;
+    // Nothing is downloaded; the folder is only remembered.
+    void set_cache_dir(const std::filesystem::path& folder) override { cache_dir_ = folder; }
+    const std::filesystem::path& cache_dir() const { return cache_dir_; }
+
+  private:
+    std::filesystem::path cache_dir_;
+};
+
+}  // namespace tarvella::timing::demo

@@ -1,0 +1,475 @@
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "lib/numeric.h"
+#include "timing/demo/random.h"
+#include "timing/demo/sim.h"
+
+namespace tarvella::timing::demo {
+
+namespace {
+
+double round_ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+constexpr double kStartTime = 1200.0;  // session time of the start, s
+constexpr double kFuelStart = 110.0;   // kg
+constexpr double kFuelPerLap = 1.6;    // kg
+constexpr double kFuelEffect = 0.032;  // s per kg
+
+// A neutralisation or incident, in session time.
+struct Period {
+    std::string code;  // "2" yellow, "4" safety car, "5" red flag, "6" VSC
+    double start = 0.0, end = 0.0;
+};
+
+double period_speed(const std::string& code) {
+    if (code == "2")
+        return 0.96;
+    if (code == "4")
+        return 0.62;
+    if (code == "6")
+        return 0.68;
+    return 1.0;
+}
+
+struct Car {
+    int grid = 0;       // index into the lineup
+    double line = 0.0;  // session time at the end of the last lap taken on
+    double lap_start = 0.0;
+    long order = 0;  // when its current lap began (ties on the line)
+    int laps_done = 0;
+    bool running = true;
+    bool retired = false;
+    double retired_at = 0.0;
+    std::string status = "Finished";
+    int compound = 1;
+    int tyre_life = 1;  // of the next lap
+    int stint = 1;
+    int stint_laps = 0;
+    bool out_lap_next = false;
+    int next_compound = -1;
+    std::vector<std::pair<int, int>> stops;  // (in-lap number, next compound)
+    std::size_t next_stop = 0;
+    int retire_lap = -1;
+    double retire_fraction = 0.5;
+    int hesitation = 0;
+    int mismatch_laps = 0;
+    long current_spec = -1;  // index of the lap being driven
+    bool on_in_lap = false;
+};
+
+// Dry strategy: stints of two or more compounds, each at least ten laps.
+std::vector<std::pair<int, int>> plan_stops(Rng& rng, int laps, bool sprint) {
+    std::vector<std::pair<int, int>> stops;
+    if (sprint)
+        return stops;
+    int count = rng.chance(0.45) ? 1 : (rng.chance(0.72) ? 2 : 3);
+    while (count > 1 && laps < 12 * (count + 1))
+        --count;
+    std::vector<int> compounds;
+    const double first = rng.uniform();
+    compounds.push_back(first < 0.4 ? 0 : (first < 0.85 ? 1 : 2));
+    for (int i = 0; i < count; ++i) {
+        int c;
+        do {
+            c = rng.integer(0, 2);
+        } while (c == compounds.back());
+        compounds.push_back(c);
+    }
+    static const double life[] = {1.0, 1.5, 2.0};
+    std::vector<double> weights;
+    double total = 0.0;
+    for (int c : compounds) {
+        weights.push_back(life[c] * rng.uniform(0.85, 1.15));
+        total += weights.back();
+    }
+    int lap = 0;
+    for (int i = 0; i < count; ++i) {
+        int stint =
+            static_cast<int>(std::round(laps * weights[static_cast<std::size_t>(i)] / total));
+        const int remaining_min = 10 * (count - i);
+        stint = std::clamp(stint, 10, laps - lap - remaining_min);
+        lap += stint;
+        stops.emplace_back(lap, compounds[static_cast<std::size_t>(i) + 1]);
+    }
+    return stops;
+}
+
+}  // namespace
+
+SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
+    const Circuit& c = *weekend.circuit;
+    const bool sprint = identifier == "S";
+    Rng rng(session_seed(weekend, identifier, "race"));
+    const int total_laps = static_cast<int>(std::ceil((sprint ? 100000.0 : 305000.0) / c.length));
+    const double base = c.lap_time_base;
+    const double lap_estimate = base + 4.0;
+    const double end_estimate = kStartTime + total_laps * lap_estimate * 1.15 + 1800.0;
+    WeatherModel weather(session_seed(weekend, identifier, "weather"), weekend.rainy, kStartTime,
+                         kStartTime + total_laps * lap_estimate);
+
+    // Grid from the matching qualifying session.
+    const SessionPlan quali = plan_qualifying(weekend, sprint ? "SQ" : "Q");
+    std::vector<Car> cars;
+    for (const DriverInfo& d : quali.drivers) {
+        Car car;
+        for (std::size_t i = 0; i < weekend.lineup.size(); ++i) {
+            if (weekend.lineup[i].code == d.code)
+                car.grid = static_cast<int>(i);
+        }
+        cars.push_back(car);
+    }
+
+    // Retirements and incidents.
+    const double retire_pick = rng.uniform();
+    int retirements =
+        sprint ? (retire_pick < 0.6 ? 0 : (retire_pick < 0.9 ? 1 : 2))
+               : (retire_pick < 0.25 ? 0 : (retire_pick < 0.6 ? 1 : (retire_pick < 0.85 ? 2 : 3)));
+    std::vector<Period> periods;
+    auto add_period = [&](std::string code, double start, double length) {
+        for (const auto& p : periods) {
+            if (start < p.end + 3 * lap_estimate && p.start < start + length + 3 * lap_estimate)
+                return;  // keep incidents apart
+        }
+        periods.push_back({std::move(code), start, start + length});
+    };
+    static const char* causes[] = {"Accident",   "Collision",  "Engine", "Gearbox",
+                                   "Hydraulics", "Power Unit", "Brakes"};
+    for (int r = 0; r < retirements; ++r) {
+        Car& car =
+            cars[static_cast<std::size_t>(rng.integer(0, static_cast<int>(cars.size()) - 1))];
+        if (car.retire_lap > 0)
+            continue;
+        car.retire_lap = rng.integer(1, total_laps - 2);
+        car.retire_fraction = rng.uniform(0.1, 0.9);
+        const int cause = rng.integer(0, 6);
+        car.status = causes[cause];
+        const double when =
+            kStartTime + (car.retire_lap - 1 + car.retire_fraction) * lap_estimate + 5.0;
+        const double pick = rng.uniform();
+        if (cause <= 1 && pick < 0.5)
+            add_period("4", when, rng.integer(2, 4) * lap_estimate * 1.5);
+        else if (pick < 0.75)
+            add_period("6", when, rng.uniform(60.0, 160.0));
+        else
+            add_period("2", when, rng.uniform(20.0, 80.0));
+    }
+    const int yellows = rng.integer(0, 3);
+    for (int i = 0; i < yellows; ++i)
+        add_period("2", kStartTime + rng.uniform(2.0, total_laps - 2.0) * lap_estimate,
+                   rng.uniform(15.0, 60.0));
+    if (!sprint && rng.chance(0.07)) {
+        const double at = kStartTime + rng.uniform(5.0, total_laps - 8.0) * lap_estimate;
+        const double length = rng.uniform(900.0, 1800.0);
+        add_period("5", at, length);
+        if (!periods.empty() && periods.back().code == "5")
+            periods.push_back({"4", at + length, at + length + 2 * lap_estimate * 1.5});
+    }
+    std::sort(periods.begin(), periods.end(),
+              [](const Period& a, const Period& b) { return a.start < b.start; });
+
+    // Strategies.
+    for (Car& car : cars) {
+        car.stops = plan_stops(rng, total_laps, sprint);
+        const double first = rng.uniform();
+        if (car.stops.empty())
+            car.compound = first < 0.6 ? 1 : 0;
+        else
+            car.compound = first < 0.4 ? 0 : (first < 0.85 ? 1 : 2);
+        // Keep the planned next compound different from the first.
+        if (!car.stops.empty() && car.stops.front().second == car.compound)
+            car.stops.front().second = (car.compound + 1) % 3;
+        car.hesitation = rng.integer(0, 2);
+        car.line = kStartTime;
+        car.lap_start = kStartTime;
+    }
+    const double w0 = weather.wetness(kStartTime);
+    if (wanted_category(w0) > 0) {
+        for (Car& car : cars)
+            car.compound = wanted_category(w0) + 2;
+    }
+
+    // Time along a normal lap -> distance, from the reference profile.
+    auto distance_at = [&](double lap_fraction_time, double lap_time) {
+        const double tb = std::clamp(lap_fraction_time / lap_time, 0.0, 1.0) * base;
+        return numeric::interp(std::vector<double>{tb}, c.t_base, c.s)[0];
+    };
+
+    SessionPlan plan;
+    std::vector<LapSpec> laps;
+    double finish_time = -1.0;
+    long sequence = 0;
+    const std::size_t n = cars.size();
+
+    while (true) {
+        // The next car to cross the line (ties: grid order).
+        long pick = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (cars[i].running &&
+                (pick < 0 || cars[i].line < cars[static_cast<std::size_t>(pick)].line - 1e-9))
+                pick = static_cast<long>(i);
+        }
+        if (pick < 0)
+            break;
+        Car& car = cars[static_cast<std::size_t>(pick)];
+        const double now = car.line;
+        if (car.laps_done >= total_laps || (finish_time >= 0.0 && now >= finish_time - 1e-9)) {
+            if (finish_time < 0.0)
+                finish_time = now;
+            car.running = false;
+            continue;
+        }
+        const int lap_number = car.laps_done + 1;
+        const DriverInfo& d = weekend.lineup[static_cast<std::size_t>(car.grid)];
+        const double wet = weather.wetness(now);
+
+        // Pit decision for this lap (made as the car crosses the line).
+        bool in_lap = false;
+        int new_compound = -1;
+        const int want = wanted_category(wet);
+        if (lap_number > 1 && lap_number < total_laps) {
+            if (compound_category(car.compound) != want) {
+                if (++car.mismatch_laps > car.hesitation) {
+                    in_lap = true;
+                    const int left = total_laps - lap_number;
+                    new_compound = want > 0 ? want + 2 : (left > 25 ? 2 : (left > 12 ? 1 : 0));
+                }
+            } else {
+                car.mismatch_laps = 0;
+                bool neutralised = false;
+                for (const auto& p : periods)
+                    neutralised = neutralised || ((p.code == "4" || p.code == "6") &&
+                                                  now >= p.start && now < p.end);
+                if (car.next_stop < car.stops.size() && want == 0) {
+                    const auto [stop_lap, compound] = car.stops[car.next_stop];
+                    const bool due = lap_number == stop_lap;
+                    const bool cheap =
+                        neutralised && stop_lap - lap_number <= 6 && car.stint_laps >= 8;
+                    if (due || cheap) {
+                        in_lap = true;
+                        new_compound = compound;
+                    }
+                }
+            }
+            if (in_lap && new_compound == car.compound && compound_category(new_compound) == 0)
+                new_compound = (new_compound + 1) % 3;
+        }
+
+        // Intrinsic lap time on a clear track.
+        const double fuel = std::max(0.0, kFuelStart - (lap_number - 1) * kFuelPerLap);
+        double model = base + d.pace + compound_offset(car.compound) +
+                       weekend.degradation[static_cast<std::size_t>(car.compound)] * c.abrasion *
+                           (car.tyre_life - 1) +
+                       kFuelEffect * fuel + warmup_penalty(car.compound, car.tyre_life) +
+                       condition_penalty(car.compound, wet) + rng.normal(0.0, d.consistency);
+        if (rng.chance(0.02))
+            model += rng.uniform(0.8, 3.0);  // a mistake
+        const double f_model = base / model;
+
+        LapSpec spec;
+        spec.car = car.grid;
+        spec.lap_number = lap_number;
+        spec.start = now;
+        spec.compound = car.compound;
+        spec.tyre_life = car.tyre_life;
+        spec.stint = car.stint;
+        spec.condition = weather.condition(now);
+        LapPlan& lp = spec.plan;
+        if (lap_number == 1) {
+            const auto slot = static_cast<int>(&car - cars.data());
+            lp.standing_start = true;
+            lp.start_distance = c.grid_pole - 8.0 * slot;
+            lp.stop_at = lp.start_distance;
+            lp.stop_time = rng.uniform(0.15, 0.45);  // reaction
+        }
+        lp.pit_in = in_lap;
+        if (car.out_lap_next) {
+            lp.pit_out = true;
+            lp.box_time = rng.uniform(2.0, 3.2) + (rng.chance(0.05) ? rng.uniform(2.0, 8.0) : 0.0);
+        }
+        // Neutralisations overlapping the lap slow part of it down, or stop it.
+        bool green = true;
+        bool under_sc = false;
+        double extra = 0.0;  // time the neutralisations so far add to this lap
+        for (const auto& p : periods) {
+            const double lap_end = now + model + extra;
+            if (p.end <= now || p.start >= lap_end)
+                continue;
+            green = false;
+            const double from_t = std::max(0.0, p.start - now - extra);
+            if (p.code == "5") {
+                lp.stop_at = distance_at(from_t, model);
+                lp.stop_time = p.end - std::max(p.start, now);
+                extra += lp.stop_time;
+                continue;
+            }
+            const double m = period_speed(p.code);
+            const double to_t = from_t + (p.end - std::max(p.start, now)) * m;
+            lp.slow.push_back({distance_at(from_t, model),
+                               to_t >= model ? c.length + 1.0 : distance_at(to_t, model), m});
+            extra += (std::min(to_t, model) - from_t) * (1.0 / m - 1.0);
+            if (p.code == "4" && (std::min(to_t, model) - from_t) > 0.4 * model)
+                under_sc = true;
+        }
+
+        // The car ahead on the road: it began its lap most recently before this one.
+        long ahead = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Car& o = cars[i];
+            if (static_cast<long>(i) == pick || !o.running || o.current_spec < 0 || o.line <= now)
+                continue;
+            if (o.lap_start > now + 1e-9)
+                continue;
+            if (ahead < 0 || o.order > cars[static_cast<std::size_t>(ahead)].order)
+                ahead = static_cast<long>(i);
+        }
+        const double gap = ahead >= 0 ? now - cars[static_cast<std::size_t>(ahead)].lap_start : 1e9;
+        if (green && lap_number >= 3 && gap < 1.0 && compound_category(car.compound) == 0) {
+            lp.drs = DrsMode::Race;
+            for (std::size_t z = 0; z < 3; ++z)
+                lp.drs_eligible[z] = rng.chance(0.9);
+        }
+
+        const bool retiring = lap_number == car.retire_lap;
+        if (retiring)
+            lp.end_distance = car.retire_fraction * c.length;
+        const bool shaped = lap_number == 1 || lp.pit_in || lp.pit_out || !lp.slow.empty() ||
+                            lp.stop_at >= 0.0 || lp.drs != DrsMode::Off || retiring;
+        double target = shaped ? plan_lap_time(c, lp, f_model) : model;
+
+        if (retiring) {
+            spec.f_hint = f_model;
+            spec.has_time = false;
+            laps.push_back(spec);
+            car.running = false;
+            car.retired = true;
+            car.retired_at = now + target;
+            car.laps_done = lap_number - 1;
+            continue;
+        }
+
+        // Traffic: catch the car ahead and either pass it or sit behind it.
+        if (ahead >= 0) {
+            Car& other = cars[static_cast<std::size_t>(ahead)];
+            const double other_finish = other.line;
+            if (under_sc) {
+                const double closing = std::min(0.5 * std::max(0.0, gap - 1.0), 0.25 * target);
+                target = std::max(target - closing, other_finish - now + 0.9);
+            } else if (green && !in_lap && !lp.pit_out && !other.on_in_lap &&
+                       now + target < other_finish + 0.3) {
+                const double other_lap = other_finish - other.lap_start;
+                const double advantage = other_lap - target;
+                const bool lapping = other.laps_done < car.laps_done;
+                double chance =
+                    0.08 + 0.5 * (advantage - 0.3) + (lp.drs != DrsMode::Off ? 0.2 : 0.0);
+                chance = lapping ? 0.95 : std::clamp(chance, 0.03, 0.8);
+                if (lap_number == 1)
+                    chance = std::clamp(chance + 0.1, 0.0, 0.6);
+                if (rng.chance(chance)) {
+                    target += 0.15;
+                    // The passed car loses a little and crosses behind.
+                    const double new_finish = std::max(other_finish, now + target + 0.25);
+                    if (new_finish > other_finish) {
+                        LapSpec& other_spec = laps[static_cast<std::size_t>(other.current_spec)];
+                        other_spec.target = round_ms(new_finish - other.lap_start);
+                        other.line = other.lap_start + *other_spec.target;
+                    }
+                } else {
+                    target = other_finish - now + rng.uniform(0.3, 0.7);
+                }
+            }
+        }
+        spec.target = round_ms(target);
+        spec.f_hint = f_model;
+        laps.push_back(spec);
+
+        car.current_spec = static_cast<long>(laps.size()) - 1;
+        car.lap_start = now;
+        car.order = sequence++;
+        car.line = now + *spec.target;
+        car.laps_done = lap_number;
+        car.on_in_lap = in_lap;
+        car.out_lap_next = false;
+        car.tyre_life += 1;
+        car.stint_laps += 1;
+        if (in_lap) {
+            car.out_lap_next = true;
+            car.compound = new_compound;
+            car.tyre_life = 1;
+            car.stint += 1;
+            car.stint_laps = 0;
+            car.mismatch_laps = 0;
+            if (car.next_stop < car.stops.size() && compound_category(new_compound) == 0 &&
+                want == 0)
+                ++car.next_stop;
+        }
+    }
+
+    // Classification: most laps, then earliest at the line; retirements last.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Car& x = cars[a];
+        const Car& y = cars[b];
+        if (x.retired != y.retired)
+            return !x.retired;
+        if (x.laps_done != y.laps_done)
+            return x.laps_done > y.laps_done;
+        return x.retired ? x.retired_at > y.retired_at : x.line < y.line;
+    });
+    std::vector<int> rank(weekend.lineup.size());
+    double last_time = kStartTime;
+    for (std::size_t pos = 0; pos < order.size(); ++pos) {
+        const Car& car = cars[order[pos]];
+        rank[static_cast<std::size_t>(car.grid)] = static_cast<int>(pos);
+        const DriverInfo& d = weekend.lineup[static_cast<std::size_t>(car.grid)];
+        plan.drivers.push_back(d);
+        ResultRow row;
+        row.DriverNumber = d.number;
+        row.Abbreviation = d.code;
+        row.FullName = d.full_name;
+        row.Position = static_cast<int>(pos) + 1;
+        if (car.retired) {
+            row.Status = car.status;
+        } else if (car.laps_done >= total_laps) {
+            row.Status = "Finished";
+        } else {
+            const int down = total_laps - car.laps_done;
+            row.Status = "+" + std::to_string(down) + (down == 1 ? " Lap" : " Laps");
+        }
+        plan.results.push_back(row);
+        last_time = std::max(last_time, car.retired ? car.retired_at : car.line);
+    }
+    for (auto& lap : laps)
+        lap.car = rank[static_cast<std::size_t>(lap.car)];
+    std::stable_sort(laps.begin(), laps.end(), [](const LapSpec& a, const LapSpec& b) {
+        return a.car != b.car ? a.car < b.car : a.lap_number < b.lap_number;
+    });
+    plan.laps = std::move(laps);
+
+    // Track status rows.
+    plan.status.push_back({0.0, "1"});
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        const Period& p = periods[i];
+        if (p.start > last_time)
+            break;
+        plan.status.push_back({round_ms(p.start), p.code});
+        const bool chained =
+            i + 1 < periods.size() && std::abs(periods[i + 1].start - p.end) < 1e-6;
+        if (chained)
+            continue;
+        if (p.code == "6") {
+            plan.status.push_back({round_ms(p.end), "7"});
+            plan.status.push_back({round_ms(p.end + 10.0), "1"});
+        } else {
+            plan.status.push_back({round_ms(p.end), "1"});
+        }
+    }
+    plan.weather = weather.table(std::min(end_estimate, last_time + 120.0));
+    return plan;
+}
+
+}  // namespace tarvella::timing::demo

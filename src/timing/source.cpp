@@ -1,0 +1,17 @@
+#include "timing/source.h"
+
+#include "timing/demo/demo_source.h"
+
+namespace tarvella::timing {
+
+std::vector<std::string> source_names() {
+    return {"demo"};
+}
+
+std::unique_ptr<Source> make_source(const std::string& name) {
+    if (name == "demo")
+        return std::make_unique<demo::DemoSource>();
+    throw TimingError("Unknown timing source '" + name + "' (known: demo)");
+}
+
+}  // namespace tarvella::timing
