@@ -1,6 +1,10 @@
 #include "toolkit/painter_canvas.h"
 
+#include <QPaintDevice>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
 
 #include "toolkit/font_cache.h"
 #include "toolkit/image_texture.h"
@@ -12,6 +16,35 @@ namespace {
 
 QColor to_qcolor(Color color) {
     return QColor(color.r, color.g, color.b, color.a);
+}
+
+// Stroking a wide antialiased polyline of a few thousand points (the track
+// edges) costs QPainter several milliseconds, yet the same edges are drawn
+// every frame. Long wide polylines are therefore drawn once into a
+// transparent image and blitted afterwards (about 0.1 ms). Entries are keyed
+// by the exact points, width, colour, surface height and pixel ratio.
+struct StrokeImage {
+    std::vector<Point> points;
+    double line_width;
+    Color color;
+    int surface_height;
+    qreal pixel_ratio;
+    QPoint origin;  // top-left in surface pixels (Qt coordinates)
+    QImage image;
+};
+
+constexpr std::size_t MIN_CACHED_POINTS = 64;
+// Each entry holds at most one surface-sized image (8 MB at 1920 × 1080): the
+// two track edges in a few status colours.
+constexpr std::size_t MAX_STROKE_IMAGES = 8;
+
+std::deque<StrokeImage>& stroke_images() {
+    static std::deque<StrokeImage> images;  // most recently used first
+    return images;
+}
+
+bool same_points(const std::vector<Point>& a, const std::vector<Point>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
 }
 
 }  // namespace
@@ -64,12 +97,71 @@ void PainterCanvas::line(Point a, Point b, Color color, double line_width) {
 void PainterCanvas::polyline(const std::vector<Point>& points, Color color, double line_width) {
     if (points.size() < 2 || line_width <= 0 || color.a == 0)
         return;
+    if (points.size() >= MIN_CACHED_POINTS && line_width > 1.5 && stroke_cache_enabled()) {
+        cached_polyline(points, color, line_width);
+        return;
+    }
     scratch_.clear();
     scratch_.reserve(points.size());
     for (const auto& p : points)
         scratch_.push_back(to_qt(p));
     set_stroke(color, line_width, Qt::FlatCap, Qt::RoundJoin);
     painter_.drawPolyline(scratch_.data(), static_cast<int>(scratch_.size()));
+}
+
+void PainterCanvas::cached_polyline(const std::vector<Point>& points, Color color,
+                                    double line_width) {
+    const QPaintDevice* device = painter_.device();
+    const qreal pixel_ratio = device ? device->devicePixelRatioF() : 1.0;
+    auto& images = stroke_images();
+    auto found = std::find_if(images.begin(), images.end(), [&](const StrokeImage& e) {
+        return e.line_width == line_width && e.color == color && e.surface_height == height_ &&
+               e.pixel_ratio == pixel_ratio && same_points(e.points, points);
+    });
+    if (found == images.end()) {
+        scratch_.clear();
+        scratch_.reserve(points.size());
+        for (const auto& p : points)
+            scratch_.push_back(to_qt(p));
+        const QRectF bounds =
+            QPolygonF(QList<QPointF>(scratch_.begin(), scratch_.end())).boundingRect();
+        // Round joins reach half the width past a point, plus the antialiased fringe.
+        const double margin = line_width / 2.0 + 2.0;
+        const QPoint origin(static_cast<int>(std::floor(bounds.left() - margin)),
+                            static_cast<int>(std::floor(bounds.top() - margin)));
+        const QSize size(static_cast<int>(std::ceil(bounds.right() + margin)) - origin.x(),
+                         static_cast<int>(std::ceil(bounds.bottom() + margin)) - origin.y());
+        QImage image(size * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixel_ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter stroke_painter(&image);
+            stroke_painter.setRenderHint(QPainter::Antialiasing, true);
+            stroke_painter.translate(-origin.x(), -origin.y());
+            QPen pen(to_qcolor(color));
+            pen.setWidthF(line_width);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            stroke_painter.setPen(pen);
+            stroke_painter.drawPolyline(scratch_.data(), static_cast<int>(scratch_.size()));
+        }
+        if (images.size() >= MAX_STROKE_IMAGES)
+            images.pop_back();
+        images.push_front(
+            StrokeImage{points, line_width, color, height_, pixel_ratio, origin, std::move(image)});
+        found = images.begin();
+    } else if (found != images.begin()) {
+        StrokeImage entry = std::move(*found);
+        images.erase(found);
+        images.push_front(std::move(entry));
+        found = images.begin();
+    }
+    painter_.drawImage(found->origin, found->image);
+}
+
+bool& PainterCanvas::stroke_cache_flag() {
+    static bool enabled = true;
+    return enabled;
 }
 
 void PainterCanvas::filled_rect(const Rect& rect, Color color) {

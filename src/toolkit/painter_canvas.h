@@ -9,6 +9,8 @@
 //
 // Drawing rules:
 // - line(): flat caps; polyline(): flat caps, round joins (no gaps at corners).
+//   Long wide polylines go through a process-wide image cache (see
+//   set_stroke_cache_enabled()).
 // - Outlines (rects, circles) are centred on the shape's edge.
 // - texture(): stretched into the rect, smooth scaling, opacity 0..1, turned
 //   counter-clockwise (as seen on screen) about the rect centre.
@@ -47,11 +49,19 @@ class PainterCanvas : public Canvas {
     // The clip rectangle in force, if any (canvas coordinates).
     const std::optional<Rect>& clip() const { return clip_; }
 
+    // Long wide polylines (64+ points, over 1.5 pixels wide) are kept as
+    // images between frames, shared by all painter canvases of the process;
+    // on by default. Off draws every polyline directly (for comparisons).
+    static void set_stroke_cache_enabled(bool enabled) { stroke_cache_flag() = enabled; }
+    static bool stroke_cache_enabled() { return stroke_cache_flag(); }
+
   private:
     QPointF to_qt(Point p) const { return QPointF(p.x, height_ - p.y); }
     QRectF to_qt(const Rect& rect) const;
     void set_stroke(Color color, double line_width, Qt::PenCapStyle cap, Qt::PenJoinStyle join);
     void set_fill(Color color);
+    void cached_polyline(const std::vector<Point>& points, Color color, double line_width);
+    static bool& stroke_cache_flag();
 
     QPainter& painter_;
     int width_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "pixels.h"
 #include "toolkit/image_texture.h"
@@ -145,6 +147,27 @@ TEST(PainterCanvas, TextureOpacityBlendsOverBackground) {
     const QColor red = surface.at(12, 17);
     EXPECT_NEAR(red.red(), 80, 3);
     EXPECT_EQ(red.green(), 0);
+}
+
+TEST(PainterCanvas, LongWidePolylineLooksTheSameFromTheCache) {
+    std::vector<Point> points;
+    for (int i = 0; i < 300; ++i) {
+        const double a = i * 0.021;
+        points.push_back({80 + 60 * std::cos(a), 60 + 40 * std::sin(3 * a)});
+    }
+    Surface direct(160, 120);
+    PainterCanvas::set_stroke_cache_enabled(false);
+    direct.draw([&](Canvas& c) { c.polyline(points, colors::ORANGE, 4); });
+    PainterCanvas::set_stroke_cache_enabled(true);
+    for (int pass = 0; pass < 2; ++pass) {  // drawn into the cache, then from it
+        SCOPED_TRACE(pass);
+        Surface cached(160, 120);
+        cached.draw([&](Canvas& c) { c.polyline(points, colors::ORANGE, 4); });
+        EXPECT_EQ(cached.image(), direct.image());
+    }
+    Surface recoloured(160, 120);
+    recoloured.draw([&](Canvas& c) { c.polyline(points, colors::CYAN, 4); });
+    EXPECT_EQ(recoloured.at(140, 60), QColor(0, 255, 255));
 }
 
 }  // namespace
