@@ -1,6 +1,14 @@
 #pragma once
-// One telemetry box per selected driver, stacked under the weather panel.
+// One telemetry box per selected driver at the left edge of the race window:
+// header, speed, gear, DRS state, gaps to the cars ahead and behind, tyre
+// health and throttle/brake bars. Boxes stack downward under the weather panel
+// in selection order while they fit above `min_top`. No visibility flag: the
+// panel draws whenever a driver is selected.
 
+#include <string>
+#include <utility>
+
+#include "f1_data/race_record.h"
 #include "ui_components/base_component.h"
 
 namespace tarvella {
@@ -8,14 +16,31 @@ namespace tarvella {
 class RaceWindowBase;
 
 class DriverInfoComponent : public BaseComponent<RaceWindowBase> {
-public:
+  public:
     explicit DriverInfoComponent(double left = 20, double width = 220, double min_top = 220);
 
+    // Reads the selection, frame, weather_bottom, colours, the leaderboard's
+    // entries and the window's tyre-health adapter at draw time.
     void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
 
-    double left;
-    double width;
-    double min_top;
+    double left;     // pixels
+    double width;    // pixels
+    double min_top;  // no box may reach below this height, pixels
+
+    static constexpr double BOX_HEIGHT = 210;  // pixels
+    static constexpr double BOX_GAP = 10;      // pixels between boxes
+
+    // "Ahead (XXX): +1.80s (100.0m)" / "Behind (XXX): -..." or "... : N/A"
+    // from the leaderboard's entries (progress order).
+    static std::pair<std::string, std::string> neighbor_lines(const RaceWindowBase& window,
+                                                              const std::string& code);
+    // 0..1; the brake comes either as 0..1 or as a percentage.
+    static double throttle_ratio(double throttle);
+    static double brake_ratio(double brake);
+
+  private:
+    void _draw_info_box(RaceWindowBase& window, toolkit::Canvas& canvas, const std::string& code,
+                        const DriverEntry& entry, const Frame& frame, double top);
 };
 
 }  // namespace tarvella

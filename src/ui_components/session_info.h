@@ -1,17 +1,31 @@
 #pragma once
-// Session banner: event, circuit, country, round, date and laps.
+// Session banner at the top centre: event, circuit and country on the first
+// line; season, round, date and race length on the second.
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "toolkit/text.h"
 #include "ui_components/base_component.h"
 
 namespace tarvella {
 
 class RaceWindowBase;
 
+// What the banner shows; texts empty and numbers absent when unknown.
+struct SessionBannerInfo {
+    std::string event_name;
+    std::string circuit_name;
+    std::string country;
+    std::optional<int> year;
+    std::optional<int> round;
+    std::string date;
+    std::optional<int> total_laps;
+};
+
 class SessionInfoComponent : public BaseComponent<RaceWindowBase> {
-public:
+  public:
     explicit SessionInfoComponent(bool visible = true);
 
     void set_info(const std::string& event_name = "", const std::string& circuit_name = "",
@@ -19,9 +33,21 @@ public:
                   std::optional<int> round_num = std::nullopt, const std::string& date = "",
                   std::optional<int> total_laps = std::nullopt);
     bool toggle_visibility() { return visible = !visible; }
+    // Nothing while hidden or before set_info.
     void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
 
     bool visible;
+    std::optional<SessionBannerInfo> session_info;  // absent until set_info
+
+    // The two banner lines, parts joined by " | ".
+    static std::pair<std::string, std::string> banner_lines(const SessionBannerInfo& info);
+    // Banner width for a window width: at most 900, 20 pixels clear on each side.
+    static double banner_width(double window_width);
+
+    static constexpr double BANNER_HEIGHT = 60;  // pixels
+
+  private:
+    toolkit::Text _text;  // reused for both lines
 };
 
 }  // namespace tarvella
