@@ -2,6 +2,13 @@
 // Drawing surface in window pixels with the origin at the bottom-left and y
 // growing upward. Implemented over QPainter (on screen or into a QImage) and by
 // a recording canvas for tests; drawing code never sees Qt.
+//
+// Implementations: PainterCanvas (painter_canvas.h) on screen and offscreen,
+// RecordingCanvas (recording_canvas.h) for tests. A canvas handed to on_draw
+// is valid only during that call: keep Text objects and textures between
+// frames, never the canvas. Colours are straight (not premultiplied) RGBA;
+// line widths and radii are pixels; Font sizes are points (see text.h).
+// Thread: the GUI thread only.
 
 #include <optional>
 #include <string>

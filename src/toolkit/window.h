@@ -2,6 +2,14 @@
 // Window base class with the toolkit's events. Subclasses implement the
 // handlers; a host (Qt on screen, or offscreen for tests) delivers events and
 // owns the surface. Window logic never talks to Qt.
+//
+// Hosts: QtHost (qt_host.h) on screen, OffscreenHost (offscreen_host.h) for
+// tests and benchmarks. A host borrows the window (which must outlive it),
+// attaches itself with attach_host() and detaches before it goes. Every event
+// arrives on the GUI thread, one at a time, so window state needs no locks.
+// Coordinates are pixels with the origin at the bottom-left, y up (mouse dy
+// too). close(), maximize() and set_title() also work before a host exists:
+// a host shows a window that asked to be maximised at the screen's size.
 
 #include <string>
 
