@@ -125,12 +125,23 @@ void PainterCanvas::cached_polyline(const std::vector<Point>& points, Color colo
             scratch_.push_back(to_qt(p));
         const QRectF bounds =
             QPolygonF(QList<QPointF>(scratch_.begin(), scratch_.end())).boundingRect();
-        // Round joins reach half the width past a point, plus the antialiased fringe.
+        if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right()) ||
+            !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom())) {
+            set_stroke(color, line_width, Qt::FlatCap, Qt::RoundJoin);
+            painter_.drawPolyline(scratch_.data(), static_cast<int>(scratch_.size()));
+            return;
+        }
+        // Round joins reach half the width past a point, plus the antialiased
+        // fringe. Only the part on the surface is kept.
         const double margin = line_width / 2.0 + 2.0;
-        const QPoint origin(static_cast<int>(std::floor(bounds.left() - margin)),
-                            static_cast<int>(std::floor(bounds.top() - margin)));
-        const QSize size(static_cast<int>(std::ceil(bounds.right() + margin)) - origin.x(),
-                         static_cast<int>(std::ceil(bounds.bottom() + margin)) - origin.y());
+        const QRectF reach =
+            bounds.adjusted(-margin, -margin, margin, margin) & QRectF(0, 0, width_, height_);
+        if (reach.isEmpty())
+            return;
+        const QPoint origin(static_cast<int>(std::floor(reach.left())),
+                            static_cast<int>(std::floor(reach.top())));
+        const QSize size(static_cast<int>(std::ceil(reach.right())) - origin.x(),
+                         static_cast<int>(std::ceil(reach.bottom())) - origin.y());
         QImage image(size * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(pixel_ratio);
         image.fill(Qt::transparent);

@@ -165,6 +165,14 @@ TEST(PainterCanvas, LongWidePolylineLooksTheSameFromTheCache) {
         cached.draw([&](Canvas& c) { c.polyline(points, colors::ORANGE, 4); });
         EXPECT_EQ(cached.image(), direct.image());
     }
+    // Mostly off the surface: only the visible part is kept and drawn.
+    std::vector<Point> far = points;
+    for (auto& p : far)
+        p.x += 1e7 * (p.x > 100 ? 1 : 0);
+    Surface partly(160, 120);
+    partly.draw([&](Canvas& c) { c.polyline(far, colors::ORANGE, 4); });
+    EXPECT_EQ(partly.at(20, 60), direct.at(20, 60));
+
     Surface recoloured(160, 120);
     recoloured.draw([&](Canvas& c) { c.polyline(points, colors::CYAN, 4); });
     EXPECT_EQ(recoloured.at(140, 60), QColor(0, 255, 255));
