@@ -30,6 +30,8 @@ struct DateTime {
     int day = 1;    // 1-31
     int hour = 0;
     int minute = 0;
+
+    bool operator==(const DateTime&) const = default;
 };
 
 // The event (race weekend) a session belongs to.
@@ -42,6 +44,8 @@ struct EventRecord {
     std::string
         EventFormat;  // "conventional", "sprint", "sprint_shootout", "sprint_qualifying", "testing"
     bool is_testing = false;
+
+    bool operator==(const EventRecord&) const = default;
 };
 
 struct DriverRecord {
@@ -50,6 +54,8 @@ struct DriverRecord {
     std::string FullName;
     std::string TeamName;
     std::optional<std::string> TeamColor;  // "#RRGGBB"
+
+    bool operator==(const DriverRecord&) const = default;
 };
 
 // Merged car-and-position telemetry of one lap, one entry per sample in time
@@ -73,6 +79,8 @@ struct Telemetry {
     // Column names present, in the order above (e.g. "SessionTime", "Time", "X", ...).
     std::vector<std::string> columns() const;
     bool has_column(std::string_view name) const;
+
+    bool operator==(const Telemetry&) const = default;
 };
 
 // One row of the laps table.
@@ -92,6 +100,8 @@ struct Lap {
     std::optional<Seconds> LapStartTime;  // session time the lap began
     std::optional<std::string> TrackCondition;  // "DRY", "DAMP", "WET"
     bool Deleted = false;  // time deleted by race control (LapTime is then absent)
+
+    bool operator==(const Lap&) const = default;
 };
 
 using LapsTable = std::vector<Lap>;
@@ -105,11 +115,15 @@ struct ResultRow {
     std::optional<Seconds> Q2;
     std::optional<Seconds> Q3;
     std::string Status;  // "Finished", "+1 Lap", "Retired", ...
+
+    bool operator==(const ResultRow&) const = default;
 };
 
 struct TrackStatusRow {
     Seconds Time = 0.0;  // since the session start
     std::string Status;  // "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" VSC ending
+
+    bool operator==(const TrackStatusRow&) const = default;
 };
 
 // Weather samples; each channel is absent when the feed lacks the column.
@@ -125,10 +139,14 @@ struct WeatherTable {
 
     std::size_t size() const { return Time.size(); }
     bool empty() const { return Time.empty(); }
+
+    bool operator==(const WeatherTable&) const = default;
 };
 
 struct CircuitInfo {
     double rotation = 0.0;  // degrees to turn the map
+
+    bool operator==(const CircuitInfo&) const = default;
 };
 
 // Lap indices (into Session::laps) of the three qualifying segments; a
@@ -174,6 +192,8 @@ struct Session {
     QualifyingSplit split_qualifying_laps() const;
 
     const Telemetry& telemetry(std::size_t lap_index) const { return lap_telemetry.at(lap_index); }
+
+    bool operator==(const Session&) const = default;
 };
 
 }  // namespace tarvella::timing

@@ -119,7 +119,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
                     now += *fly.target;
                     laps.push_back(fly);
                 }
-                // In-lap: back to the pits; no third sector.
+                // In-lap: back to the pits; no time and no third sector.
                 LapSpec in;
                 in.car = car;
                 in.lap_number = next_lap[static_cast<std::size_t>(car)]++;
@@ -132,6 +132,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
                 in.compound = compound;
                 in.tyre_life = life++;
                 in.stint = stint;
+                in.has_time = false;
                 in.has_sector3 = false;
                 in.condition = weather.condition(now);
                 now += *in.target;

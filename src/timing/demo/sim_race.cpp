@@ -382,7 +382,9 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
                 }
             }
         }
-        spec.target = round_ms(target);
+        // Never faster than the car can go: at most 4 % above its own pace.
+        const double quickest = shaped ? plan_lap_time(c, lp, f_model * 1.04) : model / 1.04;
+        spec.target = round_ms(std::max(target, quickest));
         spec.f_hint = f_model;
         laps.push_back(spec);
 

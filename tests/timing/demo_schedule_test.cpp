@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "timing/demo/circuit.h"
+#include "timing/demo/world.h"
+#include "timing/demo_truth.h"
+#include "timing/source.h"
+
+namespace tarvella::timing {
+namespace {
+
+TEST(DemoSchedule, EverySeasonFollowsTheCalendarRules) {
+    const auto source = make_source("demo");
+    for (int year = 2010; year <= 2025; ++year) {
+        SCOPED_TRACE(year);
+        const auto events = source->event_schedule(year);
+        ASSERT_FALSE(events.empty());
+        // One testing event, round 0, first.
+        EXPECT_TRUE(events.front().is_testing);
+        EXPECT_EQ(events.front().RoundNumber, 0);
+        EXPECT_EQ(events.front().EventFormat, "testing");
+        const int rounds = static_cast<int>(events.size()) - 1;
+        EXPECT_GE(rounds, 19);
+        EXPECT_LE(rounds, 24);
+
+        int sprints = 0;
+        long previous = -1;
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            const ScheduleEvent& e = events[i];
+            EXPECT_FALSE(e.is_testing);
+            EXPECT_EQ(e.RoundNumber, static_cast<int>(i));
+            EXPECT_EQ(e.EventDate.year, year);
+            EXPECT_GE(e.EventDate.month, 3);
+            EXPECT_LE(e.EventDate.month, 12);
+            const long day =
+                demo::days_from_civil(e.EventDate.year, e.EventDate.month, e.EventDate.day);
+            EXPECT_EQ(demo::weekday(day), 0) << e.EventName << " is not on a Sunday";
+            EXPECT_GT(day, previous) << "calendar order";
+            previous = day;
+            EXPECT_FALSE(e.EventName.empty());
+            EXPECT_FALSE(e.Country.empty());
+            EXPECT_FALSE(e.Location.empty());
+            if (e.EventFormat == "conventional")
+                continue;
+            ++sprints;
+            const char* expected =
+                year <= 2022 ? "sprint" : (year == 2023 ? "sprint_shootout" : "sprint_qualifying");
+            EXPECT_EQ(e.EventFormat, expected);
+        }
+        if (year < 2021) {
+            EXPECT_EQ(sprints, 0);
+        } else {
+            EXPECT_GE(sprints, 3);
+            EXPECT_LE(sprints, 6);
+        }
+    }
+}
+
+TEST(DemoSchedule, SeasonsOutsideTheRangeAreRefusedByName) {
+    const auto source = make_source("demo");
+    for (int year : {2009, 2026, 1950}) {
+        try {
+            source->event_schedule(year);
+            FAIL() << "expected TimingError for " << year;
+        } catch (const TimingError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::to_string(year)), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(DemoWorld, TwentyDriversInTenTeamsWithUniqueCodesAndNumbers) {
+    for (int year : {2010, 2018, 2025}) {
+        const auto lineup = demo::season_lineup(year);
+        ASSERT_EQ(lineup.size(), 20u);
+        std::set<std::string> codes, numbers;
+        std::vector<int> per_team(10, 0);
+        for (const auto& d : lineup) {
+            codes.insert(d.code);
+            numbers.insert(d.number);
+            EXPECT_EQ(d.code.size(), 3u);
+            ASSERT_GE(d.team, 0);
+            ASSERT_LT(d.team, 10);
+            ++per_team[static_cast<std::size_t>(d.team)];
+        }
+        EXPECT_EQ(codes.size(), 20u);
+        EXPECT_EQ(numbers.size(), 20u);
+        for (int n : per_team)
+            EXPECT_EQ(n, 2);
+    }
+}
+
+TEST(DemoCircuits, ClosedCircuitsOfRealisticLengthWithDrsZonesOnStraights) {
+    std::set<double> rotations;
+    for (int venue = 0; venue < static_cast<int>(demo::venues().size()); ++venue) {
+        SCOPED_TRACE(venue);
+        const demo::Circuit& c = demo::circuit_for_venue(venue);
+        EXPECT_GE(c.length, 3500.0);
+        EXPECT_LE(c.length, 7000.0);
+        ASSERT_GE(c.points(), 100u);
+        // Closed: the last point is the first; X/Y are decimetres, so the step between
+        // grid points (2.5 m) is about 25 units.
+        EXPECT_NEAR(c.x.front(), c.x.back(), 1.0);
+        EXPECT_NEAR(c.y.front(), c.y.back(), 1.0);
+        const double dx = c.x[1] - c.x[0], dy = c.y[1] - c.y[0];
+        EXPECT_NEAR(std::hypot(dx, dy), c.step * 10.0, 1.0);
+        EXPECT_GE(c.drs_zones.size(), 2u);
+        EXPECT_LE(c.drs_zones.size(), 3u);
+        for (const auto& z : c.drs_zones) {
+            EXPECT_LT(z.start, z.end);
+            // On a straight: the reference car is flat out through most of the zone.
+            const auto k = static_cast<std::size_t>((z.end - 10.0) / c.step);
+            EXPECT_GT(c.v_base[k] * 3.6, 250.0);
+        }
+        // The start/finish line sits on a straight (the car is fast there).
+        EXPECT_GT(c.v_base.front() * 3.6, 150.0);
+        EXPECT_GT(c.lap_time_base, 50.0);
+        EXPECT_LT(c.lap_time_base, 130.0);
+        rotations.insert(c.rotation);
+    }
+    EXPECT_GE(rotations.size(), 8u);
+}
+
+TEST(DemoTruth, RatesArePlausibleAndStablePerRound) {
+    const DemoTruth a = demo_truth(2024, 5);
+    const DemoTruth b = demo_truth(2024, 5);
+    EXPECT_EQ(a.degradation_rate, b.degradation_rate);
+    EXPECT_GE(a.degradation_rate.at("SOFT"), 0.08);
+    EXPECT_LE(a.degradation_rate.at("SOFT"), 0.12);
+    EXPECT_GE(a.degradation_rate.at("MEDIUM"), 0.05);
+    EXPECT_LE(a.degradation_rate.at("MEDIUM"), 0.07);
+    EXPECT_GE(a.degradation_rate.at("HARD"), 0.02);
+    EXPECT_LE(a.degradation_rate.at("HARD"), 0.04);
+    EXPECT_GE(a.abrasion, 0.8);
+    EXPECT_LE(a.abrasion, 1.3);
+    EXPECT_DOUBLE_EQ(a.effective_rate("HARD"), a.degradation_rate.at("HARD") * a.abrasion);
+    EXPECT_THROW(demo_truth(2024, 40), TimingError);
+}
+
+}  // namespace
+}  // namespace tarvella::timing

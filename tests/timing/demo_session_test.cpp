@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "timing/demo/circuit.h"
+#include "timing/demo/world.h"
+#include "timing/source.h"
+
+namespace tarvella::timing {
+namespace {
+
+constexpr int kYear = 2024;
+constexpr int kRound = 5;
+constexpr int kSprintRound = 4;  // a sprint weekend of the demo 2024 season
+
+// Loading is the expensive part: each session is built at most once per test
+// process, and only when a test asks for it.
+std::shared_ptr<const Session> load_once(int round, const char* identifier) {
+    static std::map<std::pair<int, std::string>, std::shared_ptr<const Session>> cache;
+    auto& slot = cache[{round, identifier}];
+    if (!slot)
+        slot = make_source("demo")->load_session(kYear, round, identifier);
+    return slot;
+}
+
+const Session& race() {
+    return *load_once(kRound, "R");
+}
+const Session& quali() {
+    return *load_once(kRound, "Q");
+}
+const Session& sprint() {
+    return *load_once(kSprintRound, "S");
+}
+
+double circuit_length(int round) {
+    return demo::circuit_for_venue(demo::calendar_event(kYear, round).venue).length;
+}
+
+std::vector<const Session*> all_sessions() {
+    return {&race(), &quali(), &sprint()};
+}
+
+TEST(DemoSession, EventDriversAndResultsAreFilledIn) {
+    for (const Session* s : all_sessions()) {
+        SCOPED_TRACE(s->text_form());
+        EXPECT_EQ(s->year, kYear);
+        ASSERT_TRUE(s->event.EventName);
+        EXPECT_TRUE(s->event.Location);
+        EXPECT_TRUE(s->event.Country);
+        ASSERT_TRUE(s->event.EventDate);
+        EXPECT_FALSE(s->event.EventFormat.empty());
+        EXPECT_GE(s->circuit_info.rotation, 0.0);
+        EXPECT_LT(s->circuit_info.rotation, 360.0);
+
+        ASSERT_EQ(s->driver_numbers.size(), 20u);
+        ASSERT_EQ(s->drivers.size(), 20u);
+        std::set<std::string> teams;
+        const std::regex color("#[0-9A-F]{6}");
+        for (std::size_t i = 0; i < 20; ++i) {
+            const DriverRecord& d = s->drivers[i];
+            EXPECT_EQ(d.DriverNumber, s->driver_numbers[i]);
+            EXPECT_EQ(d.Abbreviation.size(), 3u);
+            EXPECT_FALSE(d.FullName.empty());
+            ASSERT_TRUE(d.TeamColor);
+            EXPECT_TRUE(std::regex_match(*d.TeamColor, color)) << *d.TeamColor;
+            teams.insert(d.TeamName);
+        }
+        EXPECT_EQ(teams.size(), 10u);
+
+        ASSERT_EQ(s->results.size(), 20u);
+        for (std::size_t i = 0; i < 20; ++i) {
+            const ResultRow& r = s->results[i];
+            EXPECT_EQ(r.Position, std::optional<int>(static_cast<int>(i) + 1));
+            EXPECT_EQ(r.Abbreviation, s->drivers[i].Abbreviation)
+                << "service order is the classification";
+            EXPECT_EQ(r.FullName, s->drivers[i].FullName);
+        }
+
+        ASSERT_TRUE(s->weather);
+        const WeatherTable& w = *s->weather;
+        ASSERT_GT(w.size(), 10u);
+        for (const auto* channel :
+             {&w.TrackTemp, &w.AirTemp, &w.Humidity, &w.Pressure, &w.WindSpeed, &w.WindDirection}) {
+            ASSERT_TRUE(*channel);
+            EXPECT_EQ((*channel)->size(), w.size());
+        }
+        ASSERT_TRUE(w.Rainfall);
+        EXPECT_EQ(w.Rainfall->size(), w.size());
+        for (std::size_t i = 1; i < w.size(); ++i)
+            EXPECT_DOUBLE_EQ(w.Time[i] - w.Time[i - 1], 60.0);
+
+        ASSERT_FALSE(s->track_status.empty());
+        EXPECT_EQ(s->track_status.front().Status, "1");
+        const std::set<std::string> codes{"1", "2", "4", "5", "6", "7"};
+        for (std::size_t i = 0; i < s->track_status.size(); ++i) {
+            EXPECT_TRUE(codes.count(s->track_status[i].Status)) << s->track_status[i].Status;
+            if (i > 0) {
+                EXPECT_GE(s->track_status[i].Time, s->track_status[i - 1].Time);
+            }
+            if (s->track_status[i].Status == "6") {
+                ASSERT_LT(i + 1, s->track_status.size());
+                EXPECT_EQ(s->track_status[i + 1].Status, "7") << "a VSC ends with 7";
+            }
+        }
+    }
+}
+
+TEST(DemoSession, TelemetryIsPhysicallySound) {
+    const std::set<double> drs_codes{0, 1, 8, 10, 12, 14};
+    for (const Session* s : all_sessions()) {
+        SCOPED_TRACE(s->text_form());
+        ASSERT_EQ(s->lap_telemetry.size(), s->laps.size());
+        const bool race = s->identifier == "R" || s->identifier == "S";
+        for (std::size_t i = 0; i < s->laps.size(); ++i) {
+            const Lap& lap = s->laps[i];
+            const Telemetry& t = s->lap_telemetry[i];
+            SCOPED_TRACE(lap.Driver + " lap " + std::to_string(lap.LapNumber));
+            ASSERT_GT(t.size(), 10u);
+            ASSERT_TRUE(t.Time);
+            ASSERT_TRUE(t.DRS);
+            for (const auto* v : {&*t.Time, &t.X, &t.Y, &t.Distance, &t.RelativeDistance, &t.Speed,
+                                  &t.nGear, &*t.DRS, &t.Throttle, &t.Brake})
+                ASSERT_EQ(v->size(), t.size());
+            ASSERT_TRUE(lap.LapStartTime);
+            EXPECT_EQ((*t.Time)[0], 0.0);
+            if (!(race && lap.LapNumber == 1)) {
+                EXPECT_EQ(t.Distance[0], 0.0) << "distance counts from the line";
+            } else {
+                EXPECT_LT(t.Distance[0], 200.0) << "grid slot";
+            }
+            for (std::size_t k = 0; k < t.size(); ++k) {
+                EXPECT_NEAR(t.SessionTime[k], *lap.LapStartTime + (*t.Time)[k], 2e-3);
+                ASSERT_GE(t.Speed[k], 0.0);
+                ASSERT_LE(t.Speed[k], 360.0);
+                ASSERT_GE(t.nGear[k], 1.0);
+                ASSERT_LE(t.nGear[k], 8.0);
+                ASSERT_EQ(t.nGear[k], std::round(t.nGear[k]));
+                ASSERT_TRUE(drs_codes.count((*t.DRS)[k])) << (*t.DRS)[k];
+                ASSERT_GE(t.Throttle[k], 0.0);
+                ASSERT_LE(t.Throttle[k], 100.0);
+                ASSERT_TRUE(t.Brake[k] == 0.0 || t.Brake[k] == 1.0);
+                ASSERT_GE(t.RelativeDistance[k], 0.0);
+                ASSERT_LE(t.RelativeDistance[k], 1.0);
+                if (k == 0)
+                    continue;
+                const double dt = (*t.Time)[k] - (*t.Time)[k - 1];
+                ASSERT_GE(dt, 0.15 - 1e-9);
+                ASSERT_LE(dt, 0.35 + 1e-9);
+                const double dd = t.Distance[k] - t.Distance[k - 1];
+                ASSERT_GE(dd, 0.0) << "distance is monotone within a lap";
+                // The chord between samples (decimetres) is never longer than the arc.
+                ASSERT_LE(std::hypot(t.X[k] - t.X[k - 1], t.Y[k] - t.Y[k - 1]), 10.0 * dd + 1.0);
+                // The distance covered agrees with the speeds (km/h -> m/s).
+                const double mean_speed = (t.Speed[k] + t.Speed[k - 1]) / 2.0 / 3.6;
+                ASSERT_NEAR(dd, mean_speed * dt, 0.2 * mean_speed * dt + 3.0);
+            }
+            if (lap.LapTime) {
+                const double span = t.Time->back();
+                EXPECT_LE(span, *lap.LapTime);
+                EXPECT_GT(span, *lap.LapTime - 0.36) << "telemetry covers the whole lap";
+                ASSERT_TRUE(lap.Sector2Time);
+                if (lap.Sector1Time && lap.Sector3Time) {
+                    EXPECT_NEAR(*lap.Sector1Time + *lap.Sector2Time + *lap.Sector3Time,
+                                *lap.LapTime, 1.5e-3);
+                }
+            }
+        }
+    }
+}
+
+TEST(DemoSession, TwoLoadsAreIdentical) {
+    auto source = make_source("demo");
+    const auto again = source->load_session(kYear, kSprintRound, "S");
+    EXPECT_TRUE(*again == sprint());
+    const auto quali_again = source->load_session(kYear, kRound, "Q");
+    EXPECT_TRUE(*quali_again == quali());
+    const auto other_round = source->load_session(kYear, kRound + 1, "Q");
+    EXPECT_FALSE(*quali_again == *other_round);
+}
+
+// Per driver: laps in order, stints and tyres consistent with the pit stops.
+void check_race_laps(const Session& s, double circuit_length, double target_km, bool expect_stops) {
+    std::map<std::string, std::string> status_of;
+    for (const auto& r : s.results)
+        status_of[r.Abbreviation] = r.Status;
+    int max_lap = 0;
+    bool dry = true;
+    for (const Lap& lap : s.laps) {
+        max_lap = std::max(max_lap, lap.LapNumber);
+        dry = dry && lap.TrackCondition == std::optional<std::string>("DRY");
+    }
+    EXPECT_GE(max_lap * circuit_length, target_km * 1000.0);
+    EXPECT_LT((max_lap - 1) * circuit_length, target_km * 1000.0);
+
+    int retirements = 0;
+    for (const DriverRecord& d : s.drivers) {
+        SCOPED_TRACE(d.Abbreviation);
+        const auto laps = s.laps_of_driver(d.Abbreviation);
+        ASSERT_FALSE(laps.empty());
+        const bool retired =
+            status_of[d.Abbreviation] != "Finished" && status_of[d.Abbreviation].rfind('+', 0) != 0;
+        retirements += retired;
+        std::set<std::string> compounds;
+        int stops = 0;
+        int stint_length = 0;
+        for (std::size_t k = 0; k < laps.size(); ++k) {
+            const Lap& lap = s.laps[laps[k]];
+            EXPECT_EQ(lap.LapNumber, static_cast<int>(k) + 1);
+            ASSERT_TRUE(lap.Compound && lap.TyreLife && lap.Stint && lap.TrackCondition);
+            compounds.insert(*lap.Compound);
+            if (k == laps.size() - 1 && retired) {
+                EXPECT_FALSE(lap.LapTime) << "the car's data ends on its last, unfinished lap";
+                continue;
+            }
+            EXPECT_TRUE(lap.LapTime);
+            if (k == 0) {
+                EXPECT_EQ(*lap.Stint, 1);
+                stint_length = 1;
+                continue;
+            }
+            const Lap& prev = s.laps[laps[k - 1]];
+            if (prev.PitInTime) {
+                ++stops;
+                EXPECT_TRUE(lap.PitOutTime) << "an in-lap is followed by an out-lap";
+                EXPECT_EQ(*lap.Stint, *prev.Stint + 1);
+                EXPECT_EQ(*lap.TyreLife, 1.0);
+                EXPECT_GT(*lap.PitOutTime, *lap.LapStartTime);
+                EXPECT_LT(*prev.PitInTime, *prev.LapStartTime + *prev.LapTime);
+                if (dry && k + 1 < laps.size()) {
+                    EXPECT_GE(stint_length, 8) << "stints are long enough to fit";
+                }
+                stint_length = 1;
+            } else {
+                EXPECT_FALSE(lap.PitOutTime);
+                EXPECT_EQ(*lap.Stint, *prev.Stint);
+                EXPECT_EQ(*lap.Compound, *prev.Compound);
+                EXPECT_EQ(*lap.TyreLife, *prev.TyreLife + 1);
+                ++stint_length;
+            }
+            EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
+        }
+        if (expect_stops && dry && !retired) {
+            EXPECT_GE(stops, 1);
+            EXPECT_LE(stops, 3);
+            EXPECT_GE(compounds.size(), 2u) << "two dry compounds in a dry race";
+        }
+    }
+    EXPECT_LE(retirements, 3);
+}
+
+TEST(DemoSession, RaceLapsTyresAndPitStopsAgree) {
+    check_race_laps(race(), circuit_length(kRound), 305.0, true);
+    check_race_laps(sprint(), circuit_length(kSprintRound), 100.0, false);
+    for (const auto& r : race().results) {
+        EXPECT_FALSE(r.Q1 || r.Q2 || r.Q3);
+        EXPECT_FALSE(r.Status.empty());
+    }
+}
+
+TEST(DemoSession, RunningOrderChangesOnTrack) {
+    // Line-crossing order per lap; count position swaps on laps without pit stops.
+    const Session& s = race();
+    std::map<int, std::vector<std::pair<double, std::string>>> crossings;
+    std::set<std::pair<int, std::string>> pit_laps;
+    for (const Lap& lap : s.laps) {
+        if (lap.LapTime)
+            crossings[lap.LapNumber].emplace_back(*lap.LapStartTime + *lap.LapTime, lap.Driver);
+        if (lap.PitInTime || lap.PitOutTime)
+            pit_laps.insert({lap.LapNumber, lap.Driver});
+    }
+    int swaps = 0;
+    for (auto& [n, list] : crossings) {
+        if (!crossings.count(n + 1))
+            continue;
+        std::sort(list.begin(), list.end());
+        auto next = crossings[n + 1];
+        std::sort(next.begin(), next.end());
+        std::map<std::string, int> rank_now, rank_next;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            rank_now[list[i].second] = static_cast<int>(i);
+        for (std::size_t i = 0; i < next.size(); ++i)
+            rank_next[next[i].second] = static_cast<int>(i);
+        for (const auto& [code, r] : rank_next) {
+            if (rank_now.count(code) && rank_now[code] > r && !pit_laps.count({n + 1, code}))
+                ++swaps;
+        }
+    }
+    EXPECT_GT(swaps, 0);
+}
+
+TEST(DemoSession, QualifyingKnockOutTwentyFifteenTen) {
+    const Session& s = quali();
+    const QualifyingSplit split = s.split_qualifying_laps();
+    const std::size_t expected[3] = {20, 15, 10};
+    for (std::size_t seg = 0; seg < 3; ++seg) {
+        ASSERT_TRUE(split[seg]) << "Q" << seg + 1;
+        std::set<std::string> drivers;
+        for (std::size_t i : *split[seg])
+            drivers.insert(s.laps[i].Driver);
+        EXPECT_EQ(drivers.size(), expected[seg]) << "Q" << seg + 1;
+    }
+    // Result times are each driver's best undeleted lap of the segment.
+    for (std::size_t pos = 0; pos < s.results.size(); ++pos) {
+        const ResultRow& r = s.results[pos];
+        SCOPED_TRACE(r.Abbreviation);
+        const std::optional<Seconds>* times[3] = {&r.Q1, &r.Q2, &r.Q3};
+        for (std::size_t seg = 0; seg < 3; ++seg) {
+            std::vector<std::size_t> mine;
+            for (std::size_t i : *split[seg]) {
+                if (s.laps[i].Driver == r.Abbreviation)
+                    mine.push_back(i);
+            }
+            const auto best = s.fastest_lap_of(mine);
+            EXPECT_EQ(times[seg]->has_value(), best.has_value()) << "Q" << seg + 1;
+            if (best && *times[seg]) {
+                EXPECT_DOUBLE_EQ(**times[seg], *s.laps[*best].LapTime);
+            }
+        }
+        if (pos >= 15) {
+            EXPECT_FALSE(r.Q2 || r.Q3);
+        } else if (pos >= 10) {
+            EXPECT_FALSE(r.Q3);
+        }
+    }
+}
+
+TEST(DemoSession, QualifyingRunsHaveOutLapsInLapsAndDeletedTimes) {
+    const Session& s = quali();
+    int deleted = 0, open_drs_laps = 0;
+    for (std::size_t i = 0; i < s.laps.size(); ++i) {
+        const Lap& lap = s.laps[i];
+        const auto& drs = *s.lap_telemetry[i].DRS;
+        if (lap.PitOutTime) {
+            EXPECT_FALSE(lap.LapTime) << "out-laps have no time";
+            EXPECT_FALSE(lap.Sector1Time);
+        }
+        if (lap.Deleted) {
+            ++deleted;
+            EXPECT_FALSE(lap.LapTime);
+        }
+        if (std::any_of(drs.begin(), drs.end(), [](double c) { return c >= 10; }))
+            ++open_drs_laps;
+    }
+    EXPECT_GT(deleted, 0);
+    EXPECT_GT(open_drs_laps, 20);
+    // Every run starts with an out-lap and ends with an in-lap.
+    for (const DriverRecord& d : s.drivers) {
+        const auto laps = s.laps_of_driver(d.Abbreviation);
+        ASSERT_GE(laps.size(), 3u);
+        EXPECT_TRUE(s.laps[laps.front()].PitOutTime);
+        EXPECT_TRUE(s.laps[laps.back()].PitInTime);
+    }
+}
+
+TEST(DemoSession, RequestsTheSourceCannotServeNameWhatWasAsked) {
+    auto source = make_source("demo");
+    int conventional = -1;
+    for (const auto& e : source->event_schedule(kYear)) {
+        if (e.EventFormat == "conventional") {
+            conventional = e.RoundNumber;
+            break;
+        }
+    }
+    ASSERT_GT(conventional, 0);
+    struct Row {
+        const char* name;
+        int year;
+        int round;
+        const char* identifier;
+        std::string expected_text;
+    };
+    const Row rows[] = {
+        {"unknown season", 2031, 1, "R", "2031"},
+        {"unknown round", kYear, 99, "R", "99"},
+        {"unknown identifier", kYear, 1, "FP2", "FP2"},
+        {"sprint of a conventional weekend", kYear, conventional, "S", "no sprint"},
+        {"sprint qualifying of a conventional weekend", kYear, conventional, "SQ", "'SQ'"},
+        {"testing has no race", kYear, 0, "R", "testing"},
+    };
+    for (const Row& row : rows) {
+        try {
+            source->load_session(row.year, row.round, row.identifier);
+            ADD_FAILURE() << row.name << ": expected TimingError";
+        } catch (const TimingError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.expected_text), std::string::npos)
+                << row.name << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvella::timing
