@@ -1,0 +1,215 @@
+#include "ui_components/driver_info.h"
+
+#include <gtest/gtest.h>
+
+#include "hud_fixtures.h"
+
+namespace tarvella {
+namespace {
+
+using hudtest::car;
+using hudtest::entry;
+using hudtest::TestWindow;
+using toolkit::DrawCall;
+using toolkit::RecordingCanvas;
+namespace colors = toolkit::colors;
+
+const toolkit::Color BOX_BACKGROUND(0, 0, 0, 200);
+
+// Tops of the drawn boxes, in drawing order.
+std::vector<double> box_tops(const RecordingCanvas& canvas) {
+    std::vector<double> tops;
+    for (const auto& call : canvas.shapes_of_color(BOX_BACKGROUND))
+        tops.push_back(call.rect.top);
+    return tops;
+}
+
+class DriverInfo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window.frames = {hudtest::frame_of({car("AAA"), car("BBB"), car("CCC"), car("DDD")})};
+        window.n_frames = 1;
+        window.leaderboard_comp = std::make_unique<LeaderboardComponent>(1672);
+        window.leaderboard_comp->set_entries(
+            {entry(car("AAA"), 20000), entry(car("BBB"), 19000), entry(car("CCC"), 18500)});
+    }
+    void draw() {
+        canvas.clear_calls();
+        panel.draw(window, canvas);
+    }
+
+    TestWindow window{1920, 1080};
+    DriverInfoComponent panel{20, 300};
+    RecordingCanvas canvas{1920, 1080};
+};
+
+TEST_F(DriverInfo, NothingSelectedDrawsNothing) {
+    draw();
+    EXPECT_TRUE(canvas.calls().empty());
+}
+
+TEST_F(DriverInfo, SingleSelectedDriverWithoutListGetsABox) {
+    window.selected_driver = "BBB";
+    draw();
+    EXPECT_TRUE(canvas.has_text("Driver: BBB"));
+    EXPECT_EQ(box_tops(canvas), std::vector<double>{880});  // no weather: height - 200
+}
+
+TEST_F(DriverInfo, BoxesStackUnderTheWeatherPanelWhileTheyFit) {
+    window.weather_bottom = 1080 - 300;  // as the window sets it while weather shows
+    window.selected_drivers = {"CCC", "AAA", "BBB"};
+    window.selected_driver = "BBB";
+    draw();
+    // 760 and 540 fit; a third box would end at 110, below min_top 220.
+    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
+    EXPECT_TRUE(canvas.has_text("Driver: CCC"));
+    EXPECT_TRUE(canvas.has_text("Driver: AAA"));
+    EXPECT_FALSE(canvas.has_text("Driver: BBB"));
+    EXPECT_EQ(canvas.find_text("Driver: CCC")->anchor(), (toolkit::Point{30, 745}));
+}
+
+TEST_F(DriverInfo, DriverMissingFromTheFrameLeavesNoHole) {
+    window.weather_bottom = 780;
+    window.selected_drivers = {"ZZZ", "BBB", "AAA"};
+    draw();
+    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
+    EXPECT_EQ(canvas.find_text("Driver: BBB")->anchor().y, 745);
+    EXPECT_EQ(canvas.find_text("Driver: AAA")->anchor().y, 525);
+}
+
+TEST_F(DriverInfo, ZeroWeatherBottomFallsBackToTheWindowTop) {
+    window.weather_bottom = 0;
+    window.selected_drivers = {"AAA"};
+    draw();
+    EXPECT_EQ(box_tops(canvas), std::vector<double>{880});
+}
+
+struct NeighborCase {
+    std::string code;
+    std::string ahead;
+    std::string behind;
+};
+
+TEST_F(DriverInfo, AheadAndBehindLinesFromLeaderboardEntries) {
+    const std::vector<NeighborCase> cases = {
+        {"AAA", "Ahead: N/A", "Behind (BBB): -1.80s (100.0m)"},
+        {"BBB", "Ahead (AAA): +1.80s (100.0m)", "Behind (CCC): -0.90s (50.0m)"},
+        {"CCC", "Ahead (BBB): +0.90s (50.0m)", "Behind: N/A"},
+        {"DDD", "Ahead: N/A", "Behind: N/A"},  // not on the leaderboard
+    };
+    for (const auto& c : cases) {
+        window.selected_drivers = {c.code};
+        draw();
+        const auto ahead = canvas.find_text(c.ahead);
+        const auto behind = canvas.find_text(c.behind);
+        ASSERT_TRUE(ahead) << c.code;
+        ASSERT_TRUE(behind) << c.code;
+        EXPECT_EQ(ahead->anchor(), (toolkit::Point{35, 880 - 130})) << c.code;
+        EXPECT_EQ(behind->anchor(), (toolkit::Point{35, 880 - 152})) << c.code;
+        EXPECT_EQ(ahead->font, (toolkit::Font{11, false}));
+        EXPECT_EQ(ahead->color, colors::LIGHT_GRAY);
+    }
+}
+
+TEST_F(DriverInfo, DrsStates) {
+    const std::vector<std::pair<int, std::pair<std::string, toolkit::Color>>> cases = {
+        {0, {"DRS: OFF", colors::GRAY}},  {8, {"DRS: AVAIL", colors::YELLOW}},
+        {9, {"DRS: OFF", colors::GRAY}},  {10, {"DRS: ON", colors::GREEN}},
+        {11, {"DRS: OFF", colors::GRAY}}, {12, {"DRS: ON", colors::GREEN}},
+        {13, {"DRS: OFF", colors::GRAY}}, {14, {"DRS: ON", colors::GREEN}},
+    };
+    window.selected_drivers = {"AAA"};
+    for (const auto& [drs, expected] : cases) {
+        window.frames[0].drivers[0].drs = static_cast<std::uint8_t>(drs);
+        draw();
+        const auto text = canvas.find_text(expected.first);
+        ASSERT_TRUE(text) << drs;
+        EXPECT_EQ(text->color, expected.second) << drs;
+        EXPECT_TRUE(text->font.bold);
+    }
+}
+
+TEST_F(DriverInfo, SpeedAndGearLines) {
+    window.frames[0].drivers[0].speed = 287.6f;
+    window.frames[0].drivers[0].gear = 7;
+    window.selected_drivers = {"AAA"};
+    draw();
+    EXPECT_TRUE(canvas.has_text("Speed: 288 km/h"));
+    EXPECT_TRUE(canvas.has_text("Gear: 7"));
+}
+
+struct PedalCase {
+    float throttle;
+    float brake;
+    double throttle_fill;  // pixels; 0 = no fill drawn
+    double brake_fill;
+};
+
+TEST_F(DriverInfo, ThrottleAndBrakeBarsReadBrakeAsFractionOrPercent) {
+    const std::vector<PedalCase> cases = {
+        {100, 1.0f, 80, 80}, {50, 100, 40, 80}, {0, 0.5f, 0, 40},
+        {25, 50, 20, 40},    {150, 0, 80, 0},  // throttle clamped, no brake fill
+    };
+    window.selected_drivers = {"AAA"};
+    // Box 20..320 wide, bottom 880 - 210 = 670; bars from 705 up, 80 high.
+    for (const auto& c : cases) {
+        window.frames[0].drivers[0].throttle = c.throttle;
+        window.frames[0].drivers[0].brake = c.brake;
+        draw();
+        const auto green = canvas.shapes_of_color(colors::GREEN);
+        const auto red = canvas.shapes_of_color(colors::RED);
+        ASSERT_EQ(green.size(), c.throttle_fill > 0 ? 1u : 0u) << c.throttle;
+        ASSERT_EQ(red.size(), c.brake_fill > 0 ? 1u : 0u) << c.brake;
+        if (!green.empty()) {
+            EXPECT_EQ(green[0].rect, (toolkit::Rect{245, 705, 265, 705 + c.throttle_fill}))
+                << c.throttle;
+        }
+        if (!red.empty()) {
+            EXPECT_EQ(red[0].rect, (toolkit::Rect{275, 705, 295, 705 + c.brake_fill})) << c.brake;
+        }
+        EXPECT_EQ(canvas.find_text("THR")->anchor(), (toolkit::Point{255, 685}));
+        EXPECT_EQ(canvas.find_text("BRK")->anchor(), (toolkit::Point{285, 685}));
+    }
+}
+
+TEST_F(DriverInfo, HealthBarAndSummaryFromTheAdapter) {
+    auto provider = std::make_unique<hudtest::FakeHealthProvider>();
+    provider->health["AAA"] = 85;
+    window.degradation_integrator = std::move(provider);
+    window.selected_drivers = {"AAA", "BBB"};  // BBB: the adapter has no record
+    draw();
+
+    const HealthBar bar = format_tyre_health_bar(85, 180, 14);
+    const auto backs = canvas.shapes_of_color(toolkit::Color(50, 50, 50));
+    ASSERT_EQ(backs.size(), 1u);
+    EXPECT_EQ(backs[0].rect, (toolkit::Rect{35, 880 - 187, 215, 880 - 173}));
+    const auto fills =
+        canvas.shapes_of_color(toolkit::Color(bar.color.r, bar.color.g, bar.color.b));
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.back().rect, (toolkit::Rect{35, 880 - 187, 35 + bar.fill_width, 880 - 173}));
+
+    hudtest::FakeHealthProvider reference;
+    reference.health["AAA"] = 85;
+    const auto summary =
+        canvas.find_text(format_degradation_text(*reference.get_health_for_frame("AAA", Frame{})));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->anchor(), (toolkit::Point{35, 880 - 198}));
+    EXPECT_EQ(summary->font, (toolkit::Font{10, false}));
+}
+
+TEST_F(DriverInfo, HealthErrorIsReportedAndTheBoxCompleted) {
+    auto provider = std::make_unique<hudtest::FakeHealthProvider>();
+    provider->error = "no such column 'Stint'";
+    window.degradation_integrator = std::move(provider);
+    window.selected_drivers = {"AAA"};
+    ::testing::internal::CaptureStdout();
+    draw();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error displaying driver info: no such column 'Stint'\n");
+    EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 50, 50)).empty());
+    EXPECT_TRUE(canvas.has_text("THR"));
+    EXPECT_TRUE(canvas.has_text("BRK"));
+}
+
+}  // namespace
+}  // namespace tarvella

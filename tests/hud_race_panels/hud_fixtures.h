@@ -1,0 +1,88 @@
+#pragma once
+// Small builders shared by the race HUD panel tests: a race window without
+// track or clock, frames and leaderboard entries, a stand-in texture and a
+// tyre-health provider whose answers the test sets.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "toolkit/recording_canvas.h"
+#include "tyre_model/tyre_health.h"
+#include "ui_components/leaderboard.h"
+#include "ui_components/race_window_base.h"
+
+namespace tarvella::hudtest {
+
+class TestWindow : public RaceWindowBase {
+  public:
+    TestWindow(int width = 1920, int height = 1080) : RaceWindowBase(width, height, "test") {}
+};
+
+class FakeTexture : public toolkit::Texture {
+  public:
+    int width() const override { return 16; }
+    int height() const override { return 16; }
+};
+
+// Answers from `health` per driver code (no entry: no record); throws when
+// `error` is set. Remembers the time of the last frame asked about.
+class FakeHealthProvider : public TyreHealthProvider {
+  public:
+    std::map<std::string, int> health;
+    std::optional<std::string> error;
+    std::optional<double> last_frame_t;
+
+    std::optional<TyreHealthRecord> get_health_for_frame(std::string_view driver_code,
+                                                         const Frame& frame_data) override {
+        last_frame_t = frame_data.t;
+        if (error)
+            throw std::runtime_error(*error);
+        const auto it = health.find(std::string(driver_code));
+        if (it == health.end())
+            return std::nullopt;
+        TyreHealthRecord record;
+        record.compound = "MEDIUM";
+        record.laps_on_tyre = 10;
+        record.health = it->second;
+        record.expected_delta = 0.3;
+        record.uncertainty = 0.3162;
+        return record;
+    }
+    void clear_cache() override {}
+};
+
+inline DriverEntry car(const std::string& code, int lap = 1, float dist = 0) {
+    DriverEntry d;
+    d.code = DriverCode(code);
+    d.lap = static_cast<std::int16_t>(lap);
+    d.dist = dist;
+    d.tyre = 1.0f;
+    return d;
+}
+
+inline LeaderboardEntry entry(const DriverEntry& d, double progress, Rgb color = {255, 255, 255}) {
+    return LeaderboardEntry{d.code.str(), color, d, progress};
+}
+
+inline Frame frame_of(std::vector<DriverEntry> drivers, double t = 0) {
+    Frame f;
+    f.t = t;
+    f.drivers = std::move(drivers);
+    return f;
+}
+
+// Texts drawn whose anchor x is `x` (gap labels sit at one x), keyed by anchor y.
+inline std::map<double, std::string> texts_at_x(const toolkit::RecordingCanvas& canvas, double x) {
+    std::map<double, std::string> out;
+    for (const auto& call : canvas.texts())
+        if (call.anchor().x == x)
+            out[call.anchor().y] = call.text;
+    return out;
+}
+
+}  // namespace tarvella::hudtest
