@@ -70,5 +70,8 @@ int main(int argc, char** argv) {
         // Timing-service and preparation errors end the process.
         std::cerr << e.what() << std::endl;
         return 1;
+    } catch (...) {
+        std::cerr << "Unexpected error of unknown kind" << std::endl;
+        return 1;
     }
 }
