@@ -1,0 +1,48 @@
+// The panels drawn into real pixels: the tyre icon's bright part must sit at
+// the bottom of the icon on screen (the clip is given y-up).
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "hud_fixtures.h"
+#include "toolkit/image_texture.h"
+#include "toolkit/painter_canvas.h"
+#include "ui_components/driver_info.h"
+#include "ui_components/session_info.h"
+#include "ui_components/weather.h"
+
+namespace tarvella {
+namespace {
+
+using hudtest::car;
+using hudtest::entry;
+
+TEST(HudRender, TyreIconDrainsFromTheTop) {
+    hudtest::TestWindow window(1920, 1080);
+    LeaderboardComponent lb(1672);
+    QImage white(16, 16, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    lb._tyre_textures = {{"1.0", toolkit::make_texture(white)}};
+    DriverEntry d = car("AAA", 5);
+    d.tyre_life = 15;  // half of the 30-lap default
+    lb.set_entries({entry(d, 100)});
+
+    QImage image(1920, 1080, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        toolkit::PainterCanvas canvas(painter, 1920, 1080);
+        lb.draw(window, canvas);
+    }
+    // Icon spans x 1894..1910, y 990..1006 (y up); the clip keeps 990..998 bright.
+    const auto grey_at = [&](int x, int y) { return qGray(image.pixel(x, 1080 - 1 - y)); };
+    EXPECT_GT(grey_at(1900, 993), 240);  // lower half: full opacity
+    const int upper = grey_at(1900, 1003);
+    EXPECT_GT(upper, 60);  // upper half: the dim copy only (80 of 255)
+    EXPECT_LT(upper, 100);
+}
+
+}  // namespace
+}  // namespace tarvella
