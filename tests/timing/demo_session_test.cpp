@@ -7,6 +7,7 @@
 #include <set>
 
 #include "timing/demo/circuit.h"
+#include "timing/demo/sim.h"
 #include "timing/demo/world.h"
 #include "timing/source.h"
 
@@ -355,6 +356,32 @@ TEST(DemoSession, QualifyingRunsHaveOutLapsInLapsAndDeletedTimes) {
         EXPECT_TRUE(s.laps[laps.front()].PitOutTime);
         EXPECT_TRUE(s.laps[laps.back()].PitInTime);
     }
+}
+
+TEST(DemoSession, RainBringsWetTyresAndAWetTrack) {
+    // Find a qualifying session of a wet weekend in which it really rains.
+    auto source = make_source("demo");
+    std::shared_ptr<const Session> wet;
+    for (int year = 2023; year <= 2024 && !wet; ++year) {
+        for (const auto& e : source->event_schedule(year)) {
+            if (e.is_testing || !demo::make_weekend(year, e.RoundNumber).rainy)
+                continue;
+            auto s = source->load_session(year, e.RoundNumber, "Q");
+            const auto& rain = *s->weather->Rainfall;
+            if (std::find(rain.begin(), rain.end(), true) != rain.end()) {
+                wet = s;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(wet) << "no rain in two demo seasons";
+    int wet_tyre_laps = 0, wet_track_laps = 0;
+    for (const Lap& lap : wet->laps) {
+        wet_tyre_laps += lap.Compound == "INTERMEDIATE" || lap.Compound == "WET";
+        wet_track_laps += lap.TrackCondition == "DAMP" || lap.TrackCondition == "WET";
+    }
+    EXPECT_GT(wet_tyre_laps, 0) << wet->text_form();
+    EXPECT_GT(wet_track_laps, 0) << wet->text_form();
 }
 
 TEST(DemoSession, RequestsTheSourceCannotServeNameWhatWasAsked) {

@@ -378,7 +378,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
                         other.line = other.lap_start + *other_spec.target;
                     }
                 } else {
-                    target = other_finish - now + rng.uniform(0.3, 0.7);
+                    target = other_finish - now + rng.uniform(0.2, 0.5);
                 }
             }
         }
