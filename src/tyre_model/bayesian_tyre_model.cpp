@@ -21,11 +21,15 @@ std::string fixed(double value, int decimals) {
     return buf;
 }
 
-// Shortest text that reads back as the same number ("-0.01", "-3").
+// Shortest text that reads back as the same number, always with a decimal
+// point for finite values ("-0.01", "-1.0").
 std::string shortest(double value) {
     char buf[64];
     const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, result.ptr);
+    std::string text(buf, result.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
 }
 
 bool is_condition_text(std::string_view text) {

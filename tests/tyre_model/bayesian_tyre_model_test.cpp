@@ -31,6 +31,7 @@ TEST(TyreProfile, RejectsNegativeRateAndWarmup) {
     const Case cases[] = {
         {"negative rate", -0.01, 2, "Degradation rate must be non-negative: -0.01"},
         {"negative warm-up", 0.02, -3, "Warmup laps must be non-negative: -3"},
+        {"whole negative rate", -1.0, 2, "Degradation rate must be non-negative: -1.0"},
     };
     for (const Case& c : cases) {
         try {
