@@ -355,17 +355,22 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         if (ahead >= 0) {
             Car& other = cars[static_cast<std::size_t>(ahead)];
             const double other_finish = other.line;
-            if (under_sc) {
-                const double closing = std::min(0.5 * std::max(0.0, gap - 1.0), 0.25 * target);
+            // laps_done counts the lap in progress: the other car is a lap down
+            // when it is not yet on the lap this car is starting.
+            const bool lapped = other.laps_done <= car.laps_done;
+            // Under the safety car a car closes up on the car ahead in the queue;
+            // a lapped car ahead on the road is not part of that queue.
+            if (under_sc && !lapped) {
+                const double closing = 0.6 * std::max(0.0, gap - 1.0);
                 target = std::max(target - closing, other_finish - now + 0.9);
-            } else if (green && !in_lap && !lp.pit_out && !other.on_in_lap &&
+            } else if (!under_sc && green && !in_lap && !lp.pit_out && !other.on_in_lap &&
                        now + target < other_finish + 0.3) {
                 const double other_lap = other_finish - other.lap_start;
                 const double advantage = other_lap - target;
-                const bool lapping = other.laps_done < car.laps_done;
+
                 double chance =
                     0.08 + 0.5 * (advantage - 0.3) + (lp.drs != DrsMode::Off ? 0.2 : 0.0);
-                chance = lapping ? 0.95 : std::clamp(chance, 0.03, 0.8);
+                chance = lapped ? 0.95 : std::clamp(chance, 0.03, 0.8);
                 if (lap_number == 1)
                     chance = std::clamp(chance + 0.1, 0.0, 0.6);
                 if (rng.chance(chance)) {
@@ -382,8 +387,14 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
                 }
             }
         }
-        // Never faster than the car can go: at most 4 % above its own pace.
-        const double quickest = shaped ? plan_lap_time(c, lp, f_model * 1.04) : model / 1.04;
+        // Never faster than the car can go: at most 4 % above its own racing pace
+        // (a car catching the safety-car queue may race until it reaches it).
+        double quickest = model / 1.04;
+        if (shaped) {
+            LapPlan racing = lp;
+            racing.slow.clear();
+            quickest = plan_lap_time(c, under_sc ? racing : lp, f_model * 1.04);
+        }
         spec.target = round_ms(std::max(target, quickest));
         spec.f_hint = f_model;
         laps.push_back(spec);
