@@ -3,6 +3,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -20,7 +23,7 @@
 namespace tarvella {
 namespace {
 
-constexpr int kZstdLevel = 3;
+constexpr int kZstdLevel = 1;
 constexpr std::size_t kStagingBytes = 1 << 20;
 constexpr std::uint8_t kWeatherChannels = 5;
 
@@ -284,6 +287,84 @@ class PayloadReader {
 
 // ---------------------------------------------------------------- payload
 
+// Driver entries travel in blocks of up to kBlockEntries entries, frame by
+// frame in position order. Each value is predicted by the same car's previous
+// value, so a smooth trace leaves small deltas whatever the running order.
+// Not a power of two: byte planes a power of two apart would fall into the
+// same cache sets and thrash while a block is (un)shuffled.
+constexpr std::size_t kBlockEntries = 50021;
+constexpr std::size_t kEntryFields = 13;
+// x, y, dist, rel_dist, tyre, tyre_life, speed, throttle, brake, lap, position, gear, drs
+constexpr std::array<std::size_t, kEntryFields> kFieldWidth = {4, 4, 4, 4, 4, 4, 4,
+                                                               4, 4, 2, 1, 1, 1};
+constexpr std::size_t kCodeWidth = 2;
+constexpr std::size_t kEntryBytes = [] {
+    std::size_t sum = kCodeWidth;
+    for (const auto w : kFieldWidth)
+        sum += w;
+    return sum;
+}();
+
+using FieldBits = std::array<std::uint32_t, kEntryFields>;
+
+FieldBits field_bits(const DriverEntry& e) {
+    return {std::bit_cast<std::uint32_t>(e.x),
+            std::bit_cast<std::uint32_t>(e.y),
+            std::bit_cast<std::uint32_t>(e.dist),
+            std::bit_cast<std::uint32_t>(e.rel_dist),
+            std::bit_cast<std::uint32_t>(e.tyre),
+            std::bit_cast<std::uint32_t>(e.tyre_life),
+            std::bit_cast<std::uint32_t>(e.speed),
+            std::bit_cast<std::uint32_t>(e.throttle),
+            std::bit_cast<std::uint32_t>(e.brake),
+            std::bit_cast<std::uint16_t>(e.lap),
+            e.position,
+            e.gear,
+            e.drs};
+}
+
+void set_fields(DriverEntry& e, const FieldBits& bits) {
+    e.x = std::bit_cast<float>(bits[0]);
+    e.y = std::bit_cast<float>(bits[1]);
+    e.dist = std::bit_cast<float>(bits[2]);
+    e.rel_dist = std::bit_cast<float>(bits[3]);
+    e.tyre = std::bit_cast<float>(bits[4]);
+    e.tyre_life = std::bit_cast<float>(bits[5]);
+    e.speed = std::bit_cast<float>(bits[6]);
+    e.throttle = std::bit_cast<float>(bits[7]);
+    e.brake = std::bit_cast<float>(bits[8]);
+    e.lap = std::bit_cast<std::int16_t>(static_cast<std::uint16_t>(bits[9]));
+    e.position = static_cast<std::uint8_t>(bits[10]);
+    e.gear = static_cast<std::uint8_t>(bits[11]);
+    e.drs = static_cast<std::uint8_t>(bits[12]);
+}
+
+constexpr std::uint32_t width_mask(std::size_t w) {
+    return w >= 4 ? 0xFFFFFFFFU : ((1U << (8 * w)) - 1U);
+}
+
+// Zigzag within a width of w bytes (mask = width_mask(w)).
+std::uint32_t zigzag_masked(std::uint32_t d, std::uint32_t mask) {
+    const bool negative = (d & (mask ^ (mask >> 1))) != 0;
+    return ((d << 1) & mask) ^ (negative ? mask : 0U);
+}
+
+std::uint32_t unzigzag_masked(std::uint32_t z, std::uint32_t mask) {
+    return (z >> 1) ^ ((z & 1U) ? mask : 0U);
+}
+
+// Byte offset of each column inside a block of n entries: the code column,
+// then the field columns, each n x width bytes of byte planes.
+std::array<std::size_t, kEntryFields> field_offsets(std::size_t n) {
+    std::array<std::size_t, kEntryFields> offsets{};
+    std::size_t at = n * kCodeWidth;
+    for (std::size_t k = 0; k < kEntryFields; ++k) {
+        offsets[k] = at;
+        at += n * kFieldWidth[k];
+    }
+    return offsets;
+}
+
 void write_payload(PayloadWriter& w, const RaceRecord& record) {
     w.i32(record.total_laps);
     w.u32(PayloadWriter::checked_u32(record.max_tyre_life.size(), "tyre entries"));
@@ -306,50 +387,47 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
         w.f64(status.end_time.value_or(0.0));
     }
 
-    // Driver code table, in order of first appearance.
+    // Driver code table, in order of first appearance, and every entry's index
+    // into it. A slot usually holds the same car as in the frame before, so
+    // that guess is tried first.
+    const auto& frames = record.frames;
     std::vector<DriverCode> codes;
-    std::map<DriverCode, std::uint16_t> code_index;
-    std::size_t entries = 0;
-    for (const auto& frame : record.frames) {
+    std::vector<std::uint16_t> entry_codes;
+    std::vector<std::uint16_t> slot_guess;
+    for (const auto& frame : frames) {
         if (frame.drivers.size() > std::numeric_limits<std::uint16_t>::max()) {
             throw std::runtime_error("too many cars in one frame to store");
         }
-        entries += frame.drivers.size();
-        for (const auto& entry : frame.drivers) {
-            if (code_index.count(entry.code))
-                continue;
-            if (codes.size() > std::numeric_limits<std::uint16_t>::max()) {
-                throw std::runtime_error("too many driver codes to store");
+        if (slot_guess.size() < frame.drivers.size())
+            slot_guess.resize(frame.drivers.size(), 0);
+        for (std::size_t p = 0; p < frame.drivers.size(); ++p) {
+            const DriverCode& code = frame.drivers[p].code;
+            std::size_t c = slot_guess[p];
+            if (c >= codes.size() || !(codes[c] == code)) {
+                c = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) -
+                                             codes.begin());
+                if (c == codes.size()) {
+                    if (codes.size() > std::numeric_limits<std::uint16_t>::max()) {
+                        throw std::runtime_error("too many driver codes to store");
+                    }
+                    codes.push_back(code);
+                }
             }
-            code_index.emplace(entry.code, static_cast<std::uint16_t>(codes.size()));
-            codes.push_back(entry.code);
+            slot_guess[p] = static_cast<std::uint16_t>(c);
+            entry_codes.push_back(static_cast<std::uint16_t>(c));
         }
     }
+    const std::size_t entries = entry_codes.size();
     w.u32(PayloadWriter::checked_u32(codes.size(), "driver codes"));
     for (const auto& code : codes)
         w.str(code.view());
 
-    const auto& frames = record.frames;
     w.u32(PayloadWriter::checked_u32(frames.size(), "frames"));
     w.u32(PayloadWriter::checked_u32(entries, "driver entries"));
     w.column(bits_of<std::uint64_t>(frames, [](const Frame& f) { return f.t; }));
     w.column(bits_of<std::uint32_t>(frames, [](const Frame& f) { return std::int32_t{f.lap}; }));
     w.column(bits_of<std::uint16_t>(
         frames, [](const Frame& f) { return static_cast<std::uint16_t>(f.drivers.size()); }));
-
-    // Entries are laid out grouped by driver code, so each column runs along
-    // one car's smooth trace instead of jumping between cars.
-    std::vector<std::uint16_t> entry_codes;
-    entry_codes.reserve(entries);
-    std::vector<std::size_t> group_size(codes.size(), 0);
-    for (const auto& frame : frames) {
-        for (const auto& entry : frame.drivers) {
-            const std::uint16_t c = code_index.at(entry.code);
-            entry_codes.push_back(c);
-            ++group_size[c];
-        }
-    }
-    w.column(entry_codes);
 
     // Weather.
     std::vector<std::uint8_t> has_weather;
@@ -404,44 +482,38 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
         w.str(s);
     w.column(rain_index);
 
-    // Driver entry columns.
-    std::vector<std::size_t> group_start(codes.size(), 0);
-    for (std::size_t c = 1; c < codes.size(); ++c)
-        group_start[c] = group_start[c - 1] + group_size[c - 1];
-    std::vector<const DriverEntry*> grouped(entries, nullptr);
-    {
-        std::vector<std::size_t> cursor = group_start;
-        std::size_t k = 0;
-        for (const auto& frame : frames) {
-            for (const auto& entry : frame.drivers)
-                grouped[cursor[entry_codes[k++]]++] = &entry;
+    // Driver entries, block by block.
+    std::vector<FieldBits> previous(codes.size(), FieldBits{});
+    std::vector<unsigned char> block(std::min(entries, kBlockEntries) * kEntryBytes);
+    std::size_t frame = 0, slot = 0;
+    std::uint16_t previous_code = 0;
+    for (std::size_t first = 0; first < entries; first += kBlockEntries) {
+        const std::size_t n = std::min(kBlockEntries, entries - first);
+        const auto offsets = field_offsets(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            while (slot == frames[frame].drivers.size()) {
+                ++frame;
+                slot = 0;
+            }
+            const DriverEntry& e = frames[frame].drivers[slot++];
+            const std::uint16_t c = entry_codes[first + j];
+            const std::uint16_t zc = zigzag(static_cast<std::uint16_t>(c - previous_code));
+            previous_code = c;
+            block[j] = static_cast<unsigned char>(zc & 0xFF);
+            block[n + j] = static_cast<unsigned char>(zc >> 8);
+            const FieldBits bits = field_bits(e);
+            FieldBits& prev = previous[c];
+            for (std::size_t k = 0; k < kEntryFields; ++k) {
+                const std::uint32_t mask = width_mask(kFieldWidth[k]);
+                const std::uint32_t z = zigzag_masked((bits[k] - prev[k]) & mask, mask);
+                prev[k] = bits[k];
+                for (std::size_t b = 0; b < kFieldWidth[k]; ++b) {
+                    block[offsets[k] + b * n + j] =
+                        static_cast<unsigned char>((z >> (8 * b)) & 0xFF);
+                }
+            }
         }
-    }
-    auto entry_column = [&](auto get) {
-        using V = decltype(get(*grouped.front()));
-        using U =
-            std::conditional_t<sizeof(V) == 4, std::uint32_t,
-                               std::conditional_t<sizeof(V) == 2, std::uint16_t, std::uint8_t>>;
-        std::vector<U> bits;
-        bits.reserve(entries);
-        for (const auto* e : grouped)
-            bits.push_back(std::bit_cast<U>(get(*e)));
-        w.column(bits);
-    };
-    if (entries > 0) {
-        entry_column([](const DriverEntry& e) { return e.x; });
-        entry_column([](const DriverEntry& e) { return e.y; });
-        entry_column([](const DriverEntry& e) { return e.dist; });
-        entry_column([](const DriverEntry& e) { return e.rel_dist; });
-        entry_column([](const DriverEntry& e) { return e.tyre; });
-        entry_column([](const DriverEntry& e) { return e.tyre_life; });
-        entry_column([](const DriverEntry& e) { return e.speed; });
-        entry_column([](const DriverEntry& e) { return e.throttle; });
-        entry_column([](const DriverEntry& e) { return e.brake; });
-        entry_column([](const DriverEntry& e) { return e.lap; });
-        entry_column([](const DriverEntry& e) { return e.position; });
-        entry_column([](const DriverEntry& e) { return e.gear; });
-        entry_column([](const DriverEntry& e) { return e.drs; });
+        w.bytes(block.data(), n * kEntryBytes);
     }
 }
 
@@ -483,8 +555,9 @@ RaceRecord read_payload(PayloadReader& r) {
     }
 
     const std::uint32_t n_codes = r.count(4, "driver codes");
-    if (n_codes > std::numeric_limits<std::uint16_t>::max() + 1U)
-        throw MalformedPayload("too many codes");
+    if (n_codes > std::numeric_limits<std::uint16_t>::max() + 1U) {
+        throw MalformedPayload("too many driver codes");
+    }
     std::vector<DriverCode> codes;
     codes.reserve(n_codes);
     for (std::uint32_t i = 0; i < n_codes; ++i) {
@@ -495,7 +568,7 @@ RaceRecord read_payload(PayloadReader& r) {
     }
 
     const std::uint32_t n_frames = r.count(15, "frames");
-    const std::uint32_t n_entries = r.count(2, "driver entries");
+    const std::uint32_t n_entries = r.count(kEntryBytes, "driver entries");
     const auto t_bits = r.column<std::uint64_t>(n_frames);
     const auto lap_bits = r.column<std::uint32_t>(n_frames);
     const auto per_frame = r.column<std::uint16_t>(n_frames);
@@ -504,13 +577,6 @@ RaceRecord read_payload(PayloadReader& r) {
         total += n;
     if (total != n_entries)
         throw MalformedPayload("frame sizes do not add up to the entry count");
-    const auto entry_codes = r.column<std::uint16_t>(n_entries);
-    std::vector<std::size_t> group_size(n_codes, 0);
-    for (const auto c : entry_codes) {
-        if (c >= n_codes)
-            throw MalformedPayload("driver code index out of range");
-        ++group_size[c];
-    }
 
     const auto has_weather = r.column<std::uint8_t>(n_frames);
     std::size_t n_weather = 0;
@@ -520,6 +586,10 @@ RaceRecord read_payload(PayloadReader& r) {
         n_weather += h;
     }
     const auto masks = r.column<std::uint8_t>(n_weather);
+    for (const auto m : masks) {
+        if (m >= (1U << kWeatherChannels))
+            throw MalformedPayload("bad weather flags");
+    }
     std::array<std::vector<std::uint32_t>, kWeatherChannels> weather_values;
     for (std::size_t c = 0; c < kWeatherChannels; ++c) {
         const std::uint32_t n = r.count(0, "weather values");
@@ -529,10 +599,6 @@ RaceRecord read_payload(PayloadReader& r) {
         if (n != expected)
             throw MalformedPayload("weather value count does not match its flags");
         weather_values[c] = r.column<std::uint32_t>(n);
-    }
-    for (const auto m : masks) {
-        if (m >= (1U << kWeatherChannels))
-            throw MalformedPayload("bad weather flags");
     }
     const std::uint32_t n_rain = r.count(4, "rain states");
     std::vector<std::string> rain_states;
@@ -545,71 +611,61 @@ RaceRecord read_payload(PayloadReader& r) {
             throw MalformedPayload("rain state index out of range");
     }
 
-    std::vector<std::uint32_t> x, y, dist, rel_dist, tyre, tyre_life, speed, throttle, brake;
-    std::vector<std::uint16_t> lap;
-    std::vector<std::uint8_t> position, gear, drs;
-    if (n_entries > 0) {
-        x = r.column<std::uint32_t>(n_entries);
-        y = r.column<std::uint32_t>(n_entries);
-        dist = r.column<std::uint32_t>(n_entries);
-        rel_dist = r.column<std::uint32_t>(n_entries);
-        tyre = r.column<std::uint32_t>(n_entries);
-        tyre_life = r.column<std::uint32_t>(n_entries);
-        speed = r.column<std::uint32_t>(n_entries);
-        throttle = r.column<std::uint32_t>(n_entries);
-        brake = r.column<std::uint32_t>(n_entries);
-        lap = r.column<std::uint16_t>(n_entries);
-        position = r.column<std::uint8_t>(n_entries);
-        gear = r.column<std::uint8_t>(n_entries);
-        drs = r.column<std::uint8_t>(n_entries);
-    }
-    r.expect_end();
-
-    // Everything is read and checked: assemble the frames.
-    std::vector<std::size_t> cursor(n_codes, 0);
-    for (std::size_t c = 1; c < n_codes; ++c)
-        cursor[c] = cursor[c - 1] + group_size[c - 1];
-    std::array<std::size_t, kWeatherChannels> weather_cursor{};
+    // Frames without their cars yet.
     record.frames.resize(n_frames);
-    std::size_t k = 0;
-    std::size_t wi = 0;
-    for (std::size_t f = 0; f < n_frames; ++f) {
+    std::array<std::size_t, kWeatherChannels> weather_cursor{};
+    for (std::size_t f = 0, wi = 0; f < n_frames; ++f) {
         Frame& frame = record.frames[f];
         frame.t = std::bit_cast<double>(t_bits[f]);
         frame.lap = static_cast<std::int32_t>(lap_bits[f]);
-        frame.drivers.resize(per_frame[f]);
-        for (auto& e : frame.drivers) {
-            const std::uint16_t c = entry_codes[k++];
-            const std::size_t g = cursor[c]++;
-            e.code = codes[c];
-            e.x = std::bit_cast<float>(x[g]);
-            e.y = std::bit_cast<float>(y[g]);
-            e.dist = std::bit_cast<float>(dist[g]);
-            e.rel_dist = std::bit_cast<float>(rel_dist[g]);
-            e.tyre = std::bit_cast<float>(tyre[g]);
-            e.tyre_life = std::bit_cast<float>(tyre_life[g]);
-            e.speed = std::bit_cast<float>(speed[g]);
-            e.throttle = std::bit_cast<float>(throttle[g]);
-            e.brake = std::bit_cast<float>(brake[g]);
-            e.lap = std::bit_cast<std::int16_t>(lap[g]);
-            e.position = position[g];
-            e.gear = gear[g];
-            e.drs = drs[g];
-        }
-        if (has_weather[f]) {
-            WeatherSnapshot s;
-            std::optional<float>* fields[kWeatherChannels] = {
-                &s.track_temp, &s.air_temp, &s.humidity, &s.wind_speed, &s.wind_direction};
-            for (std::size_t c = 0; c < kWeatherChannels; ++c) {
-                if ((masks[wi] >> c) & 1U) {
-                    *fields[c] = std::bit_cast<float>(weather_values[c][weather_cursor[c]++]);
-                }
+        frame.drivers.reserve(per_frame[f]);
+        if (!has_weather[f])
+            continue;
+        WeatherSnapshot s;
+        std::optional<float>* fields[kWeatherChannels] = {&s.track_temp, &s.air_temp, &s.humidity,
+                                                          &s.wind_speed, &s.wind_direction};
+        for (std::size_t c = 0; c < kWeatherChannels; ++c) {
+            if ((masks[wi] >> c) & 1U) {
+                *fields[c] = std::bit_cast<float>(weather_values[c][weather_cursor[c]++]);
             }
-            s.rain_state = rain_states[rain_index[wi]];
-            frame.weather = std::move(s);
-            ++wi;
+        }
+        s.rain_state = rain_states[rain_index[wi]];
+        frame.weather = std::move(s);
+        ++wi;
+    }
+
+    // Driver entries, block by block, straight into their frames.
+    std::vector<FieldBits> previous(n_codes, FieldBits{});
+    std::vector<unsigned char> block(std::min<std::size_t>(n_entries, kBlockEntries) * kEntryBytes);
+    std::size_t frame = 0;
+    std::uint16_t previous_code = 0;
+    for (std::size_t first = 0; first < n_entries; first += kBlockEntries) {
+        const std::size_t n = std::min<std::size_t>(kBlockEntries, n_entries - first);
+        const auto offsets = field_offsets(n);
+        r.bytes(block.data(), n * kEntryBytes);
+        for (std::size_t j = 0; j < n; ++j) {
+            while (record.frames[frame].drivers.size() == per_frame[frame])
+                ++frame;
+            const auto zc = static_cast<std::uint16_t>(block[j] | (block[n + j] << 8));
+            const auto c = static_cast<std::uint16_t>(previous_code + unzigzag(zc));
+            if (c >= n_codes)
+                throw MalformedPayload("driver code index out of range");
+            previous_code = c;
+            FieldBits& prev = previous[c];
+            for (std::size_t k = 0; k < kEntryFields; ++k) {
+                const std::uint32_t mask = width_mask(kFieldWidth[k]);
+                std::uint32_t z = 0;
+                for (std::size_t b = 0; b < kFieldWidth[k]; ++b) {
+                    z |= static_cast<std::uint32_t>(block[offsets[k] + b * n + j]) << (8 * b);
+                }
+                prev[k] = (prev[k] + unzigzag_masked(z, mask)) & mask;
+            }
+            DriverEntry& e = record.frames[frame].drivers.emplace_back();
+            e.code = codes[c];
+            set_fields(e, prev);
         }
     }
+    r.expect_end();
     return record;
 }
 
@@ -707,29 +763,43 @@ void write_race_record_file(const std::filesystem::path& path, const RaceRecord&
 
 RaceRecord read_race_record_file(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
+    using Kind = RaceRecordFileError::Kind;
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        throw RaceRecordFileError(RaceRecordFileError::Kind::missing, "no file " + path.string());
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw RaceRecordFileError(RaceRecordFileError::Kind::unreadable,
+    if (!fs::exists(path, ec))
+        throw RaceRecordFileError(Kind::missing, "no file " + path.string());
+
+    // Mapped rather than copied: the file can be tens of MB and is read once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw RaceRecordFileError(Kind::unreadable,
                                   "cannot open " + path.string() + ": " + std::strerror(errno));
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) {
-        throw RaceRecordFileError(RaceRecordFileError::Kind::unreadable,
-                                  "cannot read " + path.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw RaceRecordFileError(Kind::unreadable,
+                                  "cannot read " + path.string() + ": " + std::strerror(err));
     }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), size);
-    if (in.gcount() != size) {
-        throw RaceRecordFileError(RaceRecordFileError::Kind::unreadable,
-                                  "cannot read " + path.string());
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return decode_race_record({});
     }
-    return decode_race_record(bytes);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int map_errno = errno;
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        throw RaceRecordFileError(Kind::unreadable,
+                                  "cannot read " + path.string() + ": " + std::strerror(map_errno));
+    }
+    ::madvise(mapped, size, MADV_SEQUENTIAL);
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    return decode_race_record(std::string_view(static_cast<const char*>(mapped), size));
 }
 
 }  // namespace tarvella

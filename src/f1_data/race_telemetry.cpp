@@ -143,6 +143,16 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
         result.max_lap = std::max(result.max_lap, session.laps[i].LapNumber);
 
     DriverChannels joined;
+    std::size_t total = 0;
+    for (const auto i : laps) {
+        if (i < session.lap_telemetry.size())
+            total += session.lap_telemetry[i].size();
+    }
+    for (auto* channel : {&joined.t, &joined.x, &joined.y, &joined.dist, &joined.rel_dist,
+                          &joined.lap, &joined.tyre, &joined.tyre_life, &joined.speed, &joined.gear,
+                          &joined.drs, &joined.throttle, &joined.brake}) {
+        channel->reserve(total);
+    }
     for (const auto i : laps) {
         const timing::Lap& lap = session.laps[i];
         const double compound = tyre_compound_code(
@@ -355,28 +365,28 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     // Resampling, one driver at a time so that only one car's channels are
     // held at full length besides the frames. Entries go in driver order;
     // they are put in position order below.
+    // The resampled channels live outside the loop and are replaced driver by
+    // driver: the allocator then reuses the same blocks instead of returning
+    // them to the system and faulting fresh pages in for the next car.
+    std::vector<double> x, y, dist, rel_dist, lap, tyre, tyre_life, speed, gear, drs, throttle,
+        brake;
     for (std::size_t d = 0; d < n_drivers; ++d) {
         DriverChannels& data = drivers[d].data;
         for (auto& t : data.t)
             t -= origin;  // already sorted by t
-        auto resample = [&](std::vector<double>& channel) {
-            auto out = numeric::interp(timeline, data.t, channel);
-            std::vector<double>().swap(channel);
-            return out;
-        };
-        const auto x = resample(data.x);
-        const auto y = resample(data.y);
-        const auto dist = resample(data.dist);
-        const auto rel_dist = resample(data.rel_dist);
-        const auto lap = resample(data.lap);
-        const auto tyre = resample(data.tyre);
-        const auto tyre_life = resample(data.tyre_life);
-        const auto speed = resample(data.speed);
-        const auto gear = resample(data.gear);
-        const auto drs = resample(data.drs);
-        const auto throttle = resample(data.throttle);
-        const auto brake = resample(data.brake);
-        std::vector<double>().swap(data.t);
+        x = numeric::interp(timeline, data.t, data.x);
+        y = numeric::interp(timeline, data.t, data.y);
+        dist = numeric::interp(timeline, data.t, data.dist);
+        rel_dist = numeric::interp(timeline, data.t, data.rel_dist);
+        lap = numeric::interp(timeline, data.t, data.lap);
+        tyre = numeric::interp(timeline, data.t, data.tyre);
+        tyre_life = numeric::interp(timeline, data.t, data.tyre_life);
+        speed = numeric::interp(timeline, data.t, data.speed);
+        gear = numeric::interp(timeline, data.t, data.gear);
+        drs = numeric::interp(timeline, data.t, data.drs);
+        throttle = numeric::interp(timeline, data.t, data.throttle);
+        brake = numeric::interp(timeline, data.t, data.brake);
+        data = DriverChannels{};
 
         // Longest stint per compound: the largest tyre life seen on frames
         // whose compound value is exactly v.
