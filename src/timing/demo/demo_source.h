@@ -1,5 +1,8 @@
 #pragma once
-// The demo timing source: a deterministic simulator of whole seasons.
+// The demo timing source: a deterministic simulator of whole seasons. The same
+// season, round and session always give identical data. Sessions may be loaded
+// from several threads at once (the only shared state, the circuit cache, is
+// locked).
 
 #include <filesystem>
 

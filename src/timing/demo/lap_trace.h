@@ -34,7 +34,6 @@ struct LapPlan {
     double end_distance = -1.0;  // metres: the car stops for good here (retirement)
     DrsMode drs = DrsMode::Off;
     std::array<bool, 3> drs_eligible{};  // per zone, Race mode
-    double pace_noise_seed = 0.0;        // small per-lap wiggle of the speed trace
 };
 
 // Lap time (s) of this plan at pace factor f (speeds = f x reference).

@@ -3,6 +3,7 @@
 // incidents) as LapSpecs; render_session then turns the plan into the laps
 // table and per-lap telemetry.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
