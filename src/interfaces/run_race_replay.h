@@ -27,7 +27,7 @@ struct SessionInfo {
 struct RaceReplayArgs {
     std::vector<Frame> frames;  // at least one
     std::vector<TrackStatusRecord> track_statuses;
-    timing::Telemetry example_lap;  // reference lap: X, Y, DRS
+    timing::Telemetry example_lap;     // reference lap: X, Y, DRS
     std::vector<std::string> drivers;  // driver numbers
     std::string title;
     double playback_speed = 1.0;

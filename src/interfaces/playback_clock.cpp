@@ -1,0 +1,80 @@
+#include "interfaces/playback_clock.h"
+
+#include <algorithm>
+
+#include "f1_data/race_record.h"
+#include "ui_components/race_controls.h"
+
+namespace tarvella {
+
+double PlaybackClock::seek_speed(double playback_speed) {
+    return 3.0 * std::max(1.0, playback_speed);
+}
+
+double PlaybackClock::valid_speed(double playback_speed) {
+    for (double listed : PLAYBACK_SPEEDS) {
+        if (listed == playback_speed)
+            return playback_speed;
+    }
+    return 1.0;
+}
+
+const char* PlaybackClock::advance(double dt) {
+    const double last_frame = std::max(0, s_.n_frames - 1);
+    const char* lit = nullptr;
+    const double seek_frames = dt * FPS * seek_speed(s_.playback_speed);
+    if (s_.is_rewinding) {
+        s_.frame_index = std::max(0.0, s_.frame_index - seek_frames);
+        lit = "rewind";
+    } else if (s_.is_forwarding) {
+        s_.frame_index = std::min(last_frame, s_.frame_index + seek_frames);
+        lit = "forward";
+    }
+    if (s_.paused)
+        return lit;
+    s_.frame_index += dt * FPS * s_.playback_speed;
+    if (s_.frame_index >= s_.n_frames)
+        s_.frame_index = last_frame;
+    return lit;
+}
+
+void PlaybackClock::start_hold(Direction direction) {
+    if (!s_.is_rewinding && !s_.is_forwarding)
+        s_.was_paused_before_hold = s_.paused;
+    (direction == Direction::Forward ? s_.is_forwarding : s_.is_rewinding) = true;
+    s_.paused = true;
+}
+
+void PlaybackClock::end_hold(Direction direction) {
+    bool& held = direction == Direction::Forward ? s_.is_forwarding : s_.is_rewinding;
+    if (!held)
+        return;  // a release without its press (e.g. focus came back mid-hold)
+    held = false;
+    if (!s_.is_rewinding && !s_.is_forwarding)
+        s_.paused = s_.was_paused_before_hold;
+}
+
+void PlaybackClock::end_all_holds() {
+    if (!s_.is_rewinding && !s_.is_forwarding)
+        return;
+    s_.is_rewinding = false;
+    s_.is_forwarding = false;
+    s_.paused = s_.was_paused_before_hold;
+}
+
+void PlaybackClock::speed_up() {
+    if (auto faster = next_faster_speed(s_.playback_speed))
+        s_.playback_speed = *faster;
+}
+
+void PlaybackClock::speed_down() {
+    if (auto slower = next_slower_speed(s_.playback_speed))
+        s_.playback_speed = *slower;
+}
+
+void PlaybackClock::restart() {
+    s_.frame_index = 0.0;
+    s_.playback_speed = 1.0;
+}
+
+}  // namespace tarvella

@@ -1,0 +1,567 @@
+// The race window on the offscreen host: what a frame draws (track by status,
+// zones, cars, labels, texts, running order) and how keys, mouse and resize
+// drive the clock and the panels. The race is a small synthetic one on a
+// circular track.
+
+#include "interfaces/tarvella_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "interfaces/race_scene.h"
+#include "toolkit/offscreen_host.h"
+#include "toolkit/recording_canvas.h"
+
+namespace tarvella {
+namespace {
+
+using toolkit::Color;
+using toolkit::DrawCall;
+using toolkit::Key;
+
+constexpr double kRadius = 5000;  // world units
+constexpr int kSamples = 400;
+
+// Counter-clockwise circle starting at angle 0; two DRS zones: one sample at
+// 50 (too short to draw) and samples 100..140.
+timing::Telemetry circle_lap() {
+    timing::Telemetry lap;
+    std::vector<double> drs;
+    for (int i = 0; i < kSamples; ++i) {
+        const double a = 2 * std::numbers::pi * i / kSamples;
+        lap.SessionTime.push_back(i * 0.2);
+        lap.X.push_back(kRadius * std::cos(a));
+        lap.Y.push_back(kRadius * std::sin(a));
+        drs.push_back(i == 50 || (i >= 100 && i <= 140) ? 12 : 8);
+    }
+    lap.DRS = drs;
+    return lap;
+}
+
+DriverEntry car(const char* code, double angle_degrees, int lap) {
+    DriverEntry e;
+    e.code = DriverCode(code);
+    const double a = angle_degrees * std::numbers::pi / 180;
+    e.x = static_cast<float>(kRadius * std::cos(a));
+    e.y = static_cast<float>(kRadius * std::sin(a));
+    e.lap = static_cast<std::int16_t>(lap);
+    return e;
+}
+
+// `count` frames 0.04 s apart from t0, three cars spread round the lap.
+std::vector<Frame> race_frames(int count = 2000, double t0 = 0) {
+    std::vector<Frame> frames(count);
+    for (int i = 0; i < count; ++i) {
+        frames[i].t = t0 + i * DT;
+        frames[i].lap = 3;
+        frames[i].drivers = {car("AAA", 90 + i * 0.01, 3), car("BBB", 60, 3), car("CCC", 30, 3)};
+    }
+    return frames;
+}
+
+TarvellaWindow::Args race_args(std::vector<Frame> frames = race_frames()) {
+    TarvellaWindow::Args args;
+    args.frames = std::move(frames);
+    args.example_lap = circle_lap();
+    args.title = "Test Grand Prix - Race";
+    args.driver_colors = std::map<std::string, Rgb>{
+        {"AAA", {255, 0, 0}}, {"BBB", {0, 0, 255}}, {"CCC", {0, 200, 0}}};
+    args.total_laps = 57;
+    return args;
+}
+
+// Window plus host; the host maximises the window to 1920 x 1080.
+struct Race {
+    explicit Race(TarvellaWindow::Args args) : window(std::move(args)), host(window) {}
+    TarvellaWindow window;
+    toolkit::OffscreenHost host;
+};
+
+std::vector<DrawCall> polylines_of(const toolkit::RecordingCanvas& rec, Color color, double width) {
+    std::vector<DrawCall> out;
+    for (const DrawCall& c : rec.of_kind(DrawCall::Kind::Polyline)) {
+        if (c.color == color && c.line_width == width)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Labels: size 10 bold texts.
+std::vector<std::string> labels(const toolkit::RecordingCanvas& rec) {
+    std::vector<std::string> out;
+    for (const DrawCall& c : rec.texts()) {
+        if (c.font == toolkit::Font{10, true})
+            out.push_back(c.text);
+    }
+    return out;
+}
+
+// ---- construction ------------------------------------------------------------
+
+TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    EXPECT_TRUE(w.is_maximized());
+    EXPECT_EQ(w.width(), 1920);
+    EXPECT_EQ(w.height(), 1080);
+    EXPECT_EQ(w.n_frames, 2000);
+    EXPECT_EQ(w.frame_index, 0.0);
+    EXPECT_FALSE(w.paused);
+    EXPECT_TRUE(w.toggle_drs_zones);
+    EXPECT_FALSE(w.show_driver_labels);
+    EXPECT_FALSE(w.has_weather);
+    EXPECT_FALSE(w.degradation_integrator);
+    EXPECT_FALSE(w.progress_bar_comp->visible());
+    EXPECT_FALSE(w.controls_popup_comp->visible);
+    EXPECT_EQ(w.controls_popup_comp->width, 340);
+    EXPECT_EQ(w.controls_popup_comp->height, 250);
+    EXPECT_EQ(w.leaderboard_comp->x, 1920 - 260 + 12);
+    EXPECT_EQ(w.legend_comp->x, 20);
+    EXPECT_EQ(w.track.screen_inner_points.size(), 2000u);
+    EXPECT_EQ(w.track.reference._ref_xs.size(), 4000u);
+    EXPECT_EQ(w.track.geometry.drs_zones.size(), 2u);
+}
+
+TEST(RaceWindow, UnlistedPlaybackSpeedBecomesRealTime) {
+    for (double speed : {3.0, 256.0, 0.1}) {
+        auto args = race_args(race_frames(3));
+        args.playback_speed = speed;
+        TarvellaWindow window(std::move(args));
+        EXPECT_EQ(window.playback_speed, speed == 3.0 ? 1.0 : speed);
+    }
+}
+
+TEST(RaceWindow, WithoutSessionTheTyreModelIsOff) {
+    ::testing::internal::CaptureStdout();
+    TarvellaWindow window(race_args(race_frames(3)));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Note: Session not provided, tyre degradation disabled"), std::string::npos);
+    EXPECT_FALSE(window.degradation_integrator);
+}
+
+TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
+    auto args = race_args(race_frames(3));
+    args.visible_hud = false;
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    EXPECT_FALSE(w.leaderboard_comp->visible);
+    EXPECT_FALSE(w.weather_comp->visible);
+    EXPECT_FALSE(w.legend_comp->visible);
+    EXPECT_FALSE(w.race_controls_comp->visible);
+    EXPECT_FALSE(w.session_info_comp->visible);
+    // Track and cars still drawn; the top-left texts are not.
+    const auto& rec = race.host.record();
+    EXPECT_EQ(polylines_of(rec, {150, 150, 150}, 4).size(), 2u);
+    EXPECT_EQ(rec.of_kind(DrawCall::Kind::FilledCircle).size() >= 3, true);
+    EXPECT_TRUE(rec.texts_containing("Lap:").empty());
+    EXPECT_TRUE(rec.texts_containing("Race Time").empty());
+    // B and I still toggle their panels.
+    race.host.key_press(Key::B);
+    race.host.key_press(Key::I);
+    EXPECT_TRUE(w.progress_bar_comp->visible());
+    EXPECT_TRUE(w.session_info_comp->visible);
+}
+
+// ---- scene -------------------------------------------------------------------
+
+TEST(RaceScene, EdgeColourAndStatusTextFollowTheTrackStatus) {
+    // One frame in each period, and one before the first.
+    const std::vector<double> times = {-5, 5, 15, 25, 35, 45, 55, 65};
+    std::vector<Frame> frames = race_frames(static_cast<int>(times.size()));
+    for (std::size_t i = 0; i < times.size(); ++i)
+        frames[i].t = times[i];
+    auto args = race_args(frames);
+    args.track_statuses = {{"1", 0, 10},  {"2", 10, 20}, {"4", 20, 30},          {"5", 30, 40},
+                           {"6", 40, 50}, {"7", 50, 60}, {"1", 60, std::nullopt}};
+    Race race(std::move(args));
+
+    struct Row {
+        const char* name;
+        Color edge;
+        const char* text;
+        Color text_color;
+    };
+    const Row rows[] = {
+        {"before_first_period", {150, 150, 150}, "", {}},
+        {"green", {150, 150, 150}, "", {}},
+        {"yellow", {220, 180, 0}, "YELLOW FLAG", toolkit::colors::YELLOW},
+        {"safety_car", {180, 100, 30}, "SAFETY CAR", toolkit::colors::BROWN},
+        {"red", {200, 30, 30}, "RED FLAG", toolkit::colors::RED},
+        {"vsc", {200, 130, 50}, "VIRTUAL SAFETY CAR", toolkit::colors::ORANGE},
+        {"vsc_ending", {200, 130, 50}, "", {}},
+        {"open_last_period", {150, 150, 150}, "", {}},
+    };
+    const char* all_texts[] = {"YELLOW FLAG", "SAFETY CAR", "RED FLAG", "VIRTUAL SAFETY CAR"};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        race.window.frame_index = static_cast<double>(i);
+        const auto& rec = race.host.record();
+        EXPECT_EQ(polylines_of(rec, row.edge, 4).size(), 2u);
+        for (const char* text : all_texts) {
+            const auto call = rec.find_text(text);
+            if (std::string(text) == row.text) {
+                ASSERT_TRUE(call);
+                EXPECT_EQ(call->color, row.text_color);
+                EXPECT_EQ(call->font, (toolkit::Font{24, true}));
+                EXPECT_EQ(call->anchor(), (toolkit::Point{20, 1080 - 120}));
+            } else {
+                EXPECT_FALSE(call) << text;
+            }
+        }
+    }
+}
+
+TEST(RaceScene, TimeTextShowsWholeSecondsAndTheSpeed) {
+    std::vector<Frame> frames = race_frames(2);
+    frames[0].t = 3725.9;
+    Race race(race_args(frames));
+    const auto& rec = race.host.record();
+    const auto time = rec.find_text("Race Time: 01:02:05 (x1.0)");
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->font, (toolkit::Font{20, false}));
+    EXPECT_EQ(time->anchor(), (toolkit::Point{20, 1080 - 80}));
+
+    race.host.key_press(Key::Num1);
+    EXPECT_TRUE(race.host.record().has_text("Race Time: 01:02:05 (x0.5)"));
+}
+
+TEST(RaceScene, TimeAndLapTexts) {
+    struct Row {
+        double t;
+        const char* text;
+    };
+    for (const Row& row : {Row{3725.9, "01:02:05"}, Row{59.99, "00:00:59"}, Row{0, "00:00:00"},
+                           Row{360000, "100:00:00"}}) {
+        EXPECT_EQ(format_race_time(row.t), row.text) << row.t;
+    }
+    EXPECT_EQ(race_time_text(61, 256), "Race Time: 00:01:01 (x256.0)");
+    EXPECT_EQ(race_time_text(61, 0.1), "Race Time: 00:01:01 (x0.1)");
+    EXPECT_EQ(lap_text_for(5, 57), "Lap: 5/57");
+    EXPECT_EQ(lap_text_for(5, std::nullopt), "Lap: 5");
+}
+
+TEST(RaceScene, LapTextWithAndWithoutTotalLaps) {
+    Race with(race_args(race_frames(2)));
+    EXPECT_TRUE(with.host.record().has_text("Lap: 3/57"));
+    auto args = race_args(race_frames(2));
+    args.total_laps.reset();
+    Race without(std::move(args));
+    const auto& rec = without.host.record();
+    EXPECT_TRUE(rec.has_text("Lap: 3"));
+    EXPECT_TRUE(rec.texts_containing("/57").empty());
+}
+
+TEST(RaceScene, LabelsOnlyForSelectedDriversUnlessAllAreOn) {
+    auto args = race_args(race_frames(2));
+    args.visible_hud = false;  // keep the leaderboard's own codes out of the way
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    EXPECT_TRUE(labels(race.host.record()).empty());
+
+    w.selected_drivers = {"CCC", "AAA"};
+    w.selected_driver = "AAA";
+    auto shown = labels(race.host.record());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"AAA", "CCC"}));
+
+    // The list wins over the single driver; the single driver alone also works.
+    w.selected_drivers.clear();
+    w.selected_driver = "BBB";
+    EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"BBB"}));
+
+    w.selected_driver.reset();
+    race.host.key_press(Key::L);
+    EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+}
+
+TEST(RaceScene, LabelsSitOutsideTheLapWithAlternatingLeaderLines) {
+    auto args = race_args(race_frames(2));
+    args.visible_hud = false;
+    Race race(std::move(args));
+    race.window.show_driver_labels = true;
+    const auto& rec = race.host.record();
+    const Point centre = race.window.world_to_screen(0, 0);
+    // One 1-px leader line per car, in the car's colour, 45 / 75 / 45 px long.
+    const double expected[] = {45, 75, 45};
+    const Color colours[] = {{255, 0, 0}, {0, 0, 255}, {0, 200, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<DrawCall> leaders;
+        for (const DrawCall& c : rec.of_kind(DrawCall::Kind::Line)) {
+            if (c.color == colours[i] && c.line_width == 1)
+                leaders.push_back(c);
+        }
+        ASSERT_EQ(leaders.size(), 1u);
+        const Point a = leaders[0].points[0];
+        const Point b = leaders[0].points[1];
+        EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), expected[i], 0.5);
+        // Counter-clockwise lap: the label points away from the centre.
+        EXPECT_GT(std::hypot(b.x - centre.x, b.y - centre.y),
+                  std::hypot(a.x - centre.x, a.y - centre.y));
+    }
+    // A car on the right half is labelled to the right, left-aligned.
+    const auto ccc = rec.find_text("CCC");
+    ASSERT_TRUE(ccc);
+    EXPECT_EQ(ccc->anchor_x, toolkit::AnchorX::Left);
+    EXPECT_EQ(ccc->anchor_y, toolkit::AnchorY::Center);
+    EXPECT_EQ(ccc->color, (Color{0, 200, 0}));
+}
+
+TEST(RaceScene, CarWithoutColourIsWhite) {
+    auto args = race_args(race_frames(2));
+    args.driver_colors.reset();
+    Race race(std::move(args));
+    const auto circles = race.host.record().of_kind(DrawCall::Kind::FilledCircle);
+    const auto white = std::count_if(circles.begin(), circles.end(), [](const DrawCall& c) {
+        return c.color == toolkit::colors::WHITE && c.radius == 6;
+    });
+    EXPECT_EQ(white, 3);
+}
+
+TEST(RaceScene, ZonesWithFewerThanTwoPointsAreNotDrawn) {
+    Race race(race_args(race_frames(2)));
+    const Color zone{0, 255, 0};
+    const auto zones = polylines_of(race.host.record(), zone, 6);
+    ASSERT_EQ(zones.size(), 1u);  // the one-sample zone draws nothing
+    EXPECT_EQ(zones[0].points.size(), 41u);
+    const auto& g = race.window.track.geometry;
+    const Point first = race.window.world_to_screen(g.x_outer[100], g.y_outer[100]);
+    EXPECT_NEAR(zones[0].points.front().x, first.x, 1e-6);
+    EXPECT_NEAR(zones[0].points.front().y, first.y, 1e-6);
+
+    race.host.key_press(Key::D);
+    EXPECT_TRUE(polylines_of(race.host.record(), zone, 6).empty());
+}
+
+TEST(RaceScene, FinishLineCrossesTheStartOfTheEdges) {
+    Race race(race_args(race_frames(2)));
+    const auto& rec = race.host.record();
+    int pieces = 0;
+    for (const DrawCall& c : rec.of_kind(DrawCall::Kind::Line)) {
+        if (c.line_width == 6)
+            ++pieces;
+    }
+    EXPECT_EQ(pieces, 20);
+}
+
+TEST(RaceScene, CarJustOverTheLineRanksAheadOfOneAboutToFinishTheLap) {
+    std::vector<Frame> frames(1);
+    // Frame order puts the lap-4 car first; progress must turn it round.
+    frames[0].drivers = {car("BBB", 355, 4), car("AAA", 2, 5), car("CCC", 180, 4)};
+    Race race(race_args(frames));
+    race.host.record();
+    const auto& entries = race.window.leaderboard_comp->entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].code, "AAA");
+    EXPECT_EQ(entries[1].code, "BBB");
+    EXPECT_EQ(entries[2].code, "CCC");
+    const double lap_length = race.window.track.reference._ref_total_length;
+    EXPECT_GT(entries[0].progress, 4 * lap_length);
+    EXPECT_LT(entries[0].progress, 4.1 * lap_length);
+    EXPECT_GT(entries[1].progress, 3.9 * lap_length);
+    EXPECT_EQ(entries[0].color, (Rgb{255, 0, 0}));
+    EXPECT_TRUE(race.host.last_recording().has_text("Lap: 5/57"));
+}
+
+TEST(RaceScene, EqualProgressKeepsFrameOrder) {
+    std::vector<Frame> frames(1);
+    frames[0].drivers = {car("CCC", 90, 2), car("AAA", 90, 2), car("BBB", 90, 2)};
+    Race race(race_args(frames));
+    race.host.record();
+    const auto& entries = race.window.leaderboard_comp->entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].code, "CCC");
+    EXPECT_EQ(entries[1].code, "AAA");
+    EXPECT_EQ(entries[2].code, "BBB");
+}
+
+TEST(RaceScene, WeatherBottomFollowsTheSnapshot) {
+    std::vector<Frame> frames = race_frames(2);
+    Race dry(race_args(frames));
+    dry.host.record();
+    EXPECT_FALSE(dry.window.weather_bottom);
+
+    frames[1].weather = WeatherSnapshot{};
+    Race wet(race_args(frames));
+    EXPECT_TRUE(wet.window.has_weather);
+    wet.host.record();  // frame 0 has no snapshot, but the session has weather
+    ASSERT_TRUE(wet.window.weather_bottom);
+    EXPECT_EQ(*wet.window.weather_bottom, 1080 - 300);
+}
+
+TEST(RaceScene, BackgroundFillsTheWindowWhenPresent) {
+    Race race(race_args(race_frames(2)));
+    if (!race.window.bg_texture)
+        GTEST_SKIP() << "resources/background.png not found";
+    const auto textures = race.host.record().textures_of(race.window.bg_texture.get());
+    ASSERT_EQ(textures.size(), 1u);
+    EXPECT_EQ(textures[0].rect, (toolkit::Rect{0, 0, 1920, 1080}));
+}
+
+// ---- keys and clock ----------------------------------------------------------
+
+TEST(RaceInput, SpaceTogglesPauseAndFlashes) {
+    Race race(race_args());
+    race.host.key_press(Key::Space);
+    EXPECT_TRUE(race.window.paused);
+    EXPECT_EQ(race.window.race_controls_comp->_flash_button, "play_pause");
+    race.host.update(1.0);
+    EXPECT_EQ(race.window.frame_index, 0);
+    race.host.key_press(Key::Space);
+    race.host.update(1.0);
+    EXPECT_DOUBLE_EQ(race.window.frame_index, 25);
+}
+
+TEST(RaceInput, SpeedKeys) {
+    struct Row {
+        const char* name;
+        double before;
+        Key key;
+        double after;
+        const char* flash;
+    };
+    const Row rows[] = {
+        {"up", 1.0, Key::Up, 2.0, "speed_increase"},
+        {"up_at_max", 256, Key::Up, 256, "speed_increase"},
+        {"down", 1.0, Key::Down, 0.5, "speed_decrease"},
+        {"down_at_min", 0.1, Key::Down, 0.1, "speed_decrease"},
+        {"one", 8, Key::Num1, 0.5, "speed_decrease"},
+        {"two", 8, Key::Num2, 1.0, "speed_decrease"},
+        {"three", 8, Key::Num3, 2.0, "speed_increase"},
+        {"four", 0.1, Key::Num4, 4.0, "speed_increase"},
+    };
+    Race race(race_args(race_frames(3)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        race.window.playback_speed = row.before;
+        race.window.race_controls_comp->_flash_button.reset();
+        race.host.key_press(row.key);
+        EXPECT_EQ(race.window.playback_speed, row.after);
+        EXPECT_EQ(race.window.race_controls_comp->_flash_button, row.flash);
+    }
+}
+
+TEST(RaceInput, HoldArrowSeeksAtTheSeekSpeedAndClamps) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    w.playback_speed = 0.5;
+    w.frame_index = 100;
+    race.host.key_press(Key::Right);
+    EXPECT_TRUE(w.paused);
+    EXPECT_TRUE(w.is_forwarding);
+    race.host.update(1.0);
+    EXPECT_DOUBLE_EQ(w.frame_index, 175);
+    EXPECT_EQ(w.race_controls_comp->_flash_button, "forward");
+    w.frame_index = 1990;
+    race.host.update(1.0);
+    EXPECT_EQ(w.frame_index, 1999);
+    race.host.key_release(Key::Right);
+    EXPECT_FALSE(w.is_forwarding);
+    EXPECT_FALSE(w.paused);
+
+    w.playback_speed = 4.0;
+    w.frame_index = 1000;
+    race.host.key_press(Key::Left);
+    race.host.update(1.0);
+    EXPECT_DOUBLE_EQ(w.frame_index, 700);
+    EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
+    race.host.update(10.0);
+    EXPECT_EQ(w.frame_index, 0);
+    race.host.key_release(Key::Left);
+    EXPECT_FALSE(w.paused);
+}
+
+TEST(RaceInput, AnyMouseReleaseEndsAHoldBegunWithAnArrowKey) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Space);  // paused before the hold
+    race.host.key_press(Key::Left);
+    EXPECT_TRUE(w.is_rewinding);
+    race.host.mouse_release(5, 5, toolkit::MouseButton::Right);
+    EXPECT_FALSE(w.is_rewinding);
+    EXPECT_FALSE(w.is_forwarding);
+    EXPECT_TRUE(w.paused);
+
+    race.host.key_press(Key::Space);  // playing before the hold
+    race.host.key_press(Key::Right);
+    race.host.mouse_release(900, 600, toolkit::MouseButton::Left);
+    EXPECT_FALSE(w.is_forwarding);
+    EXPECT_FALSE(w.paused);
+}
+
+TEST(RaceInput, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Space);
+    w.frame_index = 1234.5;
+    w.playback_speed = 16;
+    race.host.key_press(Key::R);
+    EXPECT_EQ(w.frame_index, 0.0);
+    EXPECT_EQ(w.playback_speed, 1.0);
+    EXPECT_TRUE(w.paused);
+    EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
+    EXPECT_EQ(w.current_frame_number(), 0);
+}
+
+TEST(RaceInput, PlaybackStopsAtTheLastFrameWithoutPausing) {
+    Race race(race_args());
+    race.window.frame_index = 1998.5;
+    race.host.update(1.0);
+    EXPECT_EQ(race.window.frame_index, 1999);
+    EXPECT_FALSE(race.window.paused);
+}
+
+TEST(RaceInput, HTogglesTheHelpPopupAtTheBottomLeft) {
+    Race race(race_args(race_frames(2)));
+    auto& popup = *race.window.controls_popup_comp;
+    race.host.key_press(Key::H);
+    ASSERT_TRUE(popup.visible);
+    ASSERT_TRUE(popup.cx && popup.cy);
+    EXPECT_EQ(*popup.cx - popup.width / 2, 20);
+    EXPECT_EQ(*popup.cy - popup.height / 2, 20);
+    race.host.key_press(Key::H);
+    EXPECT_FALSE(popup.visible);
+}
+
+TEST(RaceInput, EscapeClosesTheWindow) {
+    Race race(race_args(race_frames(2)));
+    race.host.key_press(Key::Escape);
+    EXPECT_TRUE(race.window.is_closed());
+    EXPECT_TRUE(race.host.close_requested());
+}
+
+TEST(RaceInput, PressOnTheEmptyMapClearsTheSelection) {
+    Race race(race_args(race_frames(2)));
+    TarvellaWindow& w = race.window;
+    race.host.render();
+    w.selected_drivers = {"AAA", "BBB"};
+    w.selected_driver = "BBB";
+    race.host.mouse_press(960, 540);
+    EXPECT_TRUE(w.selected_drivers.empty());
+    EXPECT_FALSE(w.selected_driver);
+}
+
+TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
+    Race race(race_args(race_frames(2)));
+    TarvellaWindow& w = race.window;
+    race.host.resize(1000, 600);
+    EXPECT_EQ(w.leaderboard_comp->x, 1000 - 260 + 12);
+    EXPECT_EQ(w.lap_text.y, 560);
+    EXPECT_EQ(w.time_text.y, 520);
+    EXPECT_EQ(w.status_text.y, 480);
+    const auto& g = w.track.geometry;
+    const Point centre = w.world_to_screen((g.x_min + g.x_max) / 2, (g.y_min + g.y_max) / 2);
+    EXPECT_NEAR(centre.x, 340 + (1000 - 600) / 2.0, 1e-6);
+    EXPECT_NEAR(centre.y, 300, 1e-6);
+    race.host.resize(200, 300);
+    EXPECT_EQ(w.leaderboard_comp->x, 20);
+}
+
+}  // namespace
+}  // namespace tarvella
