@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <utility>
+
+#include "tyre_model/tyre_degradation_integrator.h"
 
 namespace tarvella {
 
 std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
     std::shared_ptr<const timing::Session> session) {
-    // TODO(lead): wire TyreDegradationIntegrator here once
-    // tyre_model/tyre_degradation_integrator.h lands:
-    //   auto integrator = std::make_unique<TyreDegradationIntegrator>(session);
-    //   if (!integrator->initialize_from_session()) return nullptr;
-    //   return integrator;
-    (void)session;
-    throw std::runtime_error("tyre degradation model is not part of this build");
+    auto integrator = std::make_unique<TyreDegradationIntegrator>(std::move(session));
+    if (!integrator->initialize_from_session())
+        return nullptr;
+    return integrator;
 }
 
 TarvellaWindow::TarvellaWindow(Args args)

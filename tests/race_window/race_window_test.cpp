@@ -16,6 +16,7 @@
 #include "interfaces/race_scene.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/recording_canvas.h"
+#include "tyre_model/tyre_degradation_integrator.h"
 
 namespace tarvella {
 namespace {
@@ -561,6 +562,64 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     EXPECT_NEAR(centre.y, 300, 1e-6);
     race.host.resize(200, 300);
     EXPECT_EQ(w.leaderboard_comp->x, 20);
+}
+
+}  // namespace
+}  // namespace tarvella
+
+namespace tarvella {
+namespace {
+
+TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
+    // No laps to fit on: the adapter is dropped.
+    {
+        auto args = race_args(race_frames(3));
+        args.session = std::make_shared<timing::Session>();
+        ::testing::internal::CaptureStdout();
+        TarvellaWindow window(std::move(args));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Initializing tyre degradation model..."), std::string::npos);
+        EXPECT_NE(out.find("✗ Tyre degradation model initialization failed"), std::string::npos);
+        EXPECT_FALSE(window.degradation_integrator);
+    }
+    // Two stints of steadily slowing laps for two drivers: the model fits.
+    {
+        auto session = std::make_shared<timing::Session>();
+        for (const char* code : {"AAA", "BBB"}) {
+            for (int n = 1; n <= 30; ++n) {
+                timing::Lap lap;
+                lap.Driver = code;
+                lap.LapNumber = n;
+                const int stint = n <= 15 ? 1 : 2;
+                const int age = stint == 1 ? n : n - 15;
+                lap.Stint = stint;
+                lap.TyreLife = age;
+                lap.Compound = stint == 1 ? "SOFT" : "HARD";
+                lap.LapTime = 90.0 + 0.08 * age + (code[0] == 'B' ? 0.3 : 0.0) + 0.01 * (n % 3);
+                lap.LapStartTime = 90.0 * n;
+                lap.TrackCondition = "DRY";
+                session->laps.push_back(lap);
+            }
+        }
+        auto args = race_args(race_frames(3));
+        args.session = session;
+        ::testing::internal::CaptureStdout();
+        TarvellaWindow window(std::move(args));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("✓ Tyre degradation model initialized successfully"), std::string::npos)
+            << out;
+        ASSERT_TRUE(window.degradation_integrator);
+        // R clears the adapter's per-lap cache.
+        auto* integrator =
+            dynamic_cast<TyreDegradationIntegrator*>(window.degradation_integrator.get());
+        ASSERT_NE(integrator, nullptr);
+        Frame frame;
+        frame.drivers = {car("AAA", 10, 5)};
+        integrator->get_health_for_frame("AAA", frame);
+        ASSERT_GT(integrator->cache_size(), 0u);
+        window.on_key_press(Key::R, toolkit::MOD_NONE);
+        EXPECT_EQ(integrator->cache_size(), 0u);
+    }
 }
 
 }  // namespace
