@@ -13,11 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
@@ -29,6 +33,28 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the whole process (all threads).
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds to obtain and first touch `mb` MB of fresh memory in frame-sized
+// blocks: the floor under building or loading a record of that size on this
+// machine (page faults are slow on a loaded virtual machine).
+double fresh_memory_seconds(double mb) {
+    const auto blocks = static_cast<std::size_t>(mb * 1024.0 * 1024.0 / 976.0);
+    std::vector<std::unique_ptr<char[]>> kept;
+    kept.reserve(blocks);
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < blocks; ++i) {
+        kept.emplace_back(new char[976]);
+        std::memset(kept.back().get(), 1, 976);
+    }
+    return seconds_since(start);
 }
 
 // Bytes the allocator has handed out and not had back.
@@ -78,8 +104,10 @@ int main(int argc, char** argv) {
     figure("session_load_time", seconds_since(start), "s");
 
     start = Clock::now();
+    double cpu_start = cpu_seconds();
     RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
     figure("build_time_2_workers", seconds_since(start), "s");
+    figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
 
     std::size_t entries = 0;
     for (const auto& frame : built.frames)
@@ -102,6 +130,7 @@ int main(int argc, char** argv) {
 
     RaceRecord reference = std::move(built);
     double best_load = 1e9;
+    double best_load_cpu = 1e9;
     double heap_growth = 0.0;
     double rss_growth = 0.0;
     for (int run = 0; run < 3; ++run) {
@@ -109,8 +138,10 @@ int main(int argc, char** argv) {
         const double heap_before = heap_in_use_mb();
         const double rss_before = resident_mb();
         start = Clock::now();
+        cpu_start = cpu_seconds();
         RaceRecord loaded = read_race_record_file(file);
         best_load = std::min(best_load, seconds_since(start));
+        best_load_cpu = std::min(best_load_cpu, cpu_seconds() - cpu_start);
         heap_growth = std::max(heap_growth, heap_in_use_mb() - heap_before);
         rss_growth = std::max(rss_growth, resident_mb() - rss_before);
         if (run == 0 && !(loaded == reference)) {
@@ -124,8 +155,11 @@ int main(int argc, char** argv) {
         }
     }
     figure("file_load_time", best_load, "s");
+    figure("file_load_cpu_time", best_load_cpu, "s");
     figure("record_memory_heap", heap_growth, "MB");
     figure("record_memory_rss_growth", rss_growth, "MB");
+
+    figure("fresh_memory_touch_time_same_size", fresh_memory_seconds(heap_growth), "s");
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);
