@@ -177,13 +177,9 @@ void TarvellaWindow::_draw_cars(toolkit::Canvas& canvas, const Frame& frame) {
         const DriverEntry& car = frame.drivers[i];
         const Point screen = world_to_screen(car.x, car.y);
         const std::string_view code = car.code.view();
-        toolkit::Color colour = toolkit::colors::WHITE;
-        for (const auto& [driver, rgb] : driver_colors) {
-            if (driver == code) {
-                colour = to_color(rgb);
-                break;
-            }
-        }
+        const auto rgb = driver_colors.find(std::string(code));  // 3 chars: no heap
+        const toolkit::Color colour =
+            rgb != driver_colors.end() ? to_color(rgb->second) : toolkit::colors::WHITE;
 
         bool selected = false;
         if (!selected_drivers.empty()) {

@@ -1,0 +1,126 @@
+// Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
+// with labels, weather, leaderboard, two driver boxes, progress bar,
+// controls, banner, legend and help popup all visible. Prints the median and
+// the 90th percentile of the draw time over a few hundred frames.
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "interfaces/tarvella_window.h"
+#include "toolkit/offscreen_host.h"
+
+namespace {
+
+using namespace tarvella;
+
+constexpr int kCars = 20;
+constexpr int kFrames = 3000;
+constexpr double kRadius = 6000;  // world units
+
+// A wavy closed lap so the edges are not a plain circle; DRS open on two straights.
+timing::Telemetry bench_lap() {
+    timing::Telemetry lap;
+    std::vector<double> drs;
+    const int n = 800;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        const double r = kRadius * (1 + 0.25 * std::sin(3 * a) + 0.1 * std::cos(7 * a));
+        lap.SessionTime.push_back(i * 0.1);
+        lap.X.push_back(r * std::cos(a) * 1.4);
+        lap.Y.push_back(r * std::sin(a));
+        drs.push_back((i > 40 && i < 120) || (i > 500 && i < 560) ? 12 : 8);
+    }
+    lap.DRS = drs;
+    return lap;
+}
+
+std::vector<Frame> bench_frames(const timing::Telemetry& lap) {
+    std::vector<Frame> frames(kFrames);
+    const auto n = static_cast<double>(lap.X.size());
+    for (int f = 0; f < kFrames; ++f) {
+        Frame& frame = frames[f];
+        frame.t = f * DT;
+        frame.lap = 1 + f / 1000;
+        if (f % 1500 < 1400) {
+            frame.weather = WeatherSnapshot{31.5f, 24.0f, 55.0f, 2.1f, 140.0f, "DRY"};
+        }
+        for (int c = 0; c < kCars; ++c) {
+            const double s = std::fmod(f * 0.8 + (kCars - c) * 12.0, n);
+            const auto i = static_cast<std::size_t>(s);
+            DriverEntry e;
+            char code[4] = {static_cast<char>('A' + c), static_cast<char>('A' + c), 'X', 0};
+            e.code = DriverCode(code);
+            e.x = static_cast<float>(lap.X[i]);
+            e.y = static_cast<float>(lap.Y[i]);
+            e.lap = static_cast<std::int16_t>(frame.lap);
+            e.position = static_cast<std::uint8_t>(c + 1);
+            e.speed = 250;
+            e.gear = 7;
+            e.throttle = 90;
+            e.tyre = static_cast<float>(c % 3);
+            e.tyre_life = 5;
+            e.drs = c % 4 == 0 ? 12 : 0;
+            frame.drivers.push_back(e);
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+
+    const timing::Telemetry lap = bench_lap();
+    TarvellaWindow::Args args;
+    args.frames = bench_frames(lap);
+    args.example_lap = lap;
+    args.title = "Bench Grand Prix - Race";
+    std::map<std::string, Rgb> colours;
+    for (int c = 0; c < kCars; ++c) {
+        const std::string code{static_cast<char>('A' + c), static_cast<char>('A' + c), 'X'};
+        colours[code] = {40 + 10 * c, 255 - 10 * c, (97 * c) % 256};
+    }
+    args.driver_colors = colours;
+    args.total_laps = 57;
+    args.track_statuses = {{"1", 0, 40}, {"2", 40, std::nullopt}};
+    args.session_info =
+        SessionInfo{"Bench Grand Prix", "Bench Park", "Nowhere", 2025, 12, "July 06, 2025"};
+    args.max_tyre_life = std::map<int, int>{{0, 20}, {1, 30}, {2, 40}};
+
+    TarvellaWindow window(std::move(args));
+    toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
+    window.show_driver_labels = true;
+    window.progress_bar_comp->set_visible_flag(true);
+    window.controls_popup_comp->show_over(20, 20 + window.controls_popup_comp->height);
+    window.selected_drivers = {"AAX", "EEX"};
+    window.selected_driver = "EEX";
+    host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar
+
+    constexpr int kWarmup = 30;
+    constexpr int kRuns = 300;
+    std::vector<double> ms;
+    ms.reserve(kRuns);
+    for (int i = 0; i < kWarmup + kRuns; ++i) {
+        host.update(1.0 / 60);  // also moves the cars
+        const auto start = std::chrono::steady_clock::now();
+        host.render();
+        const auto end = std::chrono::steady_clock::now();
+        if (i >= kWarmup)
+            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("race_draw_1920x1080_median: %.3f ms\n", ms[ms.size() / 2]);
+    std::printf("race_draw_1920x1080_p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
+    if (argc > 1)
+        host.save_png(argv[1]);  // optional picture of the last frame
+    return 0;
+}
