@@ -96,6 +96,8 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         });
     }
 
+    if (frames.empty())
+        return;  // nothing to replay; the window stays black
     const Frame& frame = current_frame();
     const TrackStatusStyle style = track_status_style(track_status_at(track_statuses, frame.t));
 

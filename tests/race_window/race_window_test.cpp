@@ -396,6 +396,13 @@ TEST(RaceScene, WeatherBottomFollowsTheSnapshot) {
     EXPECT_EQ(*wet.window.weather_bottom, 1080 - 300);
 }
 
+TEST(RaceScene, WindowWithoutFramesDrawsWithoutFailing) {
+    Race race(race_args(std::vector<Frame>{}));
+    race.host.update(1.0);
+    EXPECT_EQ(race.window.frame_index, 0);
+    EXPECT_FALSE(race.host.record().calls().empty());  // cleared to black
+}
+
 TEST(RaceScene, BackgroundFillsTheWindowWhenPresent) {
     Race race(race_args(race_frames(2)));
     if (!race.window.bg_texture)
