@@ -184,6 +184,26 @@ TEST(DemoSession, TwoLoadsAreIdentical) {
     EXPECT_FALSE(*quali_again == *other_round);
 }
 
+struct Suspension {
+    Seconds start = 0.0, end = 0.0;
+};
+
+// Red-flag periods from the track status: from a "5" row to the next row.
+std::vector<Suspension> suspensions(const Session& s) {
+    std::vector<Suspension> out;
+    const auto& rows = s.track_status;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (rows[i].Status == "5")
+            out.push_back({rows[i].Time, rows[i + 1].Time});
+    }
+    return out;
+}
+
+bool during(const std::vector<Suspension>& periods, Seconds t) {
+    return std::any_of(periods.begin(), periods.end(),
+                       [t](const Suspension& p) { return t >= p.start && t <= p.end; });
+}
+
 // Per driver: laps in order, stints and tyres consistent with the pit stops.
 void check_race_laps(const Session& s, double circuit_length, double target_km, bool expect_stops) {
     std::map<std::string, std::string> status_of;
@@ -197,6 +217,7 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
     }
     EXPECT_GE(max_lap * circuit_length, target_km * 1000.0);
     EXPECT_LT((max_lap - 1) * circuit_length, target_km * 1000.0);
+    const std::vector<Suspension> red = suspensions(s);
 
     int retirements = 0;
     for (const DriverRecord& d : s.drivers) {
@@ -207,7 +228,7 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
             status_of[d.Abbreviation] != "Finished" && status_of[d.Abbreviation].rfind('+', 0) != 0;
         retirements += retired;
         std::set<std::string> compounds;
-        int stops = 0;
+        int stops = 0, red_stops = 0;
         int stint_length = 0;
         for (std::size_t k = 0; k < laps.size(); ++k) {
             const Lap& lap = s.laps[laps[k]];
@@ -226,13 +247,15 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
             }
             const Lap& prev = s.laps[laps[k - 1]];
             if (prev.PitInTime) {
-                ++stops;
+                // A red flag brings every car in, whatever its strategy.
+                const bool red_stop = during(red, *prev.PitInTime);
+                (red_stop ? red_stops : stops) += 1;
                 EXPECT_TRUE(lap.PitOutTime) << "an in-lap is followed by an out-lap";
                 EXPECT_EQ(*lap.Stint, *prev.Stint + 1);
                 EXPECT_EQ(*lap.TyreLife, 1.0);
                 EXPECT_GT(*lap.PitOutTime, *lap.LapStartTime);
                 EXPECT_LT(*prev.PitInTime, *prev.LapStartTime + *prev.LapTime);
-                if (dry && k + 1 < laps.size()) {
+                if (dry && !red_stop && k + 1 < laps.size()) {
                     EXPECT_GE(stint_length, 8) << "stints are long enough to fit";
                 }
                 stint_length = 1;
@@ -246,8 +269,8 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
             EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
         }
         if (expect_stops && dry && !retired) {
-            EXPECT_GE(stops, 1);
-            EXPECT_LE(stops, 3);
+            EXPECT_GE(stops + red_stops, 1);
+            EXPECT_LE(stops, 3) << "planned stops";
             EXPECT_GE(compounds.size(), 2u) << "two dry compounds in a dry race";
         }
     }
@@ -260,6 +283,65 @@ TEST(DemoSession, RaceLapsTyresAndPitStopsAgree) {
     for (const auto& r : race().results) {
         EXPECT_FALSE(r.Q1 || r.Q2 || r.Q3);
         EXPECT_FALSE(r.Status.empty());
+    }
+}
+
+TEST(DemoSession, RedFlagSendsCarsIntoThePitLaneToWait) {
+    const Session& s = race();
+    const std::vector<Suspension> red = suspensions(s);
+    ASSERT_FALSE(red.empty()) << s.text_form() << " should have a red flag";
+    const demo::Circuit& circuit =
+        demo::circuit_for_venue(demo::calendar_event(kYear, kRound).venue);
+    for (const Suspension& p : red) {
+        SCOPED_TRACE("red flag from " + std::to_string(p.start));
+        int waiting = 0;
+        for (const DriverRecord& d : s.drivers) {
+            SCOPED_TRACE(d.Abbreviation);
+            const auto laps = s.laps_of_driver(d.Abbreviation);
+            const Lap& last = s.laps[laps.back()];
+            if (*last.LapStartTime <= p.end)
+                continue;  // out before the restart
+            // The in-lap reaches the line in the pit lane after the flag (a car
+            // already in the pit lane when it came counts too).
+            std::optional<std::size_t> in;
+            for (std::size_t k = 0; k + 1 < laps.size(); ++k) {
+                const Lap& lap = s.laps[laps[k]];
+                if (lap.PitInTime && *lap.PitInTime <= p.end &&
+                    *lap.LapStartTime + *lap.LapTime >= p.start)
+                    in = k;
+            }
+            ASSERT_TRUE(in) << "no pit entry for the suspension";
+            ++waiting;
+            const Lap& out = s.laps[laps[*in + 1]];
+            ASSERT_TRUE(out.PitOutTime) << "the lap after the stop leaves the pit lane";
+            EXPECT_GE(*out.PitOutTime, p.end) << "nobody leaves before the restart";
+            EXPECT_LT(*out.PitOutTime, p.end + 60.0);
+            EXPECT_FALSE(out.Sector1Time) << "an out-lap has no first sector";
+            // Stationary in the pit lane, just past the line, until the restart.
+            const Telemetry& t = s.lap_telemetry[laps[*in + 1]];
+            for (std::size_t k = 0; k < t.size(); ++k) {
+                if (t.SessionTime[k] < *out.LapStartTime + 15.0 || t.SessionTime[k] > p.end - 5.0)
+                    continue;
+                ASSERT_EQ(t.Speed[k], 0.0) << "at " << t.SessionTime[k];
+                ASSERT_LE(t.Distance[k], circuit.pit_exit);
+            }
+        }
+        EXPECT_GT(waiting, 10);
+    }
+
+    // No lap outside the pit stops is stretched by the suspension.
+    std::vector<double> times;
+    for (const Lap& lap : s.laps) {
+        if (lap.LapTime)
+            times.push_back(*lap.LapTime);
+    }
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2),
+                     times.end());
+    const double median = times[times.size() / 2];
+    for (const Lap& lap : s.laps) {
+        if (lap.LapTime && !lap.PitInTime && !lap.PitOutTime) {
+            EXPECT_LT(*lap.LapTime, 3.0 * median) << lap.Driver << " lap " << lap.LapNumber;
+        }
     }
 }
 

@@ -19,6 +19,12 @@ constexpr double kFuelStart = 110.0;   // kg
 constexpr double kFuelPerLap = 1.6;    // kg
 constexpr double kFuelEffect = 0.032;  // s per kg
 
+// Red flag: cars return slowly to the pit lane and wait there for the restart.
+constexpr double kRedSpeed = 0.5;          // pace factor on the way back
+constexpr double kPitEntryMargin = 150.0;  // metres: closer than this, the car goes round once more
+constexpr double kBoxReach = 5.5;          // s from the line to the box under the limiter
+constexpr double kRestartGap = 1.2;        // s between cars leaving the pit lane at the restart
+
 // A neutralisation or incident, in session time.
 struct Period {
     std::string code;  // "2" yellow, "4" safety car, "5" red flag, "6" VSC
@@ -202,6 +208,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
     std::vector<LapSpec> laps;
     double finish_time = -1.0;
     long sequence = 0;
+    int restart_queue = 0;  // cars already waiting in the pit lane for the restart
     const std::size_t n = cars.size();
 
     while (true) {
@@ -269,6 +276,8 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             model += rng.uniform(0.8, 3.0);  // a mistake
         const double f_model = base / model;
 
+        const bool retiring = lap_number == car.retire_lap;
+
         LapSpec spec;
         spec.car = car.grid;
         spec.lap_number = lap_number;
@@ -289,11 +298,14 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         if (car.out_lap_next) {
             lp.pit_out = true;
             lp.box_time = rng.uniform(2.0, 3.2) + (rng.chance(0.05) ? rng.uniform(2.0, 8.0) : 0.0);
+            spec.has_sector1 = false;  // the lap began in the pit lane
         }
-        // Neutralisations overlapping the lap slow part of it down, or stop it.
+        // Neutralisations overlapping the lap slow part of it down; a red flag
+        // sends the car into the pit lane, or holds it there until the restart.
         bool green = true;
         bool under_sc = false;
-        double extra = 0.0;  // time the neutralisations so far add to this lap
+        bool red_stop = false;  // a red flag sends the car into the pit lane this lap
+        double extra = 0.0;     // time the neutralisations so far add to this lap
         for (const auto& p : periods) {
             const double lap_end = now + model + extra;
             if (p.end <= now || p.start >= lap_end)
@@ -301,9 +313,20 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             green = false;
             const double from_t = std::max(0.0, p.start - now - extra);
             if (p.code == "5") {
-                lp.stop_at = distance_at(from_t, model);
-                lp.stop_time = p.end - std::max(p.start, now);
-                extra += lp.stop_time;
+                if (now >= p.start && car.out_lap_next) {
+                    // Waiting at the box; cars leave in the order they came in.
+                    const double leave = p.end + kRestartGap * restart_queue++;
+                    lp.box_time = std::max(lp.box_time, leave - now - kBoxReach);
+                    extra += lp.box_time;
+                    continue;
+                }
+                const double at = now >= p.start ? 0.0 : distance_at(from_t, model);
+                lp.slow.push_back({at, c.length + 1.0, kRedSpeed});
+                extra += std::max(0.0, model - from_t) * (1.0 / kRedSpeed - 1.0);
+                if (!retiring && at < c.pit_entry - kPitEntryMargin) {
+                    lp.pit_in = true;
+                    red_stop = true;
+                }
                 continue;
             }
             const double m = period_speed(p.code);
@@ -313,6 +336,26 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             extra += (std::min(to_t, model) - from_t) * (1.0 / m - 1.0);
             if (p.code == "4" && (std::min(to_t, model) - from_t) > 0.4 * model)
                 under_sc = true;
+        }
+
+        // Tyres may be changed freely during the suspension: the planned stop if
+        // it is near, otherwise a fresh set of the same compound.
+        bool uses_planned_stop = in_lap;
+        if (red_stop && !in_lap) {
+            in_lap = true;
+            uses_planned_stop = true;
+            const int left = total_laps - lap_number;
+            if (want > 0) {
+                new_compound = want + 2;
+            } else if (compound_category(car.compound) != 0) {
+                new_compound = left > 25 ? 2 : (left > 12 ? 1 : 0);
+            } else if (car.next_stop < car.stops.size() &&
+                       car.stops[car.next_stop].first - lap_number <= 15) {
+                new_compound = car.stops[car.next_stop].second;
+            } else {
+                new_compound = car.compound;
+                uses_planned_stop = false;
+            }
         }
 
         // The car ahead on the road: it began its lap most recently before this one.
@@ -333,7 +376,6 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
                 lp.drs_eligible[z] = rng.chance(0.9);
         }
 
-        const bool retiring = lap_number == car.retire_lap;
         if (retiring)
             lp.end_distance = car.retire_fraction * c.length;
         const bool shaped = lap_number == 1 || lp.pit_in || lp.pit_out || !lp.slow.empty() ||
@@ -415,8 +457,8 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             car.stint += 1;
             car.stint_laps = 0;
             car.mismatch_laps = 0;
-            if (car.next_stop < car.stops.size() && compound_category(new_compound) == 0 &&
-                want == 0)
+            if (uses_planned_stop && car.next_stop < car.stops.size() &&
+                compound_category(new_compound) == 0 && want == 0)
                 ++car.next_stop;
         }
     }
