@@ -88,7 +88,9 @@ std::string lap_text_for(int leader_lap, std::optional<int> total_laps) {
 // ---- the frame ---------------------------------------------------------------
 
 void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
-    canvas.clear(toolkit::colors::BLACK);
+    // An opaque background covers every pixel, so clearing first is wasted work.
+    if (!bg_texture || !bg_texture->is_opaque())
+        canvas.clear(toolkit::colors::BLACK);
     if (bg_texture) {
         guarded("Error drawing background: ", [&] {
             canvas.texture(*bg_texture,

@@ -5,6 +5,8 @@
 // may be shared by any number of panels.
 
 #include <QImage>
+#include <QSize>
+#include <vector>
 
 #include "toolkit/texture.h"
 
@@ -15,10 +17,16 @@ class ImageTexture final : public Texture {
     explicit ImageTexture(const QImage& image);
     int width() const override { return image_.width(); }
     int height() const override { return image_.height(); }
+    bool is_opaque() const override { return image_.format() == QImage::Format_RGB32; }
     const QImage& image() const { return image_; }
+    // The image smoothly resized to `size` device pixels, cached: icons are
+    // drawn at the same few sizes every frame, and resampling them each time
+    // costs more than the rest of a panel. Single-threaded use (the draw thread).
+    const QImage& scaled_to(QSize size) const;
 
   private:
     QImage image_;
+    mutable std::vector<QImage> scaled_;  // a few most recent sizes
 };
 
 // nullptr for a null image.

@@ -221,7 +221,19 @@ void PainterCanvas::texture(const Texture& texture, const Rect& rect, double opa
             QRectF(-target.width() / 2, -target.height() / 2, target.width(), target.height()),
             image_texture->image());
     } else {
-        painter_.drawImage(target, image_texture->image());
+        // Unrotated: blit a cached copy at the target's size on whole device
+        // pixels instead of resampling the image every frame.
+        const qreal ratio = painter_.device() ? painter_.device()->devicePixelRatioF() : 1.0;
+        const QSize device_size(qRound(target.width() * ratio), qRound(target.height() * ratio));
+        if (device_size.isEmpty()) {
+            painter_.restore();
+            return;
+        }
+        QImage scaled = image_texture->scaled_to(device_size);  // shares the cached data
+        scaled.setDevicePixelRatio(ratio);
+        const QPointF top_left(qRound(target.left() * ratio) / ratio,
+                               qRound(target.top() * ratio) / ratio);
+        painter_.drawImage(top_left, scaled);
     }
     painter_.restore();
 }

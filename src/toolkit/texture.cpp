@@ -15,8 +15,46 @@ namespace tarvella::toolkit {
 
 namespace fs = std::filesystem;
 
-ImageTexture::ImageTexture(const QImage& image)
-    : image_(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
+namespace {
+
+bool is_fully_opaque(const QImage& argb) {
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Premultiplied ARGB is what QPainter blends fastest; an image without any
+// transparency (a background) becomes RGB32, which is copied without blending.
+QImage drawing_format(const QImage& image) {
+    QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.hasAlphaChannel() && !is_fully_opaque(argb))
+        return argb;
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
+constexpr std::size_t SCALED_CACHE_SIZE = 4;
+
+}  // namespace
+
+ImageTexture::ImageTexture(const QImage& image) : image_(drawing_format(image)) {}
+
+const QImage& ImageTexture::scaled_to(QSize size) const {
+    if (size == image_.size())
+        return image_;
+    for (const QImage& cached : scaled_) {
+        if (cached.size() == size)
+            return cached;
+    }
+    if (scaled_.size() >= SCALED_CACHE_SIZE)
+        scaled_.erase(scaled_.begin());
+    scaled_.push_back(image_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return scaled_.back();
+}
 
 TexturePtr make_texture(const QImage& image) {
     if (image.isNull())

@@ -17,6 +17,9 @@ class Texture {
     virtual ~Texture() = default;
     virtual int width() const = 0;   // pixels
     virtual int height() const = 0;  // pixels
+    // True when every pixel is fully opaque: drawn over the whole window, it
+    // hides whatever was there, so the window need not be cleared first.
+    virtual bool is_opaque() const { return false; }
 };
 
 using TexturePtr = std::shared_ptr<const Texture>;

@@ -70,12 +70,36 @@ TEST_F(TextureFolder, LoadTextureRefusesMissingAndUndecodableFiles) {
     EXPECT_NE(load_texture(folder_ / "ok.png"), nullptr);
 }
 
-TEST(ImageTexture, KeepsPremultipliedCopy) {
-    QImage image(2, 2, QImage::Format_RGB888);
-    image.fill(Qt::blue);
-    const ImageTexture texture(image);
-    EXPECT_EQ(texture.image().format(), QImage::Format_ARGB32_Premultiplied);
+TEST(ImageTexture, OpaqueImagesBlitWithoutBlendingTranslucentOnesStayPremultiplied) {
+    QImage opaque(2, 2, QImage::Format_RGB888);
+    opaque.fill(Qt::blue);
+    const ImageTexture opaque_texture(opaque);
+    EXPECT_EQ(opaque_texture.image().format(), QImage::Format_RGB32);
+    EXPECT_TRUE(opaque_texture.is_opaque());
+
+    // An alpha channel whose pixels are all opaque still counts as opaque.
+    QImage opaque_with_alpha(2, 2, QImage::Format_ARGB32);
+    opaque_with_alpha.fill(QColor(0, 0, 255, 255));
+    EXPECT_TRUE(ImageTexture(opaque_with_alpha).is_opaque());
+
+    QImage translucent(2, 2, QImage::Format_ARGB32);
+    translucent.fill(QColor(0, 0, 255, 255));
+    translucent.setPixelColor(1, 1, QColor(0, 0, 255, 10));
+    const ImageTexture translucent_texture(translucent);
+    EXPECT_EQ(translucent_texture.image().format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(translucent_texture.is_opaque());
+
     EXPECT_EQ(make_texture(QImage()), nullptr);
+}
+
+TEST(ImageTexture, ScaledCopiesAreCachedPerSize) {
+    QImage image(64, 32, QImage::Format_ARGB32);
+    image.fill(QColor(200, 10, 10, 128));
+    const ImageTexture texture(image);
+    EXPECT_EQ(&texture.scaled_to(QSize(64, 32)), &texture.image());
+    const QImage& small = texture.scaled_to(QSize(16, 8));
+    EXPECT_EQ(small.size(), QSize(16, 8));
+    EXPECT_EQ(&texture.scaled_to(QSize(16, 8)), &small);  // reused, not resampled again
 }
 
 TEST(FindDataFolder, PrefersWorkingDirectoryThenFallsBackToSourceTree) {
