@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/viewer.h"
 #include "f1_data/schedule.h"
+#include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 
 namespace {
@@ -63,6 +64,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvella::restart_with_huge_page_heap(argv);
     tarvella::set_process_arguments(argc, argv);
     try {
         return run(argc, argv);

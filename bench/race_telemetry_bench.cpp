@@ -25,6 +25,7 @@
 
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
+#include "lib/huge_page_heap.h"
 #include "timing/source.h"
 
 namespace {
@@ -95,6 +96,7 @@ auto quietly(F fn) {
 
 int main(int argc, char** argv) {
     using namespace tarvella;
+    restart_with_huge_page_heap(argv);  // measure the heap the viewer runs with
     const int year = argc > 1 ? std::atoi(argv[1]) : 2024;
     const int round = argc > 2 ? std::atoi(argv[2]) : 1;
 

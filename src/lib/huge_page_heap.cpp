@@ -1,0 +1,27 @@
+#include "lib/huge_page_heap.h"
+
+#include <cstdlib>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <unistd.h>
+#endif
+
+namespace tarvella {
+
+void restart_with_huge_page_heap(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    if (std::getenv("GLIBC_TUNABLES") != nullptr ||
+        std::getenv("TARVELLA_NO_HUGE_PAGES") != nullptr)
+        return;
+    if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    // exec failed: carry on without huge pages, and do not leave the variable
+    // set for child processes that were never meant to get it.
+    ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
+}
+
+}  // namespace tarvella
