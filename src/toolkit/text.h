@@ -17,7 +17,10 @@
 
 namespace tarvella::toolkit {
 
-inline constexpr const char* FONT_FAMILY = "DejaVu Sans";
+// A compact sans-serif: panel layouts are sized for Arial-like widths, which a
+// wider face such as DejaVu Sans overflows. Qt falls back to another sans-serif
+// when it is not installed.
+inline constexpr const char* FONT_FAMILY = "Liberation Sans";
 
 // Pixel size of the glyphs for `font` (at least 1).
 int font_pixel_size(Font font);

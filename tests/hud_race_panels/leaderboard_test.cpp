@@ -52,6 +52,10 @@ struct OrderCase {
     std::vector<std::string> rows;          // expected display order
     bool lap_one_note;
 };
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeaderboardOrder : public ::testing::TestWithParam<OrderCase> {};
 
@@ -129,6 +133,10 @@ struct GapCase {
     std::optional<bool> window_neighbor_gaps;
     std::vector<std::string> labels;  // per display row; "" = no label
 };
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const GapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeaderboardGaps : public ::testing::TestWithParam<GapCase> {};
 
@@ -185,6 +193,10 @@ struct DrainCase {
     float tyre_life;
     std::optional<double> bright_height;  // pixels of the clip; absent: dim icon only
 };
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const DrainCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeaderboardDrain : public ::testing::TestWithParam<DrainCase> {};
 
@@ -261,6 +273,10 @@ struct TyreBlockCase {
     toolkit::Color dot;
     std::string age;
 };
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const TyreBlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeaderboardTyreBlock : public ::testing::TestWithParam<TyreBlockCase> {};
 

@@ -136,6 +136,10 @@ struct BannerCase {
     std::string line1;
     std::string line2;
 };
+// Test names show the case name, not the bytes of the case.
+void PrintTo(const BannerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BannerLines : public ::testing::TestWithParam<BannerCase> {};
 
