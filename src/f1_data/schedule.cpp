@@ -19,15 +19,6 @@ std::string date_text(const timing::DateTime& date) {
     return text;
 }
 
-// The EventFormat name the service gives sprint weekends in a season.
-std::string sprint_format(int year) {
-    if (year == 2021 || year == 2022)
-        return "sprint";
-    if (year == 2023)
-        return "sprint_shootout";
-    return "sprint_qualifying";
-}
-
 void print_event(const timing::ScheduleEvent& event) {
     print_line(std::to_string(event.RoundNumber) + ": " + event.EventName);
 }
@@ -55,7 +46,7 @@ void list_rounds(int year) {
 void list_sprints(int year) {
     const auto events = season_events(year);
     print_line("F1 Sprint Races " + std::to_string(year));
-    const std::string format = sprint_format(year);
+    const std::string format = timing::sprint_format(year);
     bool any = false;
     for (const auto& event : events) {
         if (event.EventFormat != format)

@@ -14,4 +14,12 @@ std::unique_ptr<Source> make_source(const std::string& name) {
     throw TimingError("Unknown timing source '" + name + "' (known: demo)");
 }
 
+std::string sprint_format(int year) {
+    if (year == 2021 || year == 2022)
+        return "sprint";
+    if (year == 2023)
+        return "sprint_shootout";
+    return "sprint_qualifying";
+}
+
 }  // namespace tarvella::timing

@@ -45,6 +45,10 @@ class Source {
     virtual void set_cache_dir(const std::filesystem::path& folder) = 0;
 };
 
+// The EventFormat name of a season's sprint weekends: "sprint" (2021, 2022),
+// "sprint_shootout" (2023), "sprint_qualifying" (any other season).
+std::string sprint_format(int year);
+
 // Names of the sources this build knows ("demo").
 std::vector<std::string> source_names();
 

@@ -10,16 +10,11 @@
 
 #include "f1_data/console.h"
 #include "lib/numeric.h"
+#include "lib/text_format.h"
 
 namespace tarvella {
 
 namespace {
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
 
 // Shortest text that reads back as the same number, always with a decimal
 // point for finite values ("-0.01", "-1.0").
@@ -263,7 +258,7 @@ double BayesianTyreDegradationModel::estimate_track_abrasion(const PreparedLaps&
     const double abrasion = std::clamp(numeric::median(samples), 0.7, 1.4);
     if (config.debug_logging) {
         const char* type = abrasion > 1.05 ? "abrasive" : abrasion < 0.95 ? "smooth" : "neutral";
-        print_line("  Track abrasion: " + fixed(abrasion, 3) + " (" + type + ", from " +
+        print_line("  Track abrasion: " + format_fixed(abrasion, 3) + " (" + type + ", from " +
                    std::to_string(samples.size()) + " stints)");
     }
     return abrasion;
@@ -328,7 +323,7 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         TyreProfile& profile = tyre_profiles[p];
         if (slopes[p].empty()) {
-            print_line("  " + profile.name + ": " + fixed(profile.degradation_rate, 4) +
+            print_line("  " + profile.name + ": " + format_fixed(profile.degradation_rate, 4) +
                        " s/lap (using prior - insufficient valid stints)");
             continue;
         }
@@ -337,7 +332,7 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
                                                                               : 0.5;
         profile.degradation_rate = prior_weight * profile.degradation_rate +
                                    (1.0 - prior_weight) * numeric::median(slopes[p]);
-        print_line("  " + profile.name + ": " + fixed(profile.degradation_rate, 4) +
+        print_line("  " + profile.name + ": " + format_fixed(profile.degradation_rate, 4) +
                    " s/lap (from " + std::to_string(slopes[p].size()) + " stints)");
     }
 }

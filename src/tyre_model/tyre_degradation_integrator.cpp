@@ -7,18 +7,9 @@
 #include <utility>
 
 #include "f1_data/console.h"
+#include "lib/text_format.h"
 
 namespace tarvella {
-
-namespace {
-
-std::string fixed(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    return buf;
-}
-
-}  // namespace
 
 TyreDegradationIntegrator::TyreDegradationIntegrator(
     std::shared_ptr<const timing::Session> session_, std::optional<timing::LapsTable> laps_df)
@@ -50,7 +41,7 @@ bool TyreDegradationIntegrator::initialize_from_session() {
             "the race, the deg value denoted is the prior assumed in the model):");
         for (const TyreProfile& profile : _model.tyre_profiles) {
             print_line("  " + profile.name + " (" + std::string(to_string(profile.category)) +
-                       "): " + fixed(profile.degradation_rate, 4));
+                       "): " + format_fixed(profile.degradation_rate, 4));
         }
         return true;
     } catch (const std::exception& e) {

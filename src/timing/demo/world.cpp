@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "timing/demo/random.h"
+#include "timing/source.h"
 
 namespace tarvella::timing::demo {
 
@@ -163,14 +164,6 @@ DateTime civil_from_days(long z) {
 
 int weekday(long days) {
     return static_cast<int>(days >= -4 ? (days + 4) % 7 : (days + 5) % 7 + 6);
-}
-
-std::string sprint_format(int year) {
-    if (year == 2021 || year == 2022)
-        return "sprint";
-    if (year == 2023)
-        return "sprint_shootout";
-    return "sprint_qualifying";
 }
 
 std::vector<CalendarEvent> season_calendar(int year) {

@@ -51,9 +51,6 @@ std::vector<CalendarEvent> season_calendar(int year);
 // The event of a round; throws TimingError naming the season and round.
 CalendarEvent calendar_event(int year, int round_number);
 
-// The season's sprint format name ("sprint", "sprint_shootout", "sprint_qualifying").
-std::string sprint_format(int year);
-
 // Days since 1970-01-01 and back (proleptic Gregorian).
 long days_from_civil(int y, int m, int d);
 DateTime civil_from_days(long z);
