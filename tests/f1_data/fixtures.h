@@ -33,7 +33,7 @@ class InWorkDir : public ::testing::Test {
 // from dist0 to dist1 (metres) linearly; X follows Distance x 10, Y stays 0.
 timing::Telemetry lap_samples(const std::vector<double>& times, double dist0, double dist1);
 
-struct LapSpec {
+struct PlannedLap {
     int lap_number = 1;
     std::optional<std::string> compound = "MEDIUM";
     std::optional<double> tyre_life = 1.0;
@@ -44,7 +44,7 @@ struct LapSpec {
 timing::Session make_session(const std::string& identifier = "R");
 
 void add_driver(timing::Session& session, const std::string& number, const std::string& code,
-                std::vector<LapSpec> laps, std::optional<std::string> color = "#FF8000");
+                std::vector<PlannedLap> laps, std::optional<std::string> color = "#FF8000");
 
 // Lines of captured standard output.
 std::vector<std::string> lines_of(const std::string& text);

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using testing::add_driver;
 using testing::InWorkDir;
 using testing::lap_samples;
-using testing::LapSpec;
 using testing::make_session;
+using testing::PlannedLap;
 
 // Sample times from `from` to `to` (inclusive) every `step` seconds.
 std::vector<double> times(double from, double to, double step) {
@@ -26,9 +26,9 @@ std::vector<double> times(double from, double to, double step) {
     return t;
 }
 
-LapSpec lap(int number, std::vector<double> t, double dist0, double dist1,
-            std::optional<std::string> compound = "MEDIUM", std::optional<double> life = 1.0) {
-    return LapSpec{number, std::move(compound), life, lap_samples(t, dist0, dist1)};
+PlannedLap lap(int number, std::vector<double> t, double dist0, double dist1,
+               std::optional<std::string> compound = "MEDIUM", std::optional<double> life = 1.0) {
+    return PlannedLap{number, std::move(compound), life, lap_samples(t, dist0, dist1)};
 }
 
 RaceRecord build_quietly(const timing::Session& session) {
@@ -53,7 +53,7 @@ TEST(ProcessSingleDriver, JoinsLapsSortedByTimeWithLapColumns) {
     add_driver(
         s, "7", "SEV",
         {lap(2, {10.0, 11.0}, 0, 100, "hard", 3.0),
-         lap(1, {5.0, 6.0}, 0, 100, std::nullopt, std::nullopt), LapSpec{3, "SOFT", 1.0, {}}});
+         lap(1, {5.0, 6.0}, 0, 100, std::nullopt, std::nullopt), PlannedLap{3, "SOFT", 1.0, {}}});
     ::testing::internal::CaptureStdout();
     const auto result = _process_single_driver({"7", &s, "SEV"});
     const auto lines = testing::lines_of(::testing::internal::GetCapturedStdout());
@@ -72,7 +72,7 @@ TEST(ProcessSingleDriver, JoinsLapsSortedByTimeWithLapColumns) {
 TEST(ProcessSingleDriver, AbsentWithoutLapsOrWithoutSamples) {
     auto s = make_session();
     add_driver(s, "1", "ONE", {});
-    add_driver(s, "2", "TWO", {LapSpec{1, "SOFT", 1.0, {}}});
+    add_driver(s, "2", "TWO", {PlannedLap{1, "SOFT", 1.0, {}}});
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(_process_single_driver({"1", &s, "ONE"}));
     EXPECT_FALSE(_process_single_driver({"2", &s, "TWO"}));
@@ -152,7 +152,7 @@ TEST(BuildRaceRecord, ConversionsOfGearDrsRelDist) {
     tel.nGear = {3, 4};
     tel.DRS = std::vector<double>{8, 12};
     tel.RelativeDistance = {0.1, 0.10002};
-    add_driver(s, "1", "AAA", {LapSpec{1, "SOFT", 1.0, tel}});
+    add_driver(s, "1", "AAA", {PlannedLap{1, "SOFT", 1.0, tel}});
     const RaceRecord r = build_quietly(s);
     const DriverEntry& e = r.frames[1].drivers[0];
     EXPECT_EQ(e.gear, 3);         // 3.5 truncated
@@ -184,7 +184,7 @@ TEST(BuildRaceRecord, CarWhoseDataEndsEarlyKeepsItsLastValues) {
 TEST(BuildRaceRecord, NoTelemetryAtAllIsAnError) {
     auto s = make_session();
     add_driver(s, "1", "AAA", {});
-    add_driver(s, "2", "BBB", {LapSpec{1, "SOFT", 1.0, {}}});
+    add_driver(s, "2", "BBB", {PlannedLap{1, "SOFT", 1.0, {}}});
     ::testing::internal::CaptureStdout();
     try {
         build_race_record(s, 2);

@@ -98,7 +98,7 @@ timing::Session make_session(const std::string& identifier) {
 }
 
 void add_driver(timing::Session& session, const std::string& number, const std::string& code,
-                std::vector<LapSpec> laps, std::optional<std::string> color) {
+                std::vector<PlannedLap> laps, std::optional<std::string> color) {
     session.driver_numbers.push_back(number);
     timing::DriverRecord driver;
     driver.DriverNumber = number;
@@ -107,15 +107,15 @@ void add_driver(timing::Session& session, const std::string& number, const std::
     driver.TeamName = "Team " + code;
     driver.TeamColor = std::move(color);
     session.drivers.push_back(driver);
-    for (auto& spec : laps) {
+    for (auto& planned : laps) {
         timing::Lap lap;
         lap.Driver = code;
         lap.DriverNumber = number;
-        lap.LapNumber = spec.lap_number;
-        lap.Compound = spec.compound;
-        lap.TyreLife = spec.tyre_life;
+        lap.LapNumber = planned.lap_number;
+        lap.Compound = planned.compound;
+        lap.TyreLife = planned.tyre_life;
         session.laps.push_back(lap);
-        session.lap_telemetry.push_back(std::move(spec.telemetry));
+        session.lap_telemetry.push_back(std::move(planned.telemetry));
     }
 }
 

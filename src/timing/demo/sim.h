@@ -55,7 +55,7 @@ class WeatherModel {
     std::vector<bool> rain_;
 };
 
-struct LapSpec {
+struct PlannedLap {
     int car = 0;  // index into the plan's drivers
     int lap_number = 1;
     double start = 0.0;            // session time, s
@@ -74,7 +74,7 @@ struct LapSpec {
 
 struct SessionPlan {
     std::vector<DriverInfo> drivers;  // the service's order (classification)
-    std::vector<LapSpec> laps;
+    std::vector<PlannedLap> laps;
     std::vector<ResultRow> results;
     std::vector<TrackStatusRow> status;
     std::optional<WeatherTable> weather;

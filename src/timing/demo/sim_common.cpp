@@ -167,40 +167,40 @@ void render_session(const Weekend& weekend, const SessionPlan& plan, const std::
     session.lap_telemetry.reserve(plan.laps.size());
     const std::uint64_t base_seed = session_seed(weekend, identifier, "samples");
     for (std::size_t i = 0; i < plan.laps.size(); ++i) {
-        const LapSpec& spec = plan.laps[i];
-        const DriverInfo& driver = plan.drivers[static_cast<std::size_t>(spec.car)];
-        RenderedLap r = render_lap(c, spec.plan, spec.start, spec.target, spec.f_hint,
+        const PlannedLap& planned = plan.laps[i];
+        const DriverInfo& driver = plan.drivers[static_cast<std::size_t>(planned.car)];
+        RenderedLap r = render_lap(c, planned.plan, planned.start, planned.target, planned.f_hint,
                                    SeedMaker::mix(base_seed + i));
         Lap lap;
         lap.Driver = driver.code;
         lap.DriverNumber = driver.number;
-        lap.LapNumber = spec.lap_number;
-        const bool complete = spec.plan.end_distance < 0.0;
-        if (spec.has_time && !spec.deleted && complete)
+        lap.LapNumber = planned.lap_number;
+        const bool complete = planned.plan.end_distance < 0.0;
+        if (planned.has_time && !planned.deleted && complete)
             lap.LapTime = round_ms(r.lap_time);
         if (complete) {
             const double s1 = round_ms(r.sector1);
             const double s2 = round_ms(r.sector2 - r.sector1);
             const double s3 = round_ms(r.lap_time) - s1 - s2;
-            if (spec.has_sector1)
+            if (planned.has_sector1)
                 lap.Sector1Time = s1;
             lap.Sector2Time = s2;
-            if (spec.has_sector3)
+            if (planned.has_sector3)
                 lap.Sector3Time = round_ms(s3);
-        } else if (c.sector1_end <= r.telemetry.Distance.back() && spec.has_sector1) {
+        } else if (c.sector1_end <= r.telemetry.Distance.back() && planned.has_sector1) {
             lap.Sector1Time = round_ms(r.sector1);
         }
-        if (spec.compound >= 0)
-            lap.Compound = compound_name(spec.compound);
-        lap.TyreLife = spec.tyre_life;
-        lap.Stint = spec.stint;
-        if (spec.plan.pit_in && complete)
-            lap.PitInTime = round_ms(spec.start + r.pit_entry_time);
-        if (spec.plan.pit_out)
-            lap.PitOutTime = round_ms(spec.start + r.pit_exit_time);
-        lap.LapStartTime = round_ms(spec.start);
-        lap.TrackCondition = spec.condition;
-        lap.Deleted = spec.deleted;
+        if (planned.compound >= 0)
+            lap.Compound = compound_name(planned.compound);
+        lap.TyreLife = planned.tyre_life;
+        lap.Stint = planned.stint;
+        if (planned.plan.pit_in && complete)
+            lap.PitInTime = round_ms(planned.start + r.pit_entry_time);
+        if (planned.plan.pit_out)
+            lap.PitOutTime = round_ms(planned.start + r.pit_exit_time);
+        lap.LapStartTime = round_ms(planned.start);
+        lap.TrackCondition = planned.condition;
+        lap.Deleted = planned.deleted;
         session.laps.push_back(std::move(lap));
         session.lap_telemetry.push_back(std::move(r.telemetry));
     }

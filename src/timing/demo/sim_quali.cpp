@@ -41,7 +41,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
     const std::size_t n = weekend.lineup.size();
     std::vector<int> next_lap(n, 1), stints(n, 0);
     std::vector<std::vector<std::optional<double>>> best(3, std::vector<std::optional<double>>(n));
-    std::vector<LapSpec> laps;
+    std::vector<PlannedLap> laps;
     std::vector<int> knocked_out[2];
 
     std::vector<int> field(n);
@@ -75,7 +75,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
                 int life = 1;
                 const std::string condition = weather.condition(now);
                 // Out-lap: from the pit lane, slow, no lap time and no first sector.
-                LapSpec out;
+                PlannedLap out;
                 out.car = car;
                 out.lap_number = next_lap[static_cast<std::size_t>(car)]++;
                 out.start = now;
@@ -100,7 +100,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
                         time += rng.uniform(-0.1, 0.4);  // second push on warmer, older tyres
                     if (rng.chance(0.1))
                         time += rng.uniform(0.3, 1.5);  // a mistake
-                    LapSpec fly;
+                    PlannedLap fly;
                     fly.car = car;
                     fly.lap_number = next_lap[static_cast<std::size_t>(car)]++;
                     fly.start = now;
@@ -120,7 +120,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
                     laps.push_back(fly);
                 }
                 // In-lap: back to the pits; no time and no third sector.
-                LapSpec in;
+                PlannedLap in;
                 in.car = car;
                 in.lap_number = next_lap[static_cast<std::size_t>(car)]++;
                 in.start = now;
@@ -168,7 +168,7 @@ SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifie
         plan.drivers.push_back(weekend.lineup[static_cast<std::size_t>(car)]);
     for (auto& lap : laps)
         lap.car = rank[static_cast<std::size_t>(lap.car)];
-    std::stable_sort(laps.begin(), laps.end(), [](const LapSpec& a, const LapSpec& b) {
+    std::stable_sort(laps.begin(), laps.end(), [](const PlannedLap& a, const PlannedLap& b) {
         return a.car != b.car ? a.car < b.car : a.lap_number < b.lap_number;
     });
     plan.laps = std::move(laps);

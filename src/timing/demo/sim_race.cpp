@@ -205,7 +205,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
     };
 
     SessionPlan plan;
-    std::vector<LapSpec> laps;
+    std::vector<PlannedLap> laps;
     double finish_time = -1.0;
     long sequence = 0;
     int restart_queue = 0;  // cars already waiting in the pit lane for the restart
@@ -278,15 +278,15 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
 
         const bool retiring = lap_number == car.retire_lap;
 
-        LapSpec spec;
-        spec.car = car.grid;
-        spec.lap_number = lap_number;
-        spec.start = now;
-        spec.compound = car.compound;
-        spec.tyre_life = car.tyre_life;
-        spec.stint = car.stint;
-        spec.condition = weather.condition(now);
-        LapPlan& lp = spec.plan;
+        PlannedLap planned;
+        planned.car = car.grid;
+        planned.lap_number = lap_number;
+        planned.start = now;
+        planned.compound = car.compound;
+        planned.tyre_life = car.tyre_life;
+        planned.stint = car.stint;
+        planned.condition = weather.condition(now);
+        LapPlan& lp = planned.plan;
         if (lap_number == 1) {
             const auto slot = static_cast<int>(&car - cars.data());
             lp.standing_start = true;
@@ -298,7 +298,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         if (car.out_lap_next) {
             lp.pit_out = true;
             lp.box_time = rng.uniform(2.0, 3.2) + (rng.chance(0.05) ? rng.uniform(2.0, 8.0) : 0.0);
-            spec.has_sector1 = false;  // the lap began in the pit lane
+            planned.has_sector1 = false;  // the lap began in the pit lane
         }
         // Neutralisations overlapping the lap slow part of it down; a red flag
         // sends the car into the pit lane, or holds it there until the restart.
@@ -383,9 +383,9 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         double target = shaped ? plan_lap_time(c, lp, f_model) : model;
 
         if (retiring) {
-            spec.f_hint = f_model;
-            spec.has_time = false;
-            laps.push_back(spec);
+            planned.f_hint = f_model;
+            planned.has_time = false;
+            laps.push_back(planned);
             car.running = false;
             car.retired = true;
             car.retired_at = now + target;
@@ -420,7 +420,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
                     // The passed car loses a little and crosses behind.
                     const double new_finish = std::max(other_finish, now + target + 0.25);
                     if (new_finish > other_finish) {
-                        LapSpec& other_spec = laps[static_cast<std::size_t>(other.current_spec)];
+                        PlannedLap& other_spec = laps[static_cast<std::size_t>(other.current_spec)];
                         other_spec.target = round_ms(new_finish - other.lap_start);
                         other.line = other.lap_start + *other_spec.target;
                     }
@@ -437,14 +437,14 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             racing.slow.clear();
             quickest = plan_lap_time(c, under_sc ? racing : lp, f_model * 1.04);
         }
-        spec.target = round_ms(std::max(target, quickest));
-        spec.f_hint = f_model;
-        laps.push_back(spec);
+        planned.target = round_ms(std::max(target, quickest));
+        planned.f_hint = f_model;
+        laps.push_back(planned);
 
         car.current_spec = static_cast<long>(laps.size()) - 1;
         car.lap_start = now;
         car.order = sequence++;
-        car.line = now + *spec.target;
+        car.line = now + *planned.target;
         car.laps_done = lap_number;
         car.on_in_lap = in_lap;
         car.out_lap_next = false;
@@ -500,7 +500,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
     }
     for (auto& lap : laps)
         lap.car = rank[static_cast<std::size_t>(lap.car)];
-    std::stable_sort(laps.begin(), laps.end(), [](const LapSpec& a, const LapSpec& b) {
+    std::stable_sort(laps.begin(), laps.end(), [](const PlannedLap& a, const PlannedLap& b) {
         return a.car != b.car ? a.car < b.car : a.lap_number < b.lap_number;
     });
     plan.laps = std::move(laps);
