@@ -11,18 +11,9 @@
 
 #include "f1_data/race_record.h"
 #include "timing/session.h"
+#include "ui_components/session_info.h"
 
 namespace tarvella {
-
-// What the session banner shows.
-struct SessionInfo {
-    std::string event_name;
-    std::string circuit_name;
-    std::string country;
-    std::optional<int> year;
-    std::optional<int> round;
-    std::string date;  // "July 06, 2025", or "" when the event has no date
-};
 
 struct RaceReplayArgs {
     std::vector<Frame> frames;  // at least one

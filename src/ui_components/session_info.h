@@ -13,14 +13,18 @@ namespace tarvella {
 
 class RaceWindowBase;
 
-// What the banner shows; texts empty and numbers absent when unknown.
-struct SessionBannerInfo {
+// The session a replay shows; texts empty and numbers absent when unknown.
+struct SessionInfo {
     std::string event_name;
     std::string circuit_name;
     std::string country;
     std::optional<int> year;
     std::optional<int> round;
-    std::string date;
+    std::string date;  // "July 06, 2025", or "" when the event has no date
+};
+
+// What the banner shows: the session and the race length.
+struct SessionBannerInfo : SessionInfo {
     std::optional<int> total_laps;
 };
 
