@@ -128,11 +128,10 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         feed.reserve(frame.drivers.size());
         for (std::size_t i = 0; i < frame.drivers.size(); ++i) {
             const DriverEntry& car = frame.drivers[i];
-            const std::string code = car.code.str();
-            const auto colour = driver_colors.find(code);
-            feed.push_back({code,
-                            colour != driver_colors.end() ? colour->second : Rgb{255, 255, 255},
-                            car, i < _progress.size() ? _progress[i] : 0.0});
+            std::string code = car.code.str();
+            const Rgb colour = _driver_rgb(code);
+            feed.push_back(
+                {std::move(code), colour, car, i < _progress.size() ? _progress[i] : 0.0});
         }
         std::stable_sort(feed.begin(), feed.end(),
                          [](const auto& a, const auto& b) { return a.progress > b.progress; });
@@ -148,6 +147,11 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded("Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
     guarded("Error drawing progress bar overlays: ",
             [&] { progress_bar_comp->draw_overlays(*this, canvas); });
+}
+
+Rgb TarvellaWindow::_driver_rgb(const std::string& code) const {
+    const auto found = driver_colors.find(code);
+    return found != driver_colors.end() ? found->second : Rgb{255, 255, 255};
 }
 
 void TarvellaWindow::_draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) {
@@ -181,9 +185,7 @@ void TarvellaWindow::_draw_cars(toolkit::Canvas& canvas, const Frame& frame) {
         const DriverEntry& car = frame.drivers[i];
         const Point screen = world_to_screen(car.x, car.y);
         const std::string_view code = car.code.view();
-        const auto rgb = driver_colors.find(std::string(code));  // 3 chars: no heap
-        const toolkit::Color colour =
-            rgb != driver_colors.end() ? to_color(rgb->second) : toolkit::colors::WHITE;
+        const toolkit::Color colour = to_color(_driver_rgb(std::string(code)));  // 3 chars: no heap
 
         bool selected = false;
         if (!selected_drivers.empty()) {

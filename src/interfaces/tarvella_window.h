@@ -110,6 +110,8 @@ class TarvellaWindow : public RaceWindowBase {
     void _draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color);
     void _draw_drs_zones(toolkit::Canvas& canvas);
     void _draw_cars(toolkit::Canvas& canvas, const Frame& frame);
+    // The driver's colour, white when the session has none for the code.
+    Rgb _driver_rgb(const std::string& code) const;
     void _draw_texts(toolkit::Canvas& canvas, const Frame& frame, const TrackStatusStyle& style);
     void _compute_progress(const Frame& frame);
 

@@ -78,12 +78,7 @@ void DriverInfoComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) 
     if (codes.empty() || window.frames.empty())
         return;
 
-    const int frame_count = std::min<int>(
-        static_cast<int>(window.frames.size()),
-        window.n_frames > 0 ? window.n_frames : static_cast<int>(window.frames.size()));
-    const int frame_number =
-        std::clamp(static_cast<int>(std::max(0.0, window.frame_index)), 0, frame_count - 1);
-    const Frame& frame = window.frames[static_cast<std::size_t>(frame_number)];
+    const Frame& frame = window.current_frame();
 
     double top = window.weather_bottom && *window.weather_bottom != 0 ? *window.weather_bottom - 20
                                                                       : window.height() - 200;

@@ -102,10 +102,8 @@ double LeaderboardComponent::tyre_health_ratio(RaceWindowBase& window,
     if (window.degradation_integrator) {
         if (window.frames.empty())
             return 1.0;
-        const auto frame_number = std::min(
-            static_cast<std::size_t>(std::max(0.0, window.frame_index)), window.frames.size() - 1);
-        const auto record = window.degradation_integrator->get_health_for_frame(
-            entry.code, window.frames[frame_number]);
+        const auto record =
+            window.degradation_integrator->get_health_for_frame(entry.code, window.current_frame());
         return record ? record->health / 100.0 : 1.0;
     }
     const double tyre = entry.driver.tyre;

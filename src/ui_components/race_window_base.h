@@ -16,7 +16,7 @@
 namespace tarvella {
 
 class RaceWindowBase : public ReplayWindowBase {
-public:
+  public:
     using ReplayWindowBase::ReplayWindowBase;
 
     std::vector<Frame> frames;
@@ -37,9 +37,10 @@ public:
     std::unique_ptr<TyreHealthProvider> degradation_integrator;
     std::unique_ptr<LeaderboardComponent> leaderboard_comp;
 
-    // Frame shown at the current playback position.
+    // Frame shown at the current playback position; frames must not be empty.
     const Frame& current_frame() const;
-    int current_frame_number() const;  // min(int(frame_index), n_frames - 1)
+    // min(int(frame_index), n_frames - 1), kept inside the frames that exist.
+    int current_frame_number() const;
 };
 
 }  // namespace tarvella
