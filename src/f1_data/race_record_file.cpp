@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/atomic_file.h"
+
 namespace tarvella {
 namespace {
 
@@ -738,27 +740,7 @@ RaceRecord decode_race_record(std::string_view bytes) {
 
 void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record) {
     namespace fs = std::filesystem;
-    const std::string bytes = encode_race_record(record);
-    fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    auto fail = [&](const std::string& why) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + path.string() + ": " + why);
-    };
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            fail(std::strerror(errno));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-            fail(std::strerror(errno));
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec)
-        fail(ec.message());
+    write_file_atomically(path, encode_race_record(record));
 }
 
 RaceRecord read_race_record_file(const std::filesystem::path& path) {

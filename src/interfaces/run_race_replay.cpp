@@ -1,10 +1,10 @@
 #include "interfaces/run_race_replay.h"
 
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "interfaces/tarvella_window.h"
+#include "lib/atomic_file.h"
 #include "toolkit/qt_host.h"
 
 namespace tarvella {
@@ -15,20 +15,10 @@ namespace {
 // so a polling launcher never sees a half-written file. Failures are ignored:
 // the replay runs all the same.
 void write_ready_file(const std::filesystem::path& path) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        out << "ready";
-        if (!out.flush())
-            return;
+    try {
+        write_file_atomically(path, "ready");
+    } catch (const std::exception&) {
     }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, path, ignored);
-    if (ignored)
-        std::filesystem::remove(temporary, ignored);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "lib/settings.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,8 @@
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+
+#include "lib/atomic_file.h"
 #endif
 
 namespace tarvella {
@@ -60,20 +61,6 @@ std::string read_whole_file(const fs::path& path) {
     if (in.bad())
         throw std::runtime_error("Read error: '" + path.string() + "'");
     return content;
-}
-
-// A name beside the settings file that no other save (of this or another
-// process) uses at the same time.
-fs::path temporary_path_beside(const fs::path& file) {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const long pid = 0;
-#else
-    const long pid = static_cast<long>(::getpid());
-#endif
-    fs::path tmp = file;
-    tmp += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter++);
-    return tmp;
 }
 
 }  // namespace
@@ -131,26 +118,11 @@ void SettingsManager::load() {
 }
 
 void SettingsManager::save() {
-    const fs::path tmp = temporary_path_beside(_settings_file);
     try {
         // Serialise first: a value that cannot be written leaves the file untouched.
-        const std::string text = _settings.dump(2) + "\n";
-        {
-            errno = 0;
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw std::runtime_error(errno_text(tmp));
-            out << text;
-            out.flush();
-            if (!out)
-                throw std::runtime_error("Write error: '" + tmp.string() + "'");
-        }
-        // The rename replaces the old file in one step, so a crash mid-save
-        // leaves either the old or the new content, never half of one.
-        fs::rename(tmp, _settings_file);
+        // A crash mid-save leaves either the old or the new content, never half.
+        write_file_atomically(_settings_file, _settings.dump(2) + "\n");
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
         std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
     }
 }

@@ -1,0 +1,18 @@
+#pragma once
+// Writing a file so that readers (and a crash) see either the old content or
+// the new, never half of it: write a temporary file beside it, then rename.
+
+#include <filesystem>
+#include <string_view>
+
+namespace tarvella {
+
+// Replaces `path` with `bytes`. Throws std::runtime_error naming the file and
+// the reason; the temporary file is removed on failure and `path` is untouched.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// A name beside `file` that no other write of this or another process uses at
+// the same time.
+std::filesystem::path temporary_path_beside(const std::filesystem::path& file);
+
+}  // namespace tarvella
