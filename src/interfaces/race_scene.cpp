@@ -9,6 +9,7 @@
 
 #include "interfaces/race_scene.h"
 #include "interfaces/tarvella_window.h"
+#include "ui_components/rgb_color.h"
 
 namespace tarvella {
 
@@ -23,10 +24,6 @@ constexpr double kLabelGap = 3;      // pixels between leader end and text
 constexpr toolkit::Font kLabelFont{10, true};
 constexpr toolkit::Color kZoneColor{0, 255, 0};
 constexpr double kWeatherPanelBottom = 300;  // pixels below the top: offset 170 + height 130
-
-toolkit::Color to_color(const Rgb& rgb) {
-    return {rgb.r, rgb.g, rgb.b};
-}
 
 // Runs one drawing group; an error is reported with the group's prefix and the
 // rest of the frame is still drawn.

@@ -9,6 +9,7 @@
 #include "tyre_model/tyre_health.h"
 #include "ui_components/leaderboard.h"
 #include "ui_components/race_window_base.h"
+#include "ui_components/rgb_color.h"
 
 namespace tarvella {
 
@@ -102,7 +103,7 @@ void DriverInfoComponent::_draw_info_box(RaceWindowBase& window, toolkit::Canvas
 
     Color driver_color = colors::GRAY;
     if (const auto it = window.driver_colors.find(code); it != window.driver_colors.end())
-        driver_color = Color(it->second.r, it->second.g, it->second.b);
+        driver_color = to_color(it->second);
 
     canvas.filled_rect(box, Color(0, 0, 0, 200));
     canvas.outlined_rect(box, driver_color, 2);
@@ -152,7 +153,7 @@ void DriverInfoComponent::_draw_info_box(RaceWindowBase& window, toolkit::Canvas
                 if (bar.fill_width > 0) {
                     canvas.filled_rect(Rect{bar_rect.left, bar_rect.bottom,
                                             bar_rect.left + bar.fill_width, bar_rect.top},
-                                       Color(bar.color.r, bar.color.g, bar.color.b));
+                                       to_color(bar.color));
                 }
                 canvas.outlined_rect(bar_rect, colors::WHITE, 1);
                 canvas.text(format_degradation_text(*record), {text_x, top - 198}, {10, false},

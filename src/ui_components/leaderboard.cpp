@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui_components/race_window_base.h"
+#include "ui_components/rgb_color.h"
 
 namespace tarvella {
 
@@ -27,10 +28,6 @@ std::string format_gap(double seconds) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "+%.1fs", seconds);
     return buf;
-}
-
-Color to_color(const Rgb& rgb) {
-    return Color(rgb.r, rgb.g, rgb.b);
 }
 
 }  // namespace
