@@ -7,23 +7,6 @@
 namespace tarvella::timing::archive {
 namespace {
 
-// A JWT with the given claims (the signature is never checked).
-std::string jwt(const std::string& claims) {
-    auto url = [](std::string b64) {
-        for (char& c : b64) {
-            if (c == '+')
-                c = '-';
-            if (c == '/')
-                c = '_';
-        }
-        while (!b64.empty() && b64.back() == '=')
-            b64.pop_back();
-        return b64;
-    };
-    return url(testing::base64_encode(R"({"alg":"RS256","typ":"JWT"})")) + "." +
-           url(testing::base64_encode(claims)) + ".c2lnbmF0dXJl";
-}
-
 std::string url_encode(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -39,7 +22,7 @@ std::string url_encode(const std::string& text) {
 }
 
 TEST(AccessToken, AcceptsEveryFormUsersPaste) {
-    const std::string token = jwt(R"({"exp":1792000000,"SubscriptionStatus":"active"})");
+    const std::string token = testing::jwt(R"({"exp":1792000000,"SubscriptionStatus":"active"})");
     const std::string cookie =
         url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" + token +
                    R"("},"user":{"id":1}})");
@@ -63,7 +46,7 @@ TEST(AccessToken, AcceptsEveryFormUsersPaste) {
 }
 
 TEST(AccessToken, ExpiryIsReadWithoutVerifyingAndWarnedWithItsDate) {
-    const std::string token = jwt(R"({"exp":1792000000})");  // 2026-10-14 ...
+    const std::string token = testing::jwt(R"({"exp":1792000000})");  // 2026-10-14 ...
     EXPECT_EQ(token_expiry(token), 1792000000);
     EXPECT_FALSE(expired_token_warning(token, 1791999999));
     const auto warning = expired_token_warning(token, 1792000001);
@@ -72,7 +55,7 @@ TEST(AccessToken, ExpiryIsReadWithoutVerifyingAndWarnedWithItsDate) {
     EXPECT_EQ(warning->find(token), std::string::npos);
     EXPECT_EQ(utc_date_text(0), "1970-01-01 00:00 UTC");
     EXPECT_FALSE(token_expiry("not.a.jwt"));
-    EXPECT_FALSE(token_expiry(jwt(R"({"sub":"x"})")));
+    EXPECT_FALSE(token_expiry(testing::jwt(R"({"sub":"x"})")));
 }
 
 }  // namespace

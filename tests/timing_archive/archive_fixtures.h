@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -121,11 +123,18 @@ class ArchiveServer {
                                                       httplib::Response& res) {
             const std::string path = req.matches[1];
             std::optional<std::string> body;
+            std::function<void(httplib::Response&)> special;
             {
                 const std::lock_guard lock(mutex_);
                 requests_.push_back({path, req.get_header_value("Authorization")});
                 if (auto it = extra_.find(path); it != extra_.end())
                     body = it->second;
+                if (auto it = special_.find(path); it != special_.end())
+                    special = it->second;
+            }
+            if (special) {
+                special(res);
+                return;
             }
             if (!body && path.find("..") == std::string::npos)
                 body = read_file(archive_static_dir() / path);
@@ -146,6 +155,15 @@ class ArchiveServer {
         const std::lock_guard lock(mutex_);
         extra_[path] = std::move(bytes);
     }
+    // Answers /static/<path> with `respond` instead (statuses, stalls, cut bodies).
+    void answer(const std::string& path, std::function<void(httplib::Response&)> respond) {
+        const std::lock_guard lock(mutex_);
+        special_[path] = std::move(respond);
+    }
+    void clear_answers() {
+        const std::lock_guard lock(mutex_);
+        special_.clear();
+    }
     std::vector<Request> requests() const {
         const std::lock_guard lock(mutex_);
         return requests_;
@@ -161,7 +179,52 @@ class ArchiveServer {
     LoopbackServer loopback_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> extra_;
+    std::map<std::string, std::function<void(httplib::Response&)>> special_;
     std::vector<Request> requests_;
 };
+
+// A JWT with the given claims (the signature is never checked).
+inline std::string jwt(const std::string& claims) {
+    auto url = [](std::string b64) {
+        for (char& c : b64) {
+            if (c == '+')
+                c = '-';
+            if (c == '/')
+                c = '_';
+        }
+        while (!b64.empty() && b64.back() == '=')
+            b64.pop_back();
+        return b64;
+    };
+    return url(base64_encode(R"({"alg":"RS256","typ":"JWT"})")) + "." + url(base64_encode(claims)) +
+           ".c2lnbmF0dXJl";
+}
+
+// A season index holding one archived session, for seasons whose index is not
+// among the recordings.
+inline std::string one_meeting_index(int year, int round, const std::string& name,
+                                     const std::string& country, const std::string& session_name,
+                                     const std::string& type, const std::string& path) {
+    return kBom + R"({"Year":)" + std::to_string(year) + R"(,"Meetings":[{"Key":1,"Number":)" +
+           std::to_string(round) + R"(,"Name":")" + name +
+           R"(","Location":"X","Country":{"Name":")" + country +
+           R"("},"Sessions":[{"Key":2,"Type":")" + type + R"(","Name":")" + session_name +
+           R"(","StartDate":")" + path.substr(path.rfind('/', path.size() - 2) + 1, 10) +
+           R"(T12:00:00","GmtOffset":"00:00:00","Path":")" + path + R"("}]}]})";
+}
+
+inline const std::string kBaku = "2018/2018-04-29_Azerbaijan_Grand_Prix/2018-04-29_Race/";
+inline const std::string kSpain = "2024/2024-06-23_Spanish_Grand_Prix/2024-06-22_Qualifying/";
+inline const std::string kMiami = "2025/2025-05-04_Miami_Grand_Prix/2025-05-03_Sprint/";
+
+// Season indexes for the recorded sessions whose season index is not recorded.
+inline void add_missing_season_indexes(ArchiveServer& server) {
+    server.add("2018/Index.json", one_meeting_index(2018, 4, "Azerbaijan Grand Prix", "Azerbaijan",
+                                                    "Race", "Race", kBaku));
+    server.add("2024/Index.json", one_meeting_index(2024, 10, "Spanish Grand Prix", "Spain",
+                                                    "Qualifying", "Qualifying", kSpain));
+    server.add("2025/Index.json", one_meeting_index(2025, 6, "Miami Grand Prix", "United States",
+                                                    "Sprint", "Race", kMiami));
+}
 
 }  // namespace tarvella::testing

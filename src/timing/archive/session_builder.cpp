@@ -408,48 +408,57 @@ void attach_times(const CarTimeline& car, std::vector<LapDraft>& laps) {
 
 // ---------------------------------------------------------------- tyres
 
-struct Stint {
-    double first_seen = 0.0;
+// The car's current stint as the feed described it from `offset` on. The feed
+// opens stints on pit-lane passages and corrects compounds later, so tyres
+// are read as of a moment, not from the final state.
+struct StintState {
+    double offset = 0.0;
+    int index = 0;  // 0-based stint
     std::optional<std::string> compound;
     int start_laps = 0;
 };
 
-std::map<std::string, std::vector<Stint>> read_stints(const TopicTexts& topics,
-                                                      BuildReport& report) {
-    std::map<std::string, std::vector<Stint>> out;
+std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& topics,
+                                                           BuildReport& report) {
+    std::map<std::string, std::vector<StintState>> out;
     std::map<std::string, json> state;
     for (const ParsedLine& line : parse_topic(topics, "TimingAppData", report)) {
         const auto lines_it = line.patch.find("Lines");
         if (lines_it == line.patch.end() || !lines_it->is_object())
             continue;
         for (const auto& [number, patch] : lines_it->items()) {
-            auto& stints = out[number];
-            if (const auto s = patch.find("Stints"); s != patch.end()) {
-                for_each_item(*s, [&](int index, const json&) {
-                    if (index >= 0 && index < 100 &&
-                        static_cast<std::size_t>(index) >= stints.size())
-                        stints.resize(static_cast<std::size_t>(index) + 1,
-                                      Stint{line.offset, {}, 0});
-                });
-            }
-            apply_patch(state[number], patch);
-        }
-    }
-    for (auto& [number, stints] : out) {
-        const json& list = state[number].is_object() && state[number].contains("Stints")
-                               ? state[number]["Stints"]
-                               : json();
-        for_each_item(list, [&](int index, const json& stint) {
-            if (index < 0 || static_cast<std::size_t>(index) >= stints.size())
-                return;
-            std::string compound = string_of(stint, "Compound");
+            json& car = state[number];
+            apply_patch(car, patch);
+            if (!patch.is_object() || !patch.contains("Stints"))
+                continue;
+            const auto stints = car.find("Stints");
+            if (stints == car.end())
+                continue;
+            int last = -1;
+            const json* current = nullptr;
+            for_each_item(*stints, [&](int index, const json& stint) {
+                if (index > last && stint.is_object()) {
+                    last = index;
+                    current = &stint;
+                }
+            });
+            if (current == nullptr)
+                continue;
+            StintState now;
+            now.offset = line.offset;
+            now.index = last;
+            std::string compound = string_of(*current, "Compound");
             std::transform(compound.begin(), compound.end(), compound.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             if (!compound.empty() && compound != "UNKNOWN" && compound != "TEST_UNKNOWN")
-                stints[static_cast<std::size_t>(index)].compound = compound;
-            stints[static_cast<std::size_t>(index)].start_laps =
-                int_of(stint, "StartLaps").value_or(0);
-        });
+                now.compound = compound;
+            now.start_laps = int_of(*current, "StartLaps").value_or(0);
+            auto& timeline = out[number];
+            if (timeline.empty() || timeline.back().index != now.index ||
+                timeline.back().compound != now.compound ||
+                timeline.back().start_laps != now.start_laps)
+                timeline.push_back(now);
+        }
     }
     return out;
 }
@@ -851,7 +860,7 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
     for (std::size_t d = 0; d < session->drivers.size(); ++d) {
         const DriverRecord& driver = session->drivers[d];
         const auto car_stints = stints.find(driver.DriverNumber);
-        std::map<int, int> laps_in_stint;
+        std::map<std::pair<int, std::optional<std::string>>, int> laps_on_set;
         for (LapDraft& draft : drafts[d]) {
             Lap lap;
             lap.Driver = driver.Abbreviation;
@@ -865,16 +874,17 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
             lap.PitOutTime = draft.pit_out;
             lap.LapStartTime = draft.start;
             if (car_stints != stints.end() && draft.start) {
-                // The latest stint the feed had announced by the lap's end.
+                // The stint as the feed described it when the lap ended.
                 const double by = draft.end.value_or(*draft.start);
-                const auto& list = car_stints->second;
-                for (std::size_t s = list.size(); s-- > 0;) {
-                    if (list[s].first_seen <= by) {
-                        lap.Stint = static_cast<int>(s) + 1;
-                        lap.Compound = list[s].compound;
-                        lap.TyreLife = list[s].start_laps + ++laps_in_stint[static_cast<int>(s)];
-                        break;
-                    }
+                const StintState* now = nullptr;
+                for (const StintState& state : car_stints->second) {
+                    if (state.offset <= by)
+                        now = &state;
+                }
+                if (now != nullptr) {
+                    lap.Stint = now->index + 1;
+                    lap.Compound = now->compound;
+                    lap.TyreLife = now->start_laps + ++laps_on_set[{now->index, now->compound}];
                 }
             }
             session->laps.push_back(std::move(lap));
