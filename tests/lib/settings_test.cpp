@@ -147,7 +147,8 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
     EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
-                                              "timing_source", "zeta_setting"}));
+                                              "timing_source", "archive_url", "archive_token",
+                                              "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
