@@ -149,6 +149,7 @@ Response HttpClient::get_once(const std::string& url, const ProgressCallback& pr
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
+    response.seconds = seconds_since(transfer.started);
     response.failure = classify(code);
     if (code == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

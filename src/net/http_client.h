@@ -61,6 +61,7 @@ struct Response {
     Failure failure = Failure::none;
     std::string error;  // curl's reason when failure != none (no secrets)
     int attempts = 0;
+    double seconds = 0.0;  // duration of the last attempt
 
     bool ok() const { return failure == Failure::none && status >= 200 && status < 300; }
 };

@@ -204,6 +204,38 @@ TEST_F(ArchiveAccess, DownloadCutShortIsNeverCachedAndIsFetchedAgain) {
     EXPECT_TRUE(fs::exists(cache / path));
 }
 
+TEST_F(ArchiveAccess, CircuitRotationFromTheServiceElseFromTheFastestLap) {
+    const auto monza =
+        testing::read_file(testing::testdata_dir() / "timing-archive/circuit-info-monza-2020.json");
+    ASSERT_TRUE(monza);
+    std::vector<std::string> asked;  // Authorization headers of circuit requests
+    server.server().Get("/circuits/144/2018",
+                        [&](const httplib::Request& req, httplib::Response& res) {
+                            asked.push_back(req.get_header_value("Authorization"));
+                            res.set_content(*monza, "application/json");  // rotation 95
+                        });
+    ArchiveOptions o = options();
+    o.circuit_info_url = server.root_url() + "/circuits/{circuit}/{year}";
+    {
+        ArchiveSource source(o);
+        EXPECT_DOUBLE_EQ(source.load_session(2018, 4, "R")->circuit_info.rotation, 95.0);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), "");  // the archive's token is not for other hosts
+    {
+        ArchiveSource source(o);  // the answer is cached
+        EXPECT_DOUBLE_EQ(source.load_session(2018, 4, "R")->circuit_info.rotation, 95.0);
+    }
+    EXPECT_EQ(asked.size(), 1u);
+
+    printed.clear();
+    o.circuit_info_url = server.root_url() + "/nowhere/{circuit}/{year}";
+    ArchiveSource source(o);
+    EXPECT_EQ(source.load_session(2024, 10, "Q")->circuit_info.rotation,
+              0.0);  // no telemetry to fall back on
+    EXPECT_NE(output().find("Circuit information not available (HTTP 404)"), std::string::npos);
+}
+
 TEST_F(ArchiveAccess, LocalFolderNeedsNoServer) {
     ArchiveOptions o = options();
     o.base_url = "file://" + testing::archive_static_dir().string();

@@ -103,6 +103,7 @@ class ArchiveServer {
         requests_.clear();
     }
     std::string base_url() const { return loopback_.base_url() + "/static/"; }
+    std::string root_url() const { return loopback_.base_url(); }
     httplib::Server& server() { return loopback_.server(); }
 
   private:

@@ -1,12 +1,15 @@
 #include "timing/archive/archive_source.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/settings.h"
 #include "net/download_cache.h"
@@ -75,6 +78,21 @@ std::string failure_message(const net::Response& r, bool has_token) {
         return "The live-timing archive failed (HTTP " + std::to_string(r.status) + ") for " +
                r.url + " after " + attempts + "; try again later.";
     return "The live-timing archive answered HTTP " + std::to_string(r.status) + " for " + r.url;
+}
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::optional<double> rotation_of(const std::string& body) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("rotation") || !json["rotation"].is_number())
+        return std::nullopt;
+    const double rotation = json["rotation"].get<double>();
+    return std::isfinite(rotation) ? std::optional(rotation) : std::nullopt;
 }
 
 std::optional<std::string> read_local_file(const fs::path& file) {
@@ -192,33 +210,34 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
         urls.push_back(options_.base_url + paths[i]);
     std::map<std::string, std::chrono::steady_clock::time_point> last_line;
     std::mutex last_line_mutex;
+    // A line per second for a file still coming; the final line once it is whole.
     const auto progress = [&](const net::Progress& p) {
-        const auto now = std::chrono::steady_clock::now();
+        if (p.done)
+            return;
         {
             const std::lock_guard lock(last_line_mutex);
             auto& last = last_line[p.url];
-            if (!p.done && now - last < std::chrono::seconds(1))
+            const auto now = std::chrono::steady_clock::now();
+            if (last == std::chrono::steady_clock::time_point{}) {
+                last = now;  // quiet for the first second: small files need no line
+                return;
+            }
+            if (now - last < std::chrono::seconds(1))
                 return;
             last = now;
         }
-        if (p.done && p.bytes == 0)
-            return;
-        const std::string rate = megabytes(p.bytes_per_second) + "/s";
-        if (p.done) {
-            say("Downloaded " + file_name_of(p.url) + ": " +
-                megabytes(static_cast<double>(p.bytes)) + " (" + rate + ")");
-        } else {
-            say("Downloading " + file_name_of(p.url) + ": " +
-                megabytes(static_cast<double>(p.bytes)) +
-                (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "") + " (" + rate +
-                ")");
-        }
+        say("Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
+            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "") + " (" +
+            megabytes(p.bytes_per_second) + "/s)");
     };
     const auto responses = client_.get_all(urls, progress);
     for (std::size_t k = 0; k < to_download.size(); ++k) {
         const std::size_t i = to_download[k];
         const net::Response& r = responses[k];
         if (r.ok()) {
+            const double size = static_cast<double>(r.body.size());
+            say("Downloaded " + file_name_of(paths[i]) + ": " + megabytes(size) + " (" +
+                megabytes(r.seconds > 0 ? size / r.seconds : 0.0) + "/s)");
             try {
                 cache.store(paths[i], r.body);
             } catch (const std::exception& e) {
@@ -247,6 +266,42 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
 
 std::string ArchiveSource::fetch_one(const std::string& path) {
     return std::move(*fetch({path}, {true}).front().bytes);
+}
+
+std::optional<double> ArchiveSource::circuit_rotation(int circuit_key, int year) {
+    const std::string cached_path =
+        "circuit-info/" + std::to_string(circuit_key) + "-" + std::to_string(year) + ".json";
+    const net::DownloadCache cache(options_.cache_dir);
+    if (auto cached = cache.read(cached_path)) {
+        if (auto rotation = rotation_of(*cached))
+            return rotation;
+    }
+    // Another host: the archive's token stays home, and a slow service must
+    // not hold up the replay.
+    net::ClientOptions client = options_.client;
+    client.bearer_token.reset();
+    client.retries = 0;
+    client.connect_timeout = std::chrono::milliseconds(3000);
+    client.total_timeout = std::chrono::milliseconds(8000);
+    const std::string url = replace_all(
+        replace_all(options_.circuit_info_url, "{circuit}", std::to_string(circuit_key)), "{year}",
+        std::to_string(year));
+    const net::Response response = net::HttpClient(client).get(url);
+    const auto rotation = response.ok() ? rotation_of(response.body) : std::nullopt;
+    if (!rotation) {
+        say("Circuit information not available (" +
+            (response.ok()                            ? std::string("no rotation in the answer")
+             : response.failure != net::Failure::none ? response.error
+                                                      : "HTTP " + std::to_string(response.status)) +
+            "); the map follows the fastest lap's direction.");
+        return std::nullopt;
+    }
+    try {
+        cache.store(cached_path, response.body);
+    } catch (const std::exception&) {
+        // Only costs a request next time.
+    }
+    return rotation;
 }
 
 std::vector<ScheduleEvent> ArchiveSource::event_schedule(int year) {
@@ -302,6 +357,10 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
     auto session = build_session(texts, context, report);
     for (const auto& warning : report.warnings)
         say("Warning: " + warning);
+    if (!options_.circuit_info_url.empty() && report.circuit_key) {
+        if (auto rotation = circuit_rotation(*report.circuit_key, year))
+            session->circuit_info.rotation = *rotation;
+    }
     return session;
 }
 
@@ -330,6 +389,8 @@ std::unique_ptr<ArchiveSource> make_archive_source_from_settings() {
         url && url->is_string() && !url->get<std::string>().empty())
         options.base_url = url->get<std::string>();
     options.token = configured_token();
+    if (auto url = get_settings().get("circuit_info_url"); url && url->is_string())
+        options.circuit_info_url = url->get<std::string>();
     if (const auto cache = get_settings().cache_location();
         cache.is_string() && !cache.get<std::string>().empty())
         options.cache_dir = cache.get<std::string>();

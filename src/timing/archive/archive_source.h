@@ -41,6 +41,12 @@ struct ArchiveOptions {
     net::ClientOptions client;  // bearer_token is set from `token`
     // One line of progress or warning (default: standard output).
     std::function<void(const std::string&)> print;
+    // Address of a circuit-information service answering JSON with a
+    // "rotation" in degrees; "{circuit}" and "{year}" are replaced by the
+    // circuit's key and the season. Empty: not asked, the rotation comes from
+    // the fastest lap. Asked without the token, once per circuit and season
+    // (the answer is cached); any failure falls back quietly.
+    std::string circuit_info_url;
     // Seconds since the epoch, for the token's expiry (default: the system clock).
     std::function<std::int64_t()> now;
 };
@@ -68,6 +74,8 @@ class ArchiveSource : public Source {
     std::string fetch_one(const std::string& path);
     void say(const std::string& line);
     void warn_about_token_once();
+    // The circuit's rotation from the circuit-information service, if it answers.
+    std::optional<double> circuit_rotation(int circuit_key, int year);
     bool local_base() const;
 
     ArchiveOptions options_;

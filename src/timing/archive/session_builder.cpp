@@ -834,6 +834,9 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
 
     const json info = merged_state(parse_topic(topics, "SessionInfo", report));
     session->name = string_of(info, "Name");
+    if (info.contains("Meeting") && info["Meeting"].is_object() &&
+        info["Meeting"].contains("Circuit"))
+        report.circuit_key = int_of(info["Meeting"]["Circuit"], "Key");
     if (session->name.empty())
         session->name = context.identifier == "R"   ? "Race"
                         : context.identifier == "S" ? "Sprint"

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct BuildReport {
     std::vector<std::string> warnings;
     std::size_t stream_bytes = 0;       // text of every topic read, compressed topics decoded
     std::size_t telemetry_samples = 0;  // merged car-and-position samples kept in laps
+    std::optional<int> circuit_key;     // SessionInfo's Meeting.Circuit.Key
 };
 
 // Throws TimingError when a topic the session cannot do without (DriverList,
