@@ -637,14 +637,6 @@ double corner_speed(double kappa, double top_speed, double downforce) {
     return std::min(top_speed, std::sqrt(2.0 * kG / (k - aero)));
 }
 
-double acceleration_limit(double v, double top) {
-    return std::max(0.2, 14.0 * (1.0 - (v / top) * (v / top)));
-}
-
-double braking_limit(double v) {
-    return kG * (2.2 + 2.8 * (v / 90.0) * (v / 90.0));
-}
-
 Circuit make_circuit(int venue) {
     if (venue < 0 || venue >= static_cast<int>(venues().size()))
         throw std::logic_error("no demo venue " + std::to_string(venue));

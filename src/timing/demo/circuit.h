@@ -18,6 +18,7 @@
 // Thread: circuit_for_venue may be called from any thread; the returned
 // circuit lives until the end of the program and is never changed.
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,12 @@ Circuit make_circuit(int venue);
 double corner_speed(double kappa, double top_speed, double downforce = 1.0);
 
 // Longitudinal limits of the reference car at speed v, m/s^2 (both positive).
-double acceleration_limit(double v, double top_speed);
-double braking_limit(double v);
+// Inline: the lap renderer calls them for every grid point of many laps.
+inline double acceleration_limit(double v, double top_speed) {
+    return std::max(0.2, 14.0 * (1.0 - (v / top_speed) * (v / top_speed)));
+}
+inline double braking_limit(double v) {
+    return 9.81 * (2.2 + 2.8 * (v / 90.0) * (v / 90.0));
+}
 
 }  // namespace tarvella::timing::demo
