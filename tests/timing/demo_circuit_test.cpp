@@ -185,6 +185,32 @@ TEST(DemoCircuits, AVenueKeepsItsShapeAcrossSeasonsAndCalls) {
     EXPECT_THROW(demo::make_circuit(static_cast<int>(demo::venues().size())), std::logic_error);
 }
 
+TEST(LapMeasures, CornersBrakingAndThrottleOnSmallTraces) {
+    struct Row {
+        const char* name;
+        std::vector<double> speed;
+        std::size_t corners;
+    };
+    const Row rows[] = {
+        {"two corners", {300, 200, 300, 100, 300}, 2},
+        {"a dip shallower than the prominence is no corner", {300, 297, 300, 100, 300}, 1},
+        {"a corner across the seam counts once", {100, 200, 300, 200}, 1},
+        {"flat out all lap", {300, 300, 300}, 0},
+        {"too short to tell", {300, 100}, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(demo::speed_minima(row.speed, 5.0).size(), row.corners) << row.name;
+    EXPECT_EQ(demo::speed_minima({300, 120, 300, 80, 290}, 5.0).at(1).speed, 80);
+
+    const std::vector<double> time{0, 1, 2, 3, 4, 5, 6};
+    // Brake on for 1 s, then for 2 s, then on the last sample only (no length).
+    EXPECT_EQ(demo::braking_zones({0, 1, 0, 1, 1, 0, 1}, {}), 0) << "mismatched traces";
+    EXPECT_EQ(demo::braking_zones(time, {0, 1, 0, 1, 1, 0, 1}, 1.5), 1);
+    EXPECT_EQ(demo::braking_zones(time, {0, 1, 0, 1, 1, 0, 1}, 0.5), 2);
+    EXPECT_DOUBLE_EQ(demo::full_throttle_share(time, {100, 100, 50, 0, 99, 100, 100}), 4.0 / 6.0);
+    EXPECT_EQ(demo::full_throttle_share({1}, {100}), 0.0);
+}
+
 // ---- Beside a recorded real lap ------------------------------------------------
 
 struct LapMeasures {
