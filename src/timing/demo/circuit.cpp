@@ -258,12 +258,12 @@ CornerType pick_type(const Style& style, Rng& rng) {
 std::vector<Complex> draw_complexes(const Style& style, Rng& rng) {
     std::vector<Complex> complexes;
     double scalable = 0.0, fixed = 0.0;
-    // Every circuit has a fast corner somewhere early in the lap.
+    // Every draw has a fast corner somewhere early in the lap.
     const auto fast_at = static_cast<std::size_t>(rng.integer(2, 5));
     while (scalable + fixed < 2.0 * kPi) {
         if (complexes.size() >= 24)
             return {};
-        // The first corner after the main straight is a heavy stop.
+        // The first complex, after what is usually the longest straight, is a heavy stop.
         CornerType type = pick_type(style, rng);
         if (complexes.empty())
             type = rng.chance(0.5) ? CornerType::Hairpin : CornerType::Slow;
@@ -275,6 +275,8 @@ std::vector<Complex> draw_complexes(const Style& style, Rng& rng) {
     }
     // Bend the corners in the lap's direction a little less so the turns add
     // up to exactly one revolution.
+    if (scalable <= 0.0)
+        return {};
     const double scale = (2.0 * kPi - fixed) / scalable;
     if (scale < 0.7)
         return {};
