@@ -108,22 +108,19 @@ class CircuitGallery : public toolkit::Window {
         for (double k : c.curvature)
             turning += k;
         const double side = turning >= 0 ? 1.0 : -1.0;
+        // From the pit entry to the line, then from the line to the pit exit.
         std::vector<toolkit::Point> pit;
+        auto add_pit_point = [&](std::size_t k) {
+            const auto n = right_normal(k);
+            const double off = side * kPitOffset;
+            pit.push_back(screen({line[k].x + n.x * off, line[k].y + n.y * off}));
+        };
         for (std::size_t k = 0; k < c.points(); ++k) {
-            if (c.s[k] >= c.pit_entry || c.s[k] <= c.pit_exit) {
-                const auto n = right_normal(k);
-                const double off = side * kPitOffset;
-                pit.push_back(screen({line[k].x + n.x * off, line[k].y + n.y * off}));
-            }
+            if (c.s[k] >= c.pit_entry)
+                add_pit_point(k);
         }
-        std::rotate(pit.begin(),
-                    std::find_if(pit.begin() + 1, pit.end(),
-                                 [&, prev = pit.front()](const toolkit::Point& p) mutable {
-                                     const bool jump = std::hypot(p.x - prev.x, p.y - prev.y) > 20;
-                                     prev = p;
-                                     return jump;
-                                 }),
-                    pit.end());
+        for (std::size_t k = 0; k < c.points() && c.s[k] <= c.pit_exit; ++k)
+            add_pit_point(k);
 
         std::vector<toolkit::Point> track;
         for (const auto& p : line)
