@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -61,32 +62,36 @@ double longest_straight(const demo::Circuit& c) {
     return best;
 }
 
-// Smallest gap between points more than kNeighbourhood apart along the line.
-double closest_approach(const demo::Circuit& c) {
+// Smallest ratio, over every two points of the line, of their gap on the map
+// to the least gap allowed for their distance along the line (1 = just enough).
+double clearance(const demo::Circuit& c) {
     const std::size_t n = c.points() - 1;
-    const auto near_steps = static_cast<std::size_t>(demo::kNeighbourhood / c.step);
-    double closest = 1e300;
+    double worst = 1e300;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + near_steps + 1; j < n; ++j) {
-            if (n - (j - i) > near_steps)
-                closest = std::min(closest, metres(c, i, j));
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const double along = static_cast<double>(std::min(j - i, n - (j - i))) * c.step;
+            worst = std::min(worst, metres(c, i, j) / demo::least_gap(along));
         }
     }
-    return closest;
+    return worst;
 }
 
 bool crosses_itself(const demo::Circuit& c) {
-    const std::size_t stride = 2, n = (c.points() - 1) / stride;
+    const std::size_t stride = 4, n = (c.points() - 1) / stride;  // 10 m chords
     auto at = [&](std::size_t i) { return (i % n) * stride; };
+    // Which side of chord a-b point p lies on: +1 left, -1 right, 0 on its line
+    // (pieces of one straight are collinear, and do not cross).
     auto side = [&](std::size_t a, std::size_t b, std::size_t p) {
-        return (c.x[b] - c.x[a]) * (c.y[p] - c.y[a]) - (c.y[b] - c.y[a]) * (c.x[p] - c.x[a]) > 0;
+        const double z =
+            (c.x[b] - c.x[a]) * (c.y[p] - c.y[a]) - (c.y[b] - c.y[a]) * (c.x[p] - c.x[a]);
+        return z > 1e-3 ? 1 : (z < -1e-3 ? -1 : 0);
     };
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1)
                 continue;  // the two pieces that meet at the line
             const std::size_t a = at(i), b = at(i + 1), p = at(j), q = at(j + 1);
-            if (side(a, b, p) != side(a, b, q) && side(p, q, a) != side(p, q, b))
+            if (side(a, b, p) * side(a, b, q) < 0 && side(p, q, a) * side(p, q, b) < 0)
                 return true;
         }
     }
@@ -119,8 +124,9 @@ TEST(DemoCircuits, EveryVenueKeepsToTheRangesOfRealCircuits) {
          [corner_speed](const demo::Circuit& c) { return corner_speed(c, true); }},
         {"longest straight (m)", 700, 1300, longest_straight},
         {"flying lap (s)", 70, 110, [](const demo::Circuit& c) { return c.lap_time_base; }},
-        {"closest approach of non-neighbouring parts (m)", demo::kMinSeparation, 1e9,
-         closest_approach},
+        // 30 m between parts more than 60 m apart along the line; closer
+        // along it, half that distance (hairpin legs, never a fold).
+        {"clearance between parts of the line (1 = least allowed)", 1, 1e9, clearance},
         {"crosses itself", 0, 0,
          [](const demo::Circuit& c) { return crosses_itself(c) ? 1.0 : 0.0; }},
         {"gap where the line closes (m)", 0, 0.1,
@@ -164,6 +170,36 @@ TEST(DemoCircuits, EveryVenueKeepsToTheRangesOfRealCircuits) {
     }
     EXPECT_GE(rotations.size(), 8u) << "maps turned every which way";
     EXPECT_EQ(characters.size(), 5u) << "every character appears";
+}
+
+TEST(DemoCircuits, ACharacterShowsInItsCircuits) {
+    using demo::CircuitCharacter;
+    struct Mean {
+        double length = 0.0, top_speed = 0.0, downforce = 0.0;
+        int count = 0;
+    };
+    std::map<CircuitCharacter, Mean> by_character;
+    for (int venue = 0; venue < static_cast<int>(demo::venues().size()); ++venue) {
+        const demo::Circuit& c = demo::circuit_for_venue(venue);
+        Mean& m = by_character[c.character];
+        m.length += c.length;
+        m.top_speed += c.top_speed;
+        m.downforce += c.downforce;
+        ++m.count;
+    }
+    for (auto& [character, m] : by_character) {
+        m.length /= m.count;
+        m.top_speed /= m.count;
+        m.downforce /= m.count;
+    }
+    auto& street = by_character[CircuitCharacter::Street];
+    auto& fast = by_character[CircuitCharacter::FastFlowing];
+    auto& altitude = by_character[CircuitCharacter::HighAltitude];
+    auto& balanced = by_character[CircuitCharacter::Balanced];
+    EXPECT_LT(street.length, fast.length) << "street circuits are the short ones";
+    EXPECT_LT(street.top_speed, balanced.top_speed) << "short straights between walls";
+    EXPECT_GT(altitude.top_speed, balanced.top_speed) << "thin air, less drag";
+    EXPECT_LT(altitude.downforce, balanced.downforce) << "thin air, less downforce";
 }
 
 TEST(DemoCircuits, AVenueKeepsItsShapeAcrossSeasonsAndCalls) {

@@ -344,17 +344,20 @@ std::optional<std::vector<double>> close_loop(const std::vector<double>& wished,
 
 // --- Checks on a sampled line ----------------------------------------------------
 
+// Proper crossings only: pieces of one straight are collinear, and touch
+// without crossing.
 bool segments_cross(Vec a, Vec b, Vec c, Vec d) {
     const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
     const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
-    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
+    return d1 * d2 < 0.0 && d3 * d4 < 0.0;
 }
 
-// No crossing, and points far apart along the line are far apart on the map.
-// Points are on a closed grid (the last repeats the first) every `step` metres.
-bool line_is_clear(const std::vector<Vec>& pts, double step, double separation) {
+// No crossing, and every two points at least least_gap(along) plus `margin`
+// apart. Points are on a closed grid (the last repeats the first) every
+// `step` metres.
+bool line_is_clear(const std::vector<Vec>& pts, double step, double margin) {
     const std::size_t n = pts.size() - 1;
-    const double cell = separation + 2.0 * step;
+    const double cell = kMinSeparation + margin + 2.0 * step;
     std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
     auto key = [cell](Vec p) {
         return (static_cast<std::int64_t>(std::floor(p.x / cell)) << 32) ^
@@ -362,7 +365,6 @@ bool line_is_clear(const std::vector<Vec>& pts, double step, double separation) 
     };
     for (std::size_t i = 0; i < n; ++i)
         cells[key(pts[i])].push_back(i);
-    const double neighbourhood_steps = kNeighbourhood / step;
     for (std::size_t i = 0; i < n; ++i) {
         const auto cx = static_cast<std::int64_t>(std::floor(pts[i].x / cell));
         const auto cy = static_cast<std::int64_t>(std::floor(pts[i].y / cell));
@@ -375,7 +377,7 @@ bool line_is_clear(const std::vector<Vec>& pts, double step, double separation) 
                     if (j <= i + 1 || (i == 0 && j == n - 1))
                         continue;
                     const auto apart = static_cast<double>(std::min(j - i, n - (j - i)));
-                    if (apart > neighbourhood_steps && norm(pts[i] - pts[j]) < separation)
+                    if (norm(pts[i] - pts[j]) < least_gap(apart * step) + margin)
                         return false;
                     if (segments_cross(pts[i], pts[i + 1], pts[j], pts[j + 1]))
                         return false;
@@ -563,7 +565,7 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
     if (slowest->speed >= 97.0 || fastest->speed <= 253.0)
         return std::nullopt;
 
-    if (!line_is_clear(pts, c.step, kMinSeparation + 1.0))
+    if (!line_is_clear(pts, c.step, 1.0))
         return std::nullopt;
 
     // DRS zones on the long straights: from just after the corner exit (or

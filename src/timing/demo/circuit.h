@@ -10,8 +10,8 @@
 // 100 km/h and its fastest over 250 km/h; a longest straight of 700-1,300 m,
 // which is the main straight (start line, grid and pit lane); two or three
 // DRS zones on the long straights; a flying lap of 70-110 s. The line never
-// crosses itself, and points more than `kNeighbourhood` metres apart along it
-// stay at least `kMinSeparation` metres apart. A candidate that misses any of
+// crosses itself, and two of its points keep at least `least_gap` of their
+// distance along it apart on the map. A candidate that misses any of
 // these is redrawn from the venue's next seed, so generation is deterministic.
 //
 // Units: metres and m/s unless noted; x and y are world units (decimetres).
@@ -35,8 +35,16 @@ enum class CircuitCharacter {
 };
 std::string_view character_name(CircuitCharacter character);
 
-constexpr double kMinSeparation = 30.0;   // metres between non-neighbouring parts
-constexpr double kNeighbourhood = 200.0;  // metres along the line within which parts are neighbours
+constexpr double kMinSeparation =
+    30.0;  // metres between parts of the track that are not neighbours
+
+// Least gap on the map (metres) between two points of a circuit's line that
+// are `along` metres apart along it: half that distance (a hairpin's legs may
+// come close, a line folding back onto itself may not), at most kMinSeparation,
+// which every part more than 60 m away along the line keeps.
+inline double least_gap(double along) {
+    return std::min(kMinSeparation, 0.5 * along);
+}
 
 struct DrsZone {
     double detection = 0.0;  // metres from the line where the gap is taken
