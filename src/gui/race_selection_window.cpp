@@ -83,6 +83,8 @@ void RaceSelectionWindow::_build_layout() {
     connect(year_combo_, &QComboBox::currentTextChanged, this, &RaceSelectionWindow::load_schedule);
     season_row->addWidget(year_combo_);
     season_row->addStretch();
+    // The season is the first choice to make: keyboard users start there.
+    year_combo_->setFocus();
     main_layout->addLayout(season_row);
 
     auto* content = new QHBoxLayout();
