@@ -106,7 +106,8 @@ class TerminalMenus final : public Prompter {
             std::string(kBoldStyle) + std::string(text) + std::string(kResetStyle);
         std::thread spinner([&] {
             for (std::size_t frame = 0; !done.load(); ++frame) {
-                write("\r\x1b[?25l" + std::string(kHighlightStyle) +
+                // The cursor stays visible: Ctrl-C here ends the process at once.
+                write("\r" + std::string(kHighlightStyle) +
                       std::string(kFrames[frame % std::size(kFrames)]) + std::string(kResetStyle) +
                       " " + label);
                 std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -115,7 +116,7 @@ class TerminalMenus final : public Prompter {
         auto stop = [&] {
             done = true;
             spinner.join();
-            write("\r\x1b[2K\x1b[?25h");  // the spinner leaves no trace
+            write("\r\x1b[2K");  // the spinner leaves no trace
         };
         try {
             work();

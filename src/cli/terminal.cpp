@@ -130,7 +130,9 @@ RawTerminal::RawTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd)
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_active = 1;
-    if (::tcsetattr(in_fd, TCSAFLUSH, &raw) != 0) {
+    // TCSANOW keeps keys typed ahead; leaving flushes what is left unread, so
+    // it does not spill into the shell.
+    if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
         const std::string reason = std::strerror(errno);
         g_active = 0;
         remove_handlers();
