@@ -151,8 +151,12 @@ TEST_P(DesktopPickerLaunch, BusyDialogClosesWithTheRightOutcome) {
     qputenv("FAKE_VIEWER_ARGS", args_file.toLocal8Bit());
     qputenv("FAKE_VIEWER_PID", pid_file.toLocal8Bit());
     const bool missing_program = std::string_view(row.viewer_mode).empty();
-    auto window = make_window(1s, missing_program ? QString("/nonexistent/tarvella-viewer")
-                                                  : QString(TARVELLA_FAKE_VIEWER));
+    // Only the row that waits for the limit gets a short one: a slow machine
+    // must not turn a late ready file into a time-out.
+    const bool hangs = std::string_view(row.viewer_mode) == "hang";
+    auto window =
+        make_window(hangs ? 1s : 120s, missing_program ? QString("/nonexistent/tarvella-viewer")
+                                                       : QString(TARVELLA_FAKE_VIEWER));
     ASSERT_TRUE(wait_until([&] { return loaded(*window); }));
     QTreeWidgetItem* weekend = window->schedule_tree()->topLevelItem(0);
     const int round = weekend->text(0).toInt();
@@ -192,7 +196,7 @@ TEST_P(DesktopPickerLaunch, BusyDialogClosesWithTheRightOutcome) {
                                             "/f1_ready_[0-9a-f]{32}$");
         EXPECT_TRUE(ready_name.match(got[7]).hasMatch()) << got[7].toStdString();
     }
-    if (std::string_view(row.viewer_mode) == "hang") {
+    if (hangs) {
         QFile pid(pid_file);
         ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
         const int viewer_pid = pid.readAll().trimmed().toInt();
