@@ -192,6 +192,8 @@ QList<QPushButton*> RaceSelectionWindow::session_buttons() const {
 
 void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
                                                      const QString& session_label) {
+    // Season from the combo, round from the row, both taken now.
+    const std::optional<int> season = whole_number(year_combo_->currentText());
     auto* busy =
         new QProgressDialog(QStringLiteral("Loading session data..."), QString(), 0, 0, this);
     busy->setWindowTitle(QStringLiteral("Loading"));
@@ -203,20 +205,20 @@ void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
     busy_dialog_ = busy;
     QCoreApplication::processEvents();  // paint it before the work starts
 
-    auto* worker =
-        new FetchSessionWorker(whole_number(year_combo_->currentText()), row.round_number,
-                               session_identifier(session_label.toStdString()), this);
+    auto* worker = new FetchSessionWorker(season, row.round_number,
+                                          session_identifier(session_label.toStdString()), this);
     connect(worker, &FetchSessionWorker::result, this,
-            [this, row, session_label] { _on_session_loaded(row, session_label); });
+            [this, season, row, session_label] { _on_session_loaded(season, row, session_label); });
     connect(worker, &FetchSessionWorker::error, this, &RaceSelectionWindow::_on_session_error);
     _keep_worker(worker);
     _session_worker = worker;
     worker->start();
 }
 
-void RaceSelectionWindow::_on_session_loaded(const ScheduleRow& row, const QString& session_label) {
+void RaceSelectionWindow::_on_session_loaded(std::optional<int> season, const ScheduleRow& row,
+                                             const QString& session_label) {
     ViewerRequest request;
-    request.year = whole_number(year_combo_->currentText());
+    request.year = season;
     request.round = row.round_number;
     request.session_label = session_label.toStdString();
     // The desktop picker's viewers always show the HUD.

@@ -72,7 +72,8 @@ class RaceSelectionWindow : public QMainWindow {
   private:
     void _build_layout();
     void _finish_schedule_load();
-    void _on_session_loaded(const ScheduleRow& row, const QString& session_label);
+    void _on_session_loaded(std::optional<int> season, const ScheduleRow& row,
+                            const QString& session_label);
     void _on_session_error(const QString& message);
     void _close_busy_dialog();
     void _keep_worker(QThread* worker);
