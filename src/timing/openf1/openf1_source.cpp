@@ -156,6 +156,37 @@ std::optional<std::string> env_value(const char* name) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, Query>> telemetry_queries(
+    const std::string& session_key, const std::vector<std::string>& driver_numbers,
+    const std::string& laps_json) {
+    // Windows over the span the laps cover, with a minute of margin.
+    double first = std::numeric_limits<double>::infinity(), last = -first;
+    for (const json& lap : rows_of(laps_json, "laps")) {
+        const auto start = parse_openf1_date(text(lap, "date_start"));
+        if (!start)
+            continue;
+        first = std::min(first, *start);
+        const auto it = lap.find("lap_duration");
+        last = std::max(last,
+                        *start + (it != lap.end() && it->is_number() ? it->get<double>() : 180.0));
+    }
+    std::vector<std::pair<std::string, Query>> queries;
+    if (!(first < last))
+        return queries;
+    const double window = std::chrono::duration<double>(kTelemetryWindow).count();
+    for (const std::string& number : driver_numbers) {
+        for (double from = std::floor(first) - 60.0; from < last + 60.0; from += window) {
+            const Query q = {{"session_key", "=", session_key},
+                             {"driver_number", "=", number},
+                             {"date", ">=", iso_utc(from)},
+                             {"date", "<", iso_utc(from + window)}};
+            queries.emplace_back("car_data", q);
+            queries.emplace_back("location", q);
+        }
+    }
+    return queries;
+}
+
 Openf1Source::Openf1Source(ClientSettings settings) : settings_(std::move(settings)) {
     if (!settings_.print)
         settings_.print = [](const std::string& line) { std::cout << line << std::endl; };
@@ -212,37 +243,16 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
     answers.weather = client.get("weather", by_session);
     answers.session_result = client.get("session_result", by_session);
 
-    // Telemetry windows over the span the laps cover (a minute of margin).
-    double first = std::numeric_limits<double>::infinity(), last = -first;
-    for (const json& lap : rows_of(answers.laps, "laps")) {
-        const auto start = parse_openf1_date(text(lap, "date_start"));
-        if (!start)
-            continue;
-        first = std::min(first, *start);
-        const auto it = lap.find("lap_duration");
-        last = std::max(last,
-                        *start + (it != lap.end() && it->is_number() ? it->get<double>() : 180.0));
-    }
     std::vector<std::string> numbers;
     for (const json& d : rows_of(answers.drivers, "drivers"))
         if (const auto n = integer(d, "driver_number"))
             numbers.push_back(std::to_string(*n));
-    std::vector<std::pair<double, double>> windows;
-    if (first < last) {
-        const double window = std::chrono::duration<double>(kTelemetryWindow).count();
-        for (double t = std::floor(first) - 60.0; t < last + 60.0; t += window)
-            windows.emplace_back(t, t + window);
-    }
-    client.plan(2 * numbers.size() * windows.size());
-    for (const std::string& number : numbers) {
-        for (const auto& [from, to] : windows) {
-            Query q = by_session;
-            q.push_back({"driver_number", "=", number});
-            q.push_back({"date", ">=", iso_utc(from)});
-            q.push_back({"date", "<", iso_utc(to)});
-            answers.car_data[number].push_back(client.get("car_data", q));
-            answers.location[number].push_back(client.get("location", q));
-        }
+    const auto telemetry = telemetry_queries(session_key, numbers, answers.laps);
+    client.plan(telemetry.size());
+    for (const auto& [endpoint, query] : telemetry) {
+        const std::string& number = query[1].value;
+        (endpoint == "car_data" ? answers.car_data : answers.location)[number].push_back(
+            client.get(endpoint, query));
     }
     client.finish();
     last_requests_ = client.network_requests();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "timing/openf1/openf1_client.h"
@@ -43,6 +44,13 @@ class Openf1Source : public Source {
     ClientSettings settings_;
     std::size_t last_requests_ = 0;
 };
+
+// The car_data and location queries of one session: per driver, windows of
+// kTelemetryWindow over the time its laps cover. Throws TimingError when the
+// laps answer is not a JSON list.
+std::vector<std::pair<std::string, Query>> telemetry_queries(
+    const std::string& session_key, const std::vector<std::string>& driver_numbers,
+    const std::string& laps_json);
 
 // The source as the settings describe it: `openf1_url` (default the public
 // base), `openf1_token` (TARVELLA_OPENF1_TOKEN wins) and `cache_location`.

@@ -545,11 +545,14 @@ std::optional<double> parse_openf1_date(std::string_view text) {
     if (text.size() > 19) {
         const std::size_t sign = text.find_first_of("+-", 19);
         if (sign != std::string_view::npos) {
+            // "HH:MM" (read by hand: this runs for every telemetry row).
             const std::string_view zone = text.substr(sign + 1);
-            int hours = 0, minutes = 0;
-            if (zone.size() < 5 || zone[2] != ':' ||
-                std::sscanf(std::string(zone).c_str(), "%2d:%2d", &hours, &minutes) != 2)
+            const auto digit = [&](std::size_t i) { return zone[i] >= '0' && zone[i] <= '9'; };
+            if (zone.size() != 5 || zone[2] != ':' || !digit(0) || !digit(1) || !digit(3) ||
+                !digit(4))
                 return std::nullopt;
+            const int hours = (zone[0] - '0') * 10 + (zone[1] - '0');
+            const int minutes = (zone[3] - '0') * 10 + (zone[4] - '0');
             offset = (hours * 3600.0 + minutes * 60.0) * (text[sign] == '-' ? -1.0 : 1.0);
             text = text.substr(0, sign);
         }
