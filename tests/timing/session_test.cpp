@@ -134,7 +134,7 @@ TEST(TextForm, NamesYearRoundEventAndSessionSafelyForFileNames) {
 }
 
 TEST(Sources, DemoIsKnownAndUnknownNamesAreRefused) {
-    EXPECT_EQ(source_names(), std::vector<std::string>{"demo"});
+    EXPECT_EQ(source_names(), (std::vector<std::string>{"demo", "archive", "openf1"}));
     const auto demo = make_source("demo");
     ASSERT_NE(demo, nullptr);
     EXPECT_EQ(demo->name(), "demo");

@@ -3,9 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -479,43 +482,90 @@ std::string list_of(const std::vector<std::string>& codes) {
     return out;
 }
 
+struct CarOutcome {
+    bool has_car = false, has_location = false, readable = true;
+    std::size_t samples = 0;
+};
+
+// Parses one car's answers and fills its laps' telemetry (laps [first, last)).
+CarOutcome car_telemetry(simdjson::dom::parser& parser, const SessionAnswers& answers,
+                         const std::string& number, const std::vector<LapSpan>& spans,
+                         std::size_t first, std::size_t last, double start_utc,
+                         std::vector<Telemetry>& out) {
+    const auto body_list = [&](const auto& map) -> const std::vector<std::string>& {
+        static const std::vector<std::string> none;
+        const auto it = map.find(number);
+        return it == map.end() ? none : it->second;
+    };
+    CarOutcome outcome;
+    bool car_ok = true, pos_ok = true;
+    std::vector<CarRow> car = read_car_rows(parser, body_list(answers.car_data), start_utc, car_ok);
+    const std::vector<PositionRow> pos =
+        read_position_rows(parser, body_list(answers.location), start_utc, pos_ok);
+    outcome.readable = car_ok && pos_ok;
+    outcome.has_car = !car.empty();
+    outcome.has_location = !pos.empty();
+    if (car.empty())
+        car = car_rows_from_positions(pos);
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::isnan(spans[i].start))
+            continue;
+        out[i] = lap_telemetry(car, pos, spans[i]);
+        outcome.samples += out[i].size();
+    }
+    return outcome;
+}
+
 void read_telemetry(const SessionAnswers& answers, const std::vector<LapSpan>& spans,
                     double start_utc, Session& session, MappingReport& report) {
     session.lap_telemetry.assign(session.laps.size(), Telemetry{});
-    simdjson::dom::parser parser;
+    // Laps are grouped by driver in driver order: each driver's range.
+    const std::size_t n_drivers = session.drivers.size();
+    std::vector<std::size_t> first(n_drivers + 1, 0);
+    for (std::size_t d = 0, i = 0; d < n_drivers; ++d) {
+        first[d] = i;
+        while (i < session.laps.size() &&
+               session.laps[i].DriverNumber == session.drivers[d].DriverNumber)
+            ++i;
+        first[d + 1] = i;
+    }
+    // Two workers (the parsing is the bulk of a load); each car's laps are
+    // written by one worker only.
+    std::vector<CarOutcome> outcomes(n_drivers);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        simdjson::dom::parser parser;
+        for (std::size_t d; (d = next++) < n_drivers;)
+            outcomes[d] = car_telemetry(parser, answers, session.drivers[d].DriverNumber, spans,
+                                        first[d], first[d + 1], start_utc, session.lap_telemetry);
+    };
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    work();
+    helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
     std::vector<std::string> no_car, no_location, unreadable;
     bool any_car = false, any_location = false;
-    std::size_t lap_index = 0;
-    for (const DriverRecord& driver : session.drivers) {
-        const auto body_list = [&](const auto& map) -> const std::vector<std::string>& {
-            static const std::vector<std::string> none;
-            const auto it = map.find(driver.DriverNumber);
-            return it == map.end() ? none : it->second;
-        };
-        bool car_ok = true, pos_ok = true;
-        std::vector<CarRow> car =
-            read_car_rows(parser, body_list(answers.car_data), start_utc, car_ok);
-        const std::vector<PositionRow> pos =
-            read_position_rows(parser, body_list(answers.location), start_utc, pos_ok);
-        if (!car_ok || !pos_ok)
-            unreadable.push_back(driver.Abbreviation);
-        any_car = any_car || !car.empty();
-        any_location = any_location || !pos.empty();
-        if (car.empty())
-            no_car.push_back(driver.Abbreviation);
-        if (pos.empty())
-            no_location.push_back(driver.Abbreviation);
-        if (car.empty())
-            car = car_rows_from_positions(pos);
-        for (; lap_index < session.laps.size() &&
-               session.laps[lap_index].DriverNumber == driver.DriverNumber;
-             ++lap_index) {
-            const LapSpan& span = spans[lap_index];
-            if (std::isnan(span.start))
-                continue;
-            session.lap_telemetry[lap_index] = lap_telemetry(car, pos, span);
-            report.telemetry_samples += session.lap_telemetry[lap_index].size();
-        }
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        const CarOutcome& o = outcomes[d];
+        const std::string& code = session.drivers[d].Abbreviation;
+        any_car = any_car || o.has_car;
+        any_location = any_location || o.has_location;
+        if (!o.has_car)
+            no_car.push_back(code);
+        if (!o.has_location)
+            no_location.push_back(code);
+        if (!o.readable)
+            unreadable.push_back(code);
+        report.telemetry_samples += o.samples;
     }
     if (!any_car && !any_location)
         throw TimingError(
