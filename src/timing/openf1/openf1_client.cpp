@@ -17,6 +17,34 @@ std::string megabytes(double bytes) {
     return buffer;
 }
 
+// A cached answer read in one go (a race is ~100 MB of them; reading through
+// a stream iterator costs a large share of a cached load).
+std::optional<std::string> read_cached(const net::DownloadCache& cache, const std::string& path) {
+    std::FILE* file = std::fopen(cache.file_for(path).c_str(), "rb");
+    if (file == nullptr)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    bool ok = true;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        if (const long size = std::ftell(file); size > 0)
+            bytes.reserve(static_cast<std::size_t>(size));
+        ok = std::fseek(file, 0, SEEK_SET) == 0;
+    }
+    while (ok) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, n);
+        if (n < sizeof buffer) {
+            ok = std::ferror(file) == 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
+
 bool worth_retry(const net::Response& r) {
     return r.status == 429 || net::is_retryable(r);
 }
@@ -67,7 +95,7 @@ std::string Openf1Client::get(const std::string& endpoint, const Query& query) {
     const net::DownloadCache cache(settings_.cache_dir);
     const std::string cache_path = cache_path_for(endpoint, query);
     ++done_;
-    if (auto cached = cache.read(cache_path))
+    if (auto cached = read_cached(cache, cache_path))
         return std::move(*cached);
 
     const std::string encoded = encode_query(query);
