@@ -150,6 +150,15 @@ TEST_F(Openf1Access, ASecondLoadIsServedFromTheCache) {
     EXPECT_EQ(cache.read("openf1/drivers/session_key=11.json"), ThreeCarSession{}.drivers().dump());
 }
 
+TEST_F(Openf1Access, ACachedSeasonWithoutTheSessionIsAskedAgain) {
+    FakeService service;
+    const net::DownloadCache cache(cache_);
+    cache.store("openf1/sessions/year=2024.json", "[]");  // cached before the weekend
+    Openf1Source source(settings(service));
+    EXPECT_EQ(source.load_session(2024, 1, "R")->laps.size(), 14u);
+    EXPECT_EQ(cache.read("openf1/sessions/year=2024.json"), ThreeCarSession{}.sessions().dump());
+}
+
 TEST_F(Openf1Access, ALiveSessionClosesTheServiceToAnonymousUsers) {
     FakeService service;
     service.refuse = [](const std::string& endpoint) { return endpoint == "laps" ? 401 : 0; };

@@ -91,12 +91,17 @@ std::string Openf1Client::failure_message(const net::Response& r, const std::str
     return "OpenF1 answered HTTP " + std::to_string(r.status) + " for " + what;
 }
 
-std::string Openf1Client::get(const std::string& endpoint, const Query& query) {
+std::string Openf1Client::get(const std::string& endpoint, const Query& query, bool fresh) {
     const net::DownloadCache cache(settings_.cache_dir);
     const std::string cache_path = cache_path_for(endpoint, query);
     ++done_;
-    if (auto cached = read_cached(cache, cache_path))
-        return std::move(*cached);
+    last_cached_ = false;
+    if (!fresh) {
+        if (auto cached = read_cached(cache, cache_path)) {
+            last_cached_ = true;
+            return std::move(*cached);
+        }
+    }
 
     const std::string encoded = encode_query(query);
     const std::string url = settings_.base_url + endpoint + (encoded.empty() ? "" : "?" + encoded);

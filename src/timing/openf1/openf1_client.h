@@ -50,8 +50,11 @@ class Openf1Client {
   public:
     explicit Openf1Client(ClientSettings settings);
 
-    // The body of endpoint?query, from the cache or the service. Throws TimingError.
-    std::string get(const std::string& endpoint, const Query& query);
+    // The body of endpoint?query, from the cache or the service; `fresh` skips
+    // the cached copy (and replaces it). Throws TimingError.
+    std::string get(const std::string& endpoint, const Query& query, bool fresh = false);
+    // True when the last get() was answered from the cache.
+    bool last_was_cached() const { return last_cached_; }
 
     // Progress: queries planned for this load (cached ones included); each
     // get() counts one done, and every network request prints a line.
@@ -72,6 +75,7 @@ class Openf1Client {
     std::size_t done_ = 0;
     std::size_t network_requests_ = 0;
     std::uint64_t bytes_ = 0;
+    bool last_cached_ = false;
 };
 
 }  // namespace tarvella::timing::openf1

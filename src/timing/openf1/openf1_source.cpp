@@ -92,13 +92,15 @@ struct Season {
     std::vector<ScheduleEvent> events;
     std::vector<int> meeting_keys;  // parallel to events
     json sessions;
+    bool cached = false;  // read from the cache (a season's list grows as it is run)
 };
 
-Season read_season(Openf1Client& client, int year) {
+Season read_season(Openf1Client& client, int year, bool fresh = false) {
     const Query by_year = {{"year", "=", std::to_string(year)}};
-    const json meetings = rows_of(client.get("meetings", by_year), "meetings");
+    const json meetings = rows_of(client.get("meetings", by_year, fresh), "meetings");
     Season season;
-    season.sessions = rows_of(client.get("sessions", by_year), "sessions");
+    season.sessions = rows_of(client.get("sessions", by_year, fresh), "sessions");
+    season.cached = client.last_was_cached();
     std::vector<const json*> ordered;
     for (const json& m : meetings)
         if (m.is_object() && integer(m, "meeting_key") && !m.value("is_cancelled", false))
@@ -211,20 +213,34 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
                           "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
     Openf1Client client(settings_);
     client.plan(2 + 7);
-    const Season season = read_season(client, year);
-    std::size_t meeting = season.events.size();
-    for (std::size_t i = 0; i < season.events.size(); ++i)
-        if (!season.events[i].is_testing && season.events[i].RoundNumber == round_number)
-            meeting = i;
+    Season season = read_season(client, year);
+    std::size_t meeting = 0;
+    const json* row = nullptr;
+    const auto find = [&] {
+        meeting = season.events.size();
+        row = nullptr;
+        for (std::size_t i = 0; i < season.events.size(); ++i)
+            if (!season.events[i].is_testing && season.events[i].RoundNumber == round_number)
+                meeting = i;
+        if (meeting == season.events.size())
+            return;
+        for (const json& s : season.sessions)
+            if (integer(s, "meeting_key") == season.meeting_keys[meeting] &&
+                matches(identifier, text(s, "session_name")) && !s.value("is_cancelled", false) &&
+                integer(s, "session_key"))
+                row = &s;
+    };
+    find();
+    if (row == nullptr && season.cached) {
+        // The cached season list may predate this session: ask again once.
+        client.plan(2);
+        season = read_season(client, year, true);
+        find();
+    }
     if (meeting == season.events.size())
         throw TimingError("OpenF1 has no round " + std::to_string(round_number) + " in " +
                           std::to_string(year));
-    const json* row = nullptr;
-    for (const json& s : season.sessions)
-        if (integer(s, "meeting_key") == season.meeting_keys[meeting] &&
-            matches(identifier, text(s, "session_name")) && !s.value("is_cancelled", false))
-            row = &s;
-    if (row == nullptr || !integer(*row, "session_key"))
+    if (row == nullptr)
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
                           " (" + season.events[meeting].EventName + ") has no session '" +
                           identifier + "' on OpenF1");
