@@ -2,11 +2,12 @@
 
 #include "timing/archive/archive_source.h"
 #include "timing/demo/demo_source.h"
+#include "timing/openf1/openf1_source.h"
 
 namespace tarvella::timing {
 
 std::vector<std::string> source_names() {
-    return {"demo", "archive"};
+    return {"demo", "archive", "openf1"};
 }
 
 std::unique_ptr<Source> make_source(const std::string& name) {
@@ -14,7 +15,9 @@ std::unique_ptr<Source> make_source(const std::string& name) {
         return std::make_unique<demo::DemoSource>();
     if (name == "archive")
         return archive::make_archive_source_from_settings();
-    throw TimingError("Unknown timing source '" + name + "' (known: demo, archive)");
+    if (name == "openf1")
+        return openf1::make_openf1_source_from_settings();
+    throw TimingError("Unknown timing source '" + name + "' (known: demo, archive, openf1)");
 }
 
 std::string sprint_format(int year) {

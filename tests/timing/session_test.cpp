@@ -134,7 +134,7 @@ TEST(TextForm, NamesYearRoundEventAndSessionSafelyForFileNames) {
 }
 
 TEST(Sources, KnownSourcesAndUnknownNamesAreRefused) {
-    EXPECT_EQ(source_names(), (std::vector<std::string>{"demo", "archive"}));
+    EXPECT_EQ(source_names(), (std::vector<std::string>{"demo", "archive", "openf1"}));
     const auto demo = make_source("demo");
     ASSERT_NE(demo, nullptr);
     EXPECT_EQ(demo->name(), "demo");
