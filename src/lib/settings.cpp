@@ -163,10 +163,13 @@ std::optional<std::string> SettingsManager::_save_locked() {
     try {
         // Serialise first: a value that cannot be written leaves the file untouched.
         // A crash mid-save leaves either the old or the new content, never half.
-        // A file holding the archive token is readable by its owner only.
-        const auto token = _settings.find("archive_token");
-        const bool secret =
-            token != _settings.end() && token->is_string() && !token->get<std::string>().empty();
+        // A file holding a service token is readable by its owner only.
+        const auto holds = [&](const char* key) {
+            const auto token = _settings.find(key);
+            return token != _settings.end() && token->is_string() &&
+                   !token->get<std::string>().empty();
+        };
+        const bool secret = holds("archive_token") || holds("openf1_token");
         write_file_atomically(_settings_file, _settings.dump(2) + "\n",
                               secret ? FileAccess::owner_only : FileAccess::usual);
         return std::nullopt;

@@ -150,9 +150,9 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     for (const auto& [key, value] : saved.items())
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
-    EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
-                                              "timing_source", "archive_url", "archive_token",
-                                              "zeta_setting"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"cache_location", "computed_data_location", "timing_source",
+                                        "archive_url", "archive_token", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -300,6 +300,14 @@ TEST_F(SettingsStoreTest, FileHoldingTheArchiveTokenIsPrivate) {
     EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(usual, fs::perms::none);
+}
+
+TEST_F(SettingsStoreTest, FileHoldingTheOpenF1TokenIsPrivate) {
+    SettingsManager store(file_);
+    store.set("openf1_token", "an-openf1-account-token");
+    store.save();
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {
