@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 RaceRecord sample_record() {
     RaceRecord r;
     r.total_laps = 57;
+    r.lap_length = 5412.5;
     r.max_tyre_life = {{-1, 3}, {0, 18}, {2, 35}};
     r.driver_colors = {{"VER", {30, 65, 255}}, {"HAM", {0, 210, 190}}, {"LEC", {220, 0, 0}}};
     r.track_statuses = {{"1", -12.5, 40.0}, {"4", 40.0, 190.25}, {"1", 190.25, std::nullopt}};
@@ -97,6 +98,8 @@ TEST(RaceRecordFile, RoundTripKeepsNegativeZeroAndExtremes) {
     e.dist = std::numeric_limits<float>::lowest();
     e.lap = -3;
     e.position = 255;
+    e.progress = 123456.78f;
+    e.state = CarState::Out;
     f.drivers = {e, e};
     r.frames = {f, f};
     const RaceRecord back = decode_race_record(encode_race_record(r));
@@ -134,7 +137,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          "format version 0"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 2"},
+         Kind::old_version, "format version 3"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
