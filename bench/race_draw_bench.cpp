@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
     TarvellaWindow window(std::move(args));
     toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
-    host.key_press(toolkit::Key::L);  // every car labelled
+    host.key_press(toolkit::Key::L);      // every car labelled
     window.progress_bar_comp->set_visible_flag(true);
     window.controls_popup_comp->show_over(20, 20 + window.controls_popup_comp->height);
     window.apply(command::ClickDriver{"AAX", false});

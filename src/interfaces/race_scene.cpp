@@ -89,7 +89,7 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     }
 
     if (data_.frames.empty())
-        return;  // nothing to replay; the window stays black
+        return;      // nothing to replay; the window stays black
     refresh_view();  // a seek since the last tick
     const FrameView& frame = view();
     const TrackStatusStyle style = track_status_style(frame.track_status);

@@ -50,7 +50,8 @@ FrameViewBuilder::FrameViewBuilder(const RaceReplayData& data) : data_(data) {
         int lo = 0, hi = n - 1;  // hi is finished
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
-            const DriverEntry* e = data_.frames[static_cast<std::size_t>(mid)].driver(car.code.view());
+            const DriverEntry* e =
+                data_.frames[static_cast<std::size_t>(mid)].driver(car.code.view());
             if (e && e->state == CarState::Finished)
                 hi = mid;
             else
@@ -134,7 +135,8 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
     const auto leader_finish = finish_frame_.find(leader.code);
     if (leader.state != CarState::Finished || leader_finish == finish_frame_.end())
         return;
-    const auto crossing_gap = [&](const CarView& car, const CarView& other) -> std::optional<double> {
+    const auto crossing_gap = [&](const CarView& car,
+                                  const CarView& other) -> std::optional<double> {
         const auto a = finish_frame_.find(car.code);
         const auto b = finish_frame_.find(other.code);
         if (car.state != CarState::Finished || other.state != CarState::Finished ||

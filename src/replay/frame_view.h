@@ -44,9 +44,9 @@ struct CarGap {
 
 struct CarView {
     std::string code;
-    Rgb color{255, 255, 255};     // white when the session has no colour
+    Rgb color{255, 255, 255};            // white when the session has no colour
     const DriverEntry* entry = nullptr;  // into the record's frame; never null
-    int position = 1;             // running order, 1 = leader
+    int position = 1;                    // running order, 1 = leader
     CarState state = CarState::Running;
     DrsState drs = DrsState::Off;
     // To the leader; absent for the leader and for cars that are out. A car
@@ -56,7 +56,7 @@ struct CarView {
     // the ends and for (or to) a car that is out.
     std::optional<CarGap> ahead;
     std::optional<CarGap> behind;
-    std::optional<TyreHealthRecord> tyre_health;  // absent without the model
+    std::optional<TyreHealthRecord> tyre_health;   // absent without the model
     std::optional<std::string> tyre_health_error;  // the model's error for this car
     // Bright share of the tyre icon, 0..1: the model's health when there is
     // a model (full when it has no record), else the tyre's age against the

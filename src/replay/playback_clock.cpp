@@ -104,7 +104,8 @@ void PlaybackClock::restart() {
 }
 
 void PlaybackClock::seek(double frame_index) {
-    s_.frame_index = std::clamp(frame_index, 0.0, static_cast<double>(std::max(0, s_.n_frames - 1)));
+    s_.frame_index =
+        std::clamp(frame_index, 0.0, static_cast<double>(std::max(0, s_.n_frames - 1)));
 }
 
 }  // namespace tarvella

@@ -16,8 +16,8 @@ TrackStatus decode_track_status(std::optional<std::string_view> code) {
     return TrackStatus::Green;
 }
 
-std::optional<std::string_view> track_status_code_at(
-    const std::vector<TrackStatusRecord>& statuses, double t) {
+std::optional<std::string_view> track_status_code_at(const std::vector<TrackStatusRecord>& statuses,
+                                                     double t) {
     for (const TrackStatusRecord& record : statuses) {
         if (record.start_time <= t && (!record.end_time || t < *record.end_time))
             return std::string_view(record.status);

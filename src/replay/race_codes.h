@@ -12,11 +12,11 @@ namespace tarvella {
 
 enum class TrackStatus {
     Green,
-    Yellow,      // "2"
-    SafetyCar,   // "4"
-    RedFlag,     // "5"
-    Vsc,         // "6": virtual safety car deployed
-    VscEnding,   // "7": virtual safety car ending
+    Yellow,     // "2"
+    SafetyCar,  // "4"
+    RedFlag,    // "5"
+    Vsc,        // "6": virtual safety car deployed
+    VscEnding,  // "7": virtual safety car ending
 };
 
 // Any code other than "2", "4", "5", "6" and "7" (absent included) is green.
@@ -24,8 +24,8 @@ TrackStatus decode_track_status(std::optional<std::string_view> code);
 
 // Code of the first period (list order) that contains t (seconds on the
 // frames' clock); absent means no period, read as green.
-std::optional<std::string_view> track_status_code_at(
-    const std::vector<TrackStatusRecord>& statuses, double t);
+std::optional<std::string_view> track_status_code_at(const std::vector<TrackStatusRecord>& statuses,
+                                                     double t);
 
 inline TrackStatus track_status_at(const std::vector<TrackStatusRecord>& statuses, double t) {
     return decode_track_status(track_status_code_at(statuses, t));

@@ -13,7 +13,7 @@ namespace tarvella {
 
 template <class WindowT>
 class BaseComponent {
-public:
+  public:
     virtual ~BaseComponent() = default;
     virtual void on_resize(const WindowT& /*window*/) {}
     virtual void draw(const WindowT& /*window*/, toolkit::Canvas& /*canvas*/) {}

@@ -94,8 +94,7 @@ void DriverInfoComponent::draw(const RaceWindowBase& window, toolkit::Canvas& ca
     }
 }
 
-void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car,
-                                         double top) {
+void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top) {
     const DriverEntry& entry = *car.entry;
     const std::string& code = car.code;
     const double bottom = top - BOX_HEIGHT;
@@ -108,10 +107,10 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
     canvas.outlined_rect(box, driver_color, 2);
 
     canvas.filled_rect(Rect{left, top - HEADER_HEIGHT, right, top}, driver_color);
-    canvas.text(fitted(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true},
-                       width - 20),
-                {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK, AnchorX::Left,
-                AnchorY::Center);
+    canvas.text(
+        fitted(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true}, width - 20),
+        {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK, AnchorX::Left,
+        AnchorY::Center);
 
     const double text_x = left + 15;
     char buf[64];
@@ -144,18 +143,18 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
             return fitted(canvas, line.substr(0, metres), {11, false}, line_width);
         return fitted(canvas, line, {11, false}, line_width);
     };
-    canvas.text(shortened(ahead), {text_x, top - 130}, {11, false}, colors::LIGHT_GRAY, AnchorX::Left,
-                AnchorY::Center);
-    canvas.text(shortened(behind), {text_x, top - 152}, {11, false}, colors::LIGHT_GRAY, AnchorX::Left,
-                AnchorY::Center);
+    canvas.text(shortened(ahead), {text_x, top - 130}, {11, false}, colors::LIGHT_GRAY,
+                AnchorX::Left, AnchorY::Center);
+    canvas.text(shortened(behind), {text_x, top - 152}, {11, false}, colors::LIGHT_GRAY,
+                AnchorX::Left, AnchorY::Center);
 
     // A faulty health record must not cost the rest of the box.
     if (car.tyre_health_error)
         std::cout << "Error displaying driver info: " << *car.tyre_health_error << std::endl;
     if (car.tyre_health) {
         const TyreHealthRecord& record = *car.tyre_health;
-        const HealthBar bar = format_tyre_health_bar(record.health, HEALTH_BAR_WIDTH,
-                                                     HEALTH_BAR_HEIGHT);
+        const HealthBar bar =
+            format_tyre_health_bar(record.health, HEALTH_BAR_WIDTH, HEALTH_BAR_HEIGHT);
         const Rect bar_rect{text_x, top - 180 - bar.height / 2, text_x + bar.width,
                             top - 180 + bar.height / 2};
         canvas.filled_rect(bar_rect, Color(50, 50, 50));
@@ -177,8 +176,8 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
         if (ratio > 0)
             canvas.filled_rect(
                 Rect{back.left, back.bottom, back.right, back.bottom + BAR_HEIGHT * ratio}, fill);
-        canvas.text(label, {centre_x, back.bottom - 12}, {10, false}, colors::WHITE, AnchorX::Center,
-                    AnchorY::Baseline);
+        canvas.text(label, {centre_x, back.bottom - 12}, {10, false}, colors::WHITE,
+                    AnchorX::Center, AnchorY::Baseline);
     };
     draw_bar(right - 65, throttle_ratio(entry.throttle), colors::GREEN, "THR");
     draw_bar(right - 35, brake_ratio(entry.brake), colors::RED, "BRK");

@@ -148,15 +148,15 @@ void LeaderboardComponent::draw(const RaceWindowBase& window, toolkit::Canvas& c
     }
 }
 
-PressResult LeaderboardComponent::on_mouse_press(const RaceWindowBase& window, double px,
-                                                 double py, toolkit::MouseButton, int modifiers) {
+PressResult LeaderboardComponent::on_mouse_press(const RaceWindowBase& window, double px, double py,
+                                                 toolkit::MouseButton, int modifiers) {
     // A hidden panel has nothing on screen to click.
     if (!visible)
         return PressResult::ignored();
     const GapMode mode = window.state().view.gap_mode;
     if (neighbor_toggle_rect && neighbor_toggle_rect->contains(px, py)) {
-        return PressResult::asks(command::SetGapMode{mode == GapMode::Interval ? GapMode::None
-                                                                               : GapMode::Interval});
+        return PressResult::asks(
+            command::SetGapMode{mode == GapMode::Interval ? GapMode::None : GapMode::Interval});
     }
     if (gap_toggle_rect && gap_toggle_rect->contains(px, py)) {
         return PressResult::asks(

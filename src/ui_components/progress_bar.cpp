@@ -19,10 +19,10 @@ using toolkit::Rect;
 
 namespace {
 
-constexpr int kOpenPeriodFrames = 250;      // ten seconds for a period without an end
-constexpr int kDefaultStripFrames = 100;    // a flag event without an end frame
-constexpr double kMinStripWidth = 4;        // pixels, so short periods stay visible
-constexpr double kHoverFraction = 0.02;     // of all frames
+constexpr int kOpenPeriodFrames = 250;    // ten seconds for a period without an end
+constexpr int kDefaultStripFrames = 100;  // a flag event without an end frame
+constexpr double kMinStripWidth = 4;      // pixels, so short periods stay visible
+constexpr double kHoverFraction = 0.02;   // of all frames
 
 const Color& color_of(const std::string& key) {
     return RaceProgressBarComponent::COLORS.at(key);
@@ -237,7 +237,8 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
     }
 }
 
-void RaceProgressBarComponent::draw_overlays(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw_overlays(const RaceWindowBase& window,
+                                             toolkit::Canvas& canvas) {
     if (!_visible || !_hover_event)
         return;
     const std::string text = race_event_tooltip_text(*_hover_event);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <iterator>
 
-
 namespace tarvella {
 
 using toolkit::AnchorX;
@@ -47,8 +46,8 @@ void RaceControlsComponent::on_resize(double w) {
     button_spacing = std::max(w * 70 / kReferenceWidth, button_size + kMinButtonGap);
     _hide_speed_text = w < kHideSpeedTextBelow;
     const double box_half = button_size * (_hide_speed_text ? 2.4 : 3.6) / 2;
-    speed_container_offset = std::max(w * 200 / kReferenceWidth,
-                                      button_size / 2 + kMinButtonGap + box_half);
+    speed_container_offset =
+        std::max(w * 200 / kReferenceWidth, button_size / 2 + kMinButtonGap + box_half);
 }
 
 double RaceControlsComponent::left_edge() const {
@@ -184,8 +183,8 @@ void RaceControlsComponent::on_mouse_motion(double x, double y) {
     }
 }
 
-PressResult RaceControlsComponent::on_mouse_press(const PlaybackState& playback, double x,
-                                                  double y, toolkit::MouseButton /*button*/,
+PressResult RaceControlsComponent::on_mouse_press(const PlaybackState& playback, double x, double y,
+                                                  toolkit::MouseButton /*button*/,
                                                   int /*modifiers*/) {
     const auto hit = [x, y](const std::optional<Rect>& rect) {
         return rect.has_value() && rect->contains(x, y);

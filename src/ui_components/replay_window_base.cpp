@@ -8,7 +8,8 @@ namespace tarvella {
 ReplayWindowBase::ReplayWindowBase(int width, int height, std::string title, int n_frames,
                                    double playback_speed, bool visible_hud)
     : toolkit::Window(width, height, std::move(title)),
-      race_controls_comp(std::make_unique<RaceControlsComponent>(width / 2.0, 100, 40, visible_hud)),
+      race_controls_comp(
+          std::make_unique<RaceControlsComponent>(width / 2.0, 100, 40, visible_hud)),
       legend_comp(std::make_unique<LegendComponent>(20, 220, visible_hud)),
       controls_popup_comp(std::make_unique<ControlsPopupComponent>(340, 250, 16, 13)),
       state_(n_frames, playback_speed) {
@@ -99,8 +100,8 @@ void ReplayWindowBase::on_update(double delta_time) {
         race_controls_comp->flash_button(lit);
 }
 
-void ReplayWindowBase::on_mouse_release(double /*x*/, double /*y*/,
-                                        toolkit::MouseButton /*button*/, int /*modifiers*/) {
+void ReplayWindowBase::on_mouse_release(double /*x*/, double /*y*/, toolkit::MouseButton /*button*/,
+                                        int /*modifiers*/) {
     apply(command::EndAllHolds{});
 }
 

@@ -307,10 +307,10 @@ void TrackTransform::fit(const TrackGeometry& geometry,
     const double world_h = std::max(1.0, hi_y - lo_y);
 
     using toolkit::Rect;
-    const Rect area = fit_area ? *fit_area
-                               : Rect{left_ui_margin, 0, std::max(left_ui_margin + 1.0,
-                                                                  screen_w - right_ui_margin),
-                                      screen_h};
+    const Rect area =
+        fit_area ? *fit_area
+                 : Rect{left_ui_margin, 0,
+                        std::max(left_ui_margin + 1.0, screen_w - right_ui_margin), screen_h};
     const double free_w = std::max(1.0, area.width());
     const double free_h = std::max(1.0, area.height());
     const double usable_w = free_w * (1 - 2 * kPadding);

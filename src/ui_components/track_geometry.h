@@ -119,9 +119,9 @@ struct TrackTransform {
     double right_ui_margin = 260;  // pixels
     // The area the map is fitted into; absent: the window between the margins.
     std::optional<toolkit::Rect> fit_area;
-    double world_scale = 1.0;      // pixels per world unit
-    double tx = 0;                 // pixels
-    double ty = 0;                 // pixels
+    double world_scale = 1.0;  // pixels per world unit
+    double tx = 0;             // pixels
+    double ty = 0;             // pixels
     // Rotation centre: middle of the unrotated bounds (world units).
     double cx = 0;
     double cy = 0;

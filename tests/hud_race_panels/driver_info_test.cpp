@@ -7,8 +7,8 @@
 namespace tarvella {
 namespace {
 
-using hudtest::car;
 using hudtest::at;
+using hudtest::car;
 using hudtest::TestWindow;
 using toolkit::DrawCall;
 using toolkit::RecordingCanvas;
@@ -26,9 +26,7 @@ std::vector<double> box_tops(const RecordingCanvas& canvas) {
 
 class DriverInfo : public ::testing::Test {
   protected:
-    void SetUp() override {
-        show();
-    }
+    void SetUp() override { show(); }
     // AAA leads BBB by 100 m, BBB leads CCC by 50 m; DDD is out.
     void show() {
         window.show({at(a, 2000), at(car("BBB"), 1900), at(car("CCC"), 1850),

@@ -10,8 +10,8 @@
 namespace tarvella {
 namespace {
 
-using hudtest::car;
 using hudtest::at;
+using hudtest::car;
 using hudtest::TestWindow;
 using toolkit::DrawCall;
 using toolkit::RecordingCanvas;

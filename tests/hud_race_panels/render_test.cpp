@@ -16,8 +16,8 @@
 namespace tarvella {
 namespace {
 
-using hudtest::car;
 using hudtest::at;
+using hudtest::car;
 
 TEST(HudRender, TyreIconDrainsFromTheTop) {
     hudtest::TestWindow window(1920, 1080);

@@ -8,8 +8,7 @@
 namespace tarvella {
 namespace {
 
-DriverEntry car(const char* code, float progress, CarState state = CarState::Running,
-                int drs = 0) {
+DriverEntry car(const char* code, float progress, CarState state = CarState::Running, int drs = 0) {
     DriverEntry e;
     e.code = DriverCode(code);
     e.progress = progress;
@@ -33,9 +32,9 @@ Frame frame(double t, std::vector<DriverEntry> cars) {
 
 TEST(FrameView, GapsFollowTheRunningOrderAndSkipRetiredCars) {
     RaceReplayData data;
-    data.frames = {frame(0, {car("AAA", 5000, CarState::Running, 12),
-                             car("BBB", 4944.4f, CarState::Running, 11),
-                             car("CCC", 3000, CarState::Out)})};
+    data.frames = {
+        frame(0, {car("AAA", 5000, CarState::Running, 12),
+                  car("BBB", 4944.4f, CarState::Running, 11), car("CCC", 3000, CarState::Out)})};
     data.driver_colors = {{"AAA", {1, 2, 3}}};
     data.max_tyre_life = {{1, 20}};
     const FrameViewBuilder builder(data);

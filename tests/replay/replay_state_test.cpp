@@ -33,12 +33,12 @@ TEST(ReplayState, CommandsChangeTheStateTheyName) {
 // either ends its own hold, and the replay plays again at the end.
 TEST(ReplayState, ButtonAndKeyHoldsShareOneClock) {
     ReplayState state(1000, 1.0);
-    state.apply(command::StartHold{HoldDirection::Forward});   // key
-    state.apply(command::StartHold{HoldDirection::Rewind});    // button
-    state.apply(command::EndAllHolds{});                       // mouse release
+    state.apply(command::StartHold{HoldDirection::Forward});  // key
+    state.apply(command::StartHold{HoldDirection::Rewind});   // button
+    state.apply(command::EndAllHolds{});                      // mouse release
     EXPECT_FALSE(state.playback().holding());
     EXPECT_FALSE(state.playback().paused);
-    state.apply(command::EndHold{HoldDirection::Forward});     // key release afterwards
+    state.apply(command::EndHold{HoldDirection::Forward});  // key release afterwards
     EXPECT_FALSE(state.playback().paused);
 }
 
@@ -62,8 +62,8 @@ TEST(Selection, ClicksSelectExtendAndClear) {
         selection.set(row.before);
         selection.click(row.code, row.extend);
         EXPECT_EQ(selection.drivers(), row.after) << row.name;
-        EXPECT_EQ(selection.last(), row.after.empty() ? std::nullopt
-                                                      : std::optional<std::string>(row.after.back()))
+        EXPECT_EQ(selection.last(),
+                  row.after.empty() ? std::nullopt : std::optional<std::string>(row.after.back()))
             << row.name;
     }
 }
@@ -81,8 +81,11 @@ TEST(RaceCodes, DrsOpenOnlyOnTheOpenCodes) {
 }
 
 TEST(RaceCodes, TrackStatusByPeriod) {
-    const std::vector<TrackStatusRecord> statuses = {
-        {"1", -5, 10.0}, {"4", 10, 20.0}, {"6", 20, 30.0}, {"7", 30, 31.0}, {"2", 31, std::nullopt}};
+    const std::vector<TrackStatusRecord> statuses = {{"1", -5, 10.0},
+                                                     {"4", 10, 20.0},
+                                                     {"6", 20, 30.0},
+                                                     {"7", 30, 31.0},
+                                                     {"2", 31, std::nullopt}};
     struct Row {
         double t;
         TrackStatus status;
