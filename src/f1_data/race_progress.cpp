@@ -83,7 +83,7 @@ bool is_retirement_status(const std::string& status) {
     return status.front() != '+';  // "+1 Lap", "+2 Laps"
 }
 
-void order_frame(double t, const std::vector<float>& progress,
+void order_frame(double t, std::span<const double> progress,
                  const std::vector<CarOutcome>& outcomes, std::vector<std::size_t>& order,
                  std::vector<CarState>& states) {
     const std::size_t n = outcomes.size();
@@ -131,7 +131,9 @@ void order_frame(double t, const std::vector<float>& progress,
         }
         return a < b;
     };
-    if (order.size() != n) {
+    // On the first frame there is no order to keep: the exact one stands.
+    const bool first_frame = order.size() != n;
+    if (first_frame) {
         order.resize(n);
         for (std::size_t c = 0; c < n; ++c)
             order[c] = c;
@@ -139,7 +141,8 @@ void order_frame(double t, const std::vector<float>& progress,
     // Two running cars side by side swap only once one is clearly in front,
     // so that the order does not flicker on the noise of a few centimetres.
     const auto passes = [&](std::size_t moving, std::size_t in_front) {
-        if (states[moving] == CarState::Running && states[in_front] == CarState::Running)
+        if (!first_frame && states[moving] == CarState::Running &&
+            states[in_front] == CarState::Running)
             return progress[moving] > progress[in_front] + PASS_MARGIN;
         return ahead(moving, in_front);
     };

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ struct CarOutcome {
 // car's state.
 inline constexpr double PASS_MARGIN = 1.0;  // metres
 
-void order_frame(double t, const std::vector<float>& progress,
+void order_frame(double t, std::span<const double> progress,
                  const std::vector<CarOutcome>& outcomes, std::vector<std::size_t>& order,
                  std::vector<CarState>& states);
 

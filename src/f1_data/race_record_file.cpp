@@ -1,18 +1,24 @@
 #include "f1_data/race_record_file.h"
 
 #include <zlib.h>
+// For ZSTD_decompressBound: the frame's own limit on what it can expand to.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -26,6 +32,13 @@ namespace {
 
 constexpr int kZstdLevel = 1;
 constexpr std::size_t kStagingBytes = 1 << 20;
+// Our payloads compress 4-8 times; a header that claims far more than this
+// times the compressed size is lying, whatever its checksums say.
+constexpr std::uint64_t kMaxExpansion = 256;
+constexpr std::uint64_t kExpansionSlack = 1 << 16;  // bytes, for tiny records
+// Containers whose size comes from the file grow by at most this much before
+// their bytes have arrived, so a false count cannot reserve memory up front.
+constexpr std::size_t kGrowthStep = 1 << 20;
 constexpr std::uint8_t kWeatherChannels = 5;
 
 // ---------------------------------------------------------------- helpers
@@ -222,9 +235,20 @@ class PayloadReader {
         const std::uint32_t n = u32();
         if (n > remaining())
             throw MalformedPayload("text runs past the payload");
-        std::string s(n, '\0');
-        bytes(s.data(), n);
+        std::string s;
+        fill(s, n);
         return s;
+    }
+
+    // Reads n bytes into `out`, growing it only as the bytes arrive.
+    template <class Container>
+    void fill(Container& out, std::size_t n) {
+        out.clear();
+        while (out.size() < n) {
+            const std::size_t at = out.size();
+            out.resize(at + std::min(kGrowthStep, n - at));
+            bytes(out.data() + at, out.size() - at);
+        }
     }
 
     // A count of items that each take at least `min_bytes` further bytes.
@@ -241,8 +265,8 @@ class PayloadReader {
         constexpr std::size_t w = sizeof(U);
         if (n > remaining() / w)
             throw MalformedPayload("column runs past the payload");
-        std::vector<unsigned char> planes(n * w);
-        bytes(planes.data(), planes.size());
+        std::vector<unsigned char> planes;
+        fill(planes, n * w);
         std::vector<U> out(n);
         U previous = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -550,7 +574,6 @@ RaceRecord read_payload(PayloadReader& r) {
         }
     }
     const std::uint32_t n_status = r.count(21, "track statuses");
-    record.track_statuses.reserve(n_status);
     for (std::uint32_t i = 0; i < n_status; ++i) {
         TrackStatusRecord status;
         status.status = r.str();
@@ -612,7 +635,6 @@ RaceRecord read_payload(PayloadReader& r) {
     }
     const std::uint32_t n_rain = r.count(4, "rain states");
     std::vector<std::string> rain_states;
-    rain_states.reserve(n_rain);
     for (std::uint32_t i = 0; i < n_rain; ++i)
         rain_states.push_back(r.str());
     const auto rain_index = r.column<std::uint16_t>(n_weather);
@@ -628,7 +650,6 @@ RaceRecord read_payload(PayloadReader& r) {
         Frame& frame = record.frames[f];
         frame.t = std::bit_cast<double>(t_bits[f]);
         frame.lap = static_cast<std::int32_t>(lap_bits[f]);
-        frame.drivers.reserve(per_frame[f]);
         if (!has_weather[f])
             continue;
         WeatherSnapshot s;
@@ -654,8 +675,12 @@ RaceRecord read_payload(PayloadReader& r) {
         const auto offsets = field_offsets(n);
         r.bytes(block.data(), n * kEntryBytes);
         for (std::size_t j = 0; j < n; ++j) {
-            while (record.frames[frame].drivers.size() == per_frame[frame])
+            while (record.frames[frame].drivers.size() == per_frame[frame]) {
                 ++frame;
+                // Room for the cars whose bytes this block holds, no more.
+                record.frames[frame].drivers.reserve(
+                    std::min<std::size_t>(per_frame[frame], n - j));
+            }
             const auto zc = static_cast<std::uint16_t>(block[j] | (block[n + j] << 8));
             const auto c = static_cast<std::uint16_t>(previous_code + unzigzag(zc));
             if (c >= n_codes)
@@ -737,12 +762,26 @@ RaceRecord decode_race_record(std::string_view bytes) {
     const std::string_view compressed = bytes.substr(RACE_RECORD_HEADER_SIZE);
     if (get_le(bytes, 32, 4) != crc32_of(compressed))
         damaged("payload checksum mismatch");
+    // The checksums only prove the header was written as it is; its payload
+    // size must also fit what the compressed frame can expand to.
+    const unsigned long long frame_bound =
+        ZSTD_decompressBound(compressed.data(), compressed.size());
+    if (frame_bound == ZSTD_CONTENTSIZE_ERROR)
+        damaged("malformed payload: not a zstd frame");
+    if (raw_size > frame_bound || raw_size > kMaxExpansion * bytes.size() + kExpansionSlack) {
+        damaged("malformed payload: a payload of " + std::to_string(raw_size) +
+                " bytes cannot come from " + std::to_string(compressed_size) + " compressed bytes");
+    }
 
     try {
         PayloadReader reader(compressed, raw_size);
         return read_payload(reader);
     } catch (const MalformedPayload& e) {
         damaged(std::string("malformed payload: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        damaged("malformed payload: its sizes ask for more memory than there is");
+    } catch (const std::length_error&) {
+        damaged("malformed payload: its sizes ask for more memory than there is");
     }
 }
 
@@ -757,7 +796,13 @@ RaceRecord read_race_record_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec))
         throw RaceRecordFileError(Kind::missing, "no file " + path.string());
-
+#ifdef _WIN32
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        throw RaceRecordFileError(Kind::unreadable, "cannot read " + path.string());
+    return decode_race_record(content);
+#else
     // Mapped rather than copied: the file can be tens of MB and is read once.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -790,6 +835,7 @@ RaceRecord read_race_record_file(const std::filesystem::path& path) {
         ~Unmap() { ::munmap(at, size); }
     } unmap{mapped, size};
     return decode_race_record(std::string_view(static_cast<const char*>(mapped), size));
+#endif
 }
 
 }  // namespace tarvella

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -444,6 +445,9 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     // them to the system and faulting fresh pages in for the next car.
     std::vector<double> x, y, progress, rel_dist, tyre, tyre_life, speed, gear, drs, throttle,
         brake;
+    // Progress as resampled, before entries store it as float: cars closer
+    // than a float step (about 2 cm at 300 km) must still be ordered by who is ahead.
+    std::vector<double> exact_progress(n_frames * n_drivers);
     for (std::size_t d = 0; d < n_drivers; ++d) {
         DriverChannels& data = drivers[d].data;
         for (auto& t : data.t)
@@ -500,6 +504,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
             const auto at =
                 race_progress::lap_position(progress[i], record.lap_length, first_lap, last_lap);
             e.progress = static_cast<float>(progress[i]);
+            exact_progress[i * n_drivers + d] = progress[i];
             e.dist = static_cast<float>(at.dist);
             e.rel_dist = static_cast<float>(round_to(rel_dist[i], 1e4));
             e.tyre = static_cast<float>(tyre[i]);
@@ -532,13 +537,11 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     // Running order from the cars' progress, finishing and retirement states.
     std::vector<std::size_t> order;
     std::vector<DriverEntry> unsorted(n_drivers);
-    std::vector<float> frame_progress(n_drivers);
     std::vector<CarState> states;
     for (std::size_t i = 0; i < n_frames; ++i) {
         Frame& frame = record.frames[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        for (std::size_t d = 0; d < n_drivers; ++d)
-            frame_progress[d] = unsorted[d].progress;
+        const std::span<const double> frame_progress(&exact_progress[i * n_drivers], n_drivers);
         race_progress::order_frame(timeline[i], frame_progress, outcomes, order, states);
         for (std::size_t p = 0; p < n_drivers; ++p) {
             const std::size_t d = order[p];

@@ -12,9 +12,9 @@
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "lib/atomic_file.h"
-#endif
 
 namespace tarvella {
 
@@ -47,6 +47,22 @@ fs::path home_folder() {
 
 std::string errno_text(const fs::path& path) {
     return std::string(std::strerror(errno)) + ": '" + path.string() + "'";
+}
+
+// Deeper documents are refused while parsing: copying or freeing a value
+// recurses once per level, and a file nested 100,000 levels deep would
+// overflow the stack where no handler can catch it.
+constexpr int kMaxNesting = 64;
+
+SettingsManager::Json parse_settings(const std::string& text) {
+    const auto depth_guard = [](int depth, nlohmann::json::parse_event_t, SettingsManager::Json&) {
+        if (depth > kMaxNesting) {
+            throw std::runtime_error("settings nested deeper than " + std::to_string(kMaxNesting) +
+                                     " levels");
+        }
+        return true;
+    };
+    return SettingsManager::Json::parse(text, depth_guard);
 }
 
 std::string read_whole_file(const fs::path& path) {
@@ -95,17 +111,31 @@ SettingsManager::SettingsManager(fs::path settings_file)
     _initialized = true;
 }
 
+SettingsManager::SettingsManager(const SettingsManager& other) {
+    const std::lock_guard lock(other._mutex);
+    _settings = other._settings;
+    _settings_file = other._settings_file;
+    _initialized = other._initialized;
+}
+
 SettingsManager& get_settings() {
     static SettingsManager instance;
     return instance;
 }
 
 void SettingsManager::load() {
+    const std::lock_guard lock(_mutex);
     _settings = DEFAULTS();
-    if (!fs::exists(_settings_file))
-        return;
     try {
-        const Json file = Json::parse(read_whole_file(_settings_file));
+        // A folder we may not search makes even this check fail: that is an
+        // unreadable file, not a missing one.
+        std::error_code error;
+        if (!fs::exists(_settings_file, error)) {
+            if (error)
+                throw std::runtime_error(error.message() + ": '" + _settings_file.string() + "'");
+            return;
+        }
+        const Json file = parse_settings(read_whole_file(_settings_file));
         // Valid JSON that is not an object (a list, a number) is ignored quietly.
         if (!file.is_object())
             return;
@@ -117,18 +147,33 @@ void SettingsManager::load() {
     }
 }
 
-void SettingsManager::save() {
+std::optional<std::string> SettingsManager::save() {
+    const std::lock_guard lock(_mutex);
+    return _save_locked();
+}
+
+std::optional<std::string> SettingsManager::_save_locked() {
+    // Under the lock for the whole write, so two saves land in the order they
+    // were made.
     try {
         // Serialise first: a value that cannot be written leaves the file untouched.
         // A crash mid-save leaves either the old or the new content, never half.
         write_file_atomically(_settings_file, _settings.dump(2) + "\n");
+        return std::nullopt;
     } catch (const std::exception& e) {
         std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
+        return std::string(e.what());
     }
+}
+
+SettingsManager::Json SettingsManager::settings() const {
+    const std::lock_guard lock(_mutex);
+    return _settings;
 }
 
 std::optional<SettingsManager::Json> SettingsManager::get(const std::string& key,
                                                           std::optional<Json> default_value) const {
+    const std::lock_guard lock(_mutex);
     if (auto it = _settings.find(key); it != _settings.end())
         return *it;
     if (default_value)
@@ -139,12 +184,14 @@ std::optional<SettingsManager::Json> SettingsManager::get(const std::string& key
 }
 
 void SettingsManager::set(const std::string& key, Json value) {
+    const std::lock_guard lock(_mutex);
     _settings[key] = std::move(value);
 }
 
-void SettingsManager::reset_to_defaults() {
+std::optional<std::string> SettingsManager::reset_to_defaults() {
+    const std::lock_guard lock(_mutex);
     _settings = DEFAULTS();
-    save();
+    return _save_locked();
 }
 
 SettingsManager::Json SettingsManager::cache_location() const {

@@ -212,12 +212,14 @@ TEST(RaceProgress, RetirementsSinkInReverseOrderOfRetirement) {
     std::vector<std::size_t> order;
     std::vector<CarState> states;
     // Car 1 stopped further round the lap but earlier than car 2.
-    race_progress::order_frame(50, {250, 100, 50, 240}, outcomes, order, states);
+    const std::vector<double> mid_race{250, 100, 50, 240};
+    race_progress::order_frame(50, mid_race, outcomes, order, states);
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 3, 2, 1}));
     EXPECT_EQ(states[1], CarState::Out);
     EXPECT_EQ(states[0], CarState::Running);
     // At the flag the finishers stand in classification order at equal progress.
-    race_progress::order_frame(100, {500, 100, 50, 499}, outcomes, order, states);
+    const std::vector<double> at_the_flag{500, 100, 50, 499};
+    race_progress::order_frame(100, at_the_flag, outcomes, order, states);
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 3, 2, 1}));
     EXPECT_EQ(states[3], CarState::Finished);
 }

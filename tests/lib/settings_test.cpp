@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using tarvella::SettingsManager;
@@ -54,6 +64,38 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// Runs `body` in a child process that has no right to search folders it does
+// not own (root gives that right up first) and returns what it printed.
+std::string printed_by_unprivileged_child(const std::function<void()>& body) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return "pipe failed";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(3);
+        body();
+        std::fflush(stdout);
+        std::cout.flush();
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        printed += "[child failed]";
+    return printed;
 }
 
 class SettingsStoreTest : public ::testing::Test {
@@ -125,8 +167,11 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
     write_file(file_, R"({"cache_location": "/tmp/elsewhere", "extra": true})");
     SettingsManager store(file_);
     store.reset_to_defaults();
-    EXPECT_EQ(Json::parse(read_file(file_)), SettingsManager::DEFAULTS());
-    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    const Json expected = Json::parse(R"({"cache_location": ".tarvella_cache",
+                                          "computed_data_location": "computed_data",
+                                          "timing_source": "demo"})");
+    EXPECT_EQ(Json::parse(read_file(file_)), expected);
+    EXPECT_EQ(store.settings(), expected);
 }
 
 TEST_F(SettingsStoreTest, JsonThatIsNotAnObjectIsIgnoredSilently) {
@@ -188,6 +233,54 @@ TEST_F(SettingsStoreTest, UnreadableFileWarnsAndKeepsDefaults) {
     EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
 }
 
+TEST_F(SettingsStoreTest, UnsearchableFolderWarnsAndKeepsDefaults) {
+    write_file(file_, R"({"cache_location": "/elsewhere"})");
+    fs::permissions(folder_, fs::perms::none);
+    const std::string printed = printed_by_unprivileged_child([&] {
+        SettingsManager store(file_);
+        std::cout << (store.settings() == SettingsManager::DEFAULTS() ? "defaults" : "other");
+    });
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("Permission denied"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("defaults"), std::string::npos) << printed;
+}
+
+TEST_F(SettingsStoreTest, DeeplyNestedFileWarnsAndKeepsDefaults) {
+    const std::size_t depth = 100'000;
+    write_file(file_, "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+    std::string printed;
+    SettingsManager store = load_capturing(printed);
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    // Moderate nesting is still a setting like any other.
+    write_file(file_, R"({"x": [[[{"y": [1]}]]]})");
+    EXPECT_EQ(SettingsManager(file_).get("x"), Json::parse(R"([[[{"y": [1]}]]])"));
+}
+
+TEST_F(SettingsStoreTest, SaveThroughALinkReplacesItsTargetAndKeepsItsMode) {
+    const fs::path dotfiles = folder_ / "dotfiles";
+    fs::create_directory(dotfiles);
+    const fs::path target = dotfiles / "settings.json";
+    write_file(target, R"({"cache_location": "old"})");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_symlink(fs::path("dotfiles") / "settings.json", file_);
+
+    SettingsManager store(file_);
+    EXPECT_EQ(store.cache_location(), "old");
+    store.set_cache_location("new");
+    store.save();
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_EQ(Json::parse(read_file(target))["cache_location"], "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dotfiles))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
 TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {
     write_file(file_, R"({"computed_data_location": "old"})");
     SettingsManager store(file_);
@@ -218,9 +311,12 @@ TEST_F(SettingsStoreTest, SaveFailureWarnsAndKeepsValuesInMemory) {
     write_file(folder_, "not a folder");
     store.set_cache_location("/somewhere");
     ::testing::internal::CaptureStdout();
-    store.save();
+    const std::optional<std::string> error = store.save();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("Warning: Could not save settings file: ", 0), 0u) << printed;
+    // The caller gets the same reason, so a dialog can show it.
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(printed.find(*error), std::string::npos) << printed;
     EXPECT_EQ(store.cache_location(), "/somewhere");
     fs::remove(folder_);
 }
@@ -246,6 +342,54 @@ TEST_F(SettingsStoreTest, TimingSourceFromFileThenEnvironment) {
     ::setenv("TARVELLA_TIMING_SOURCE", "replayfile", 1);
     EXPECT_EQ(store.timing_source(), "replayfile");
     ::unsetenv("TARVELLA_TIMING_SOURCE");
+}
+
+TEST_F(SettingsStoreTest, SaveReportsSuccessAsAbsent) {
+    SettingsManager store(file_);
+    EXPECT_EQ(store.save(), std::nullopt);
+    EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+}
+
+// Readers on worker threads while another thread sets, saves and resets, as
+// in the desktop picker. Run under the sanitizer builds, a missing lock shows
+// as a race report or heap corruption; here readers must only ever see whole
+// values that some writer stored.
+TEST_F(SettingsStoreTest, ReadersAndWriterOnSeveralThreads) {
+    SettingsManager store(file_);
+    const std::set<std::string> written = {".tarvella_cache", "/cache/one", "/cache/two"};
+    std::atomic<bool> stop = false;
+    std::atomic<int> bad_reads = 0;
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const Json cache = store.cache_location();
+                if (!cache.is_string() || written.count(cache.get<std::string>()) == 0)
+                    ++bad_reads;
+                const Json all = store.settings();
+                if (!all.is_object() || !all.contains("computed_data_location"))
+                    ++bad_reads;
+                if (store.timing_source().empty())
+                    ++bad_reads;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        store.set_cache_location(i % 2 == 0 ? "/cache/one" : "/cache/two");
+        store.set("computed_data_location", "prepared/" + std::to_string(i));
+        if (i % 10 == 0)
+            EXPECT_EQ(store.save(), std::nullopt);
+        if (i % 50 == 0)
+            EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad_reads.load(), 0);
+    // The last save wins in the file.
+    EXPECT_EQ(store.save(), std::nullopt);
+    EXPECT_EQ(SettingsManager(file_).settings(), store.settings());
 }
 
 TEST(SettingsFolder, FollowsHomeOnThisSystem) {
