@@ -10,7 +10,8 @@ constexpr double kEdge = 20;           // pixels from the window's edges
 constexpr double kGap = 10;            // pixels between neighbouring parts
 constexpr double kTextsWidth = 300;    // widest status text ("VIRTUAL SAFETY CAR", 24 pt bold)
 constexpr double kLapTextWidth = 170;  // "Lap: 57/57" at 24 pt, with room
-constexpr double kTextsDepth = 150;    // three lines from 40 px below the top
+constexpr double kLapTextDepth = 34;   // 24 pt line, 40 px below the top
+constexpr double kTextsDepth = 79;     // time (20 pt) and status (24 pt) lines below it
 constexpr double kBannerHeight = 60;   // as the banner draws it
 constexpr double kBannerMaxWidth = 900;
 constexpr double kColumnWidth = 240;  // weather panel and driver boxes
@@ -35,7 +36,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
     l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + 240), h - 40 + 4};
 
     // Left column.
-    l.texts = {kEdge, h - 40 - kTextsDepth, kEdge + kTextsWidth, h - 40 + 4};
+    l.lap_text = {kEdge, h - 40 - kLapTextDepth, kEdge + kLapTextWidth, h - 40 + 4};
+    l.texts = {kEdge, h - 76 - kTextsDepth, kEdge + kTextsWidth, h - 76};
     l.weather = {kEdge, h - kWeatherTop - kWeatherHeight, kEdge + kColumnWidth, h - kWeatherTop};
     l.help_line = {kEdge, kHelpBaseline - 18, kEdge + 160, kHelpBaseline + 8};
     const double boxes_top = l.weather.bottom - kGap - kGap;

@@ -24,7 +24,8 @@ struct RaceLayoutInput {
 };
 
 struct RaceLayout {
-    toolkit::Rect texts;         // lap, race time and track status, top left
+    toolkit::Rect lap_text;      // "Lap: 5/57", top left
+    toolkit::Rect texts;         // race time and track status, below the lap text
     toolkit::Rect banner;        // session banner
     toolkit::Rect leaderboard;   // title, buttons and rows (and the lap-1 note)
     toolkit::Rect weather;       // weather panel

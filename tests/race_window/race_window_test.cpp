@@ -550,6 +550,202 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
 namespace tarvella {
 namespace {
 
+// ---- layout over window sizes -----------------------------------------------
+
+struct WindowSize {
+    const char* name;
+    int width;
+    int height;
+};
+const WindowSize kSizes[] = {{"1280x720", 1280, 720},
+                             {"1366x768", 1366, 768},
+                             {"1920x1080", 1920, 1080},
+                             {"2560x1440", 2560, 1440},
+                             {"3840x2160", 3840, 2160}};
+
+// Twenty cars: the longest leaderboard a race has.
+std::vector<Frame> full_field_frames(int count) {
+    std::vector<Frame> frames(count);
+    for (int i = 0; i < count; ++i) {
+        frames[i].t = i * DT;
+        frames[i].lap = 3;
+        for (int c = 0; c < 20; ++c) {
+            const std::string code{'A', static_cast<char>('A' + c), 'X'};
+            DriverEntry e = car(code.c_str(), 90 - c * 12, 3);
+            e.progress = static_cast<float>(20000 - 40 * c);
+            e.position = static_cast<std::uint8_t>(c + 1);
+            e.tyre = 1;
+            frames[i].drivers.push_back(e);
+        }
+        frames[i].weather = WeatherSnapshot{};
+    }
+    return frames;
+}
+
+TEST(RaceLayout, NoPanelOverlapsAnotherAndAllStayInTheWindow) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        RaceLayoutInput input;
+        input.width = size.width;
+        input.height = size.height;
+        const RaceLayout l = race_layout(input);
+        const std::pair<const char*, toolkit::Rect> parts[] = {
+            {"lap_text", l.lap_text},   {"texts", l.texts},
+            {"banner", l.banner},       {"leaderboard", l.leaderboard},
+            {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+            {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
+            {"controls", l.controls},   {"map", l.map}};
+        for (const auto& [name, rect] : parts) {
+            EXPECT_GE(rect.left, 0) << name;
+            EXPECT_GE(rect.bottom, 0) << name;
+            EXPECT_LE(rect.right, size.width) << name;
+            EXPECT_LE(rect.top, size.height) << name;
+            EXPECT_GT(rect.width(), 0) << name;
+            EXPECT_GT(rect.height(), 0) << name;
+        }
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            for (std::size_t j = i + 1; j < std::size(parts); ++j)
+                EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                    << parts[i].first << " and " << parts[j].first;
+        }
+        // At least one driver box (210 px) fits below the weather panel.
+        EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
+    }
+}
+
+// The real window at each size, drawn into a recording: the banner leaves the
+// leaderboard title, its buttons and the lap text alone, the map stays inside
+// its free area, a selected driver gets its box and the controls stay apart.
+TEST(RaceLayout, DrawnWindowFitsEverySize) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        auto args = race_args(full_field_frames(2));
+        args.session_info =
+            SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
+        TarvellaWindow window(std::move(args));
+        toolkit::OffscreenHost host(window, {size.width, size.height, true});
+        window.apply(command::ClickDriver{"ABX", false});
+        const auto& rec = host.record();
+        ASSERT_EQ(window.width(), size.width);
+
+        const auto banners = rec.shapes_of_color(toolkit::Color(20, 20, 20, 220));
+        ASSERT_EQ(banners.size(), 1u);
+        const toolkit::Rect banner = banners[0].rect;
+        for (const char* text : {"Leaderboard", "I", "L", "Lap: 3/57"}) {
+            const auto call = rec.find_text(text);
+            ASSERT_TRUE(call) << text;
+            const double w = rec.text_width(text, call->font);
+            const double left = call->anchor_x == toolkit::AnchorX::Center
+                                    ? call->anchor().x - w / 2
+                                    : call->anchor().x;
+            EXPECT_TRUE(left + w < banner.left || left > banner.right ||
+                        call->anchor().y - call->font.size * 1.5 > banner.top ||
+                        call->anchor().y < banner.bottom)
+                << text << " under the banner";
+        }
+
+        const toolkit::Rect map = window.layout().map;
+        for (const Point& p : window.track.screen_outer_points) {
+            ASSERT_TRUE(map.contains(p.x, p.y)) << p.x << "," << p.y;
+        }
+
+        EXPECT_TRUE(rec.has_text("Driver: ABX")) << "no driver box";
+
+        const auto& bar = *window.race_controls_comp;
+        const toolkit::Rect buttons[] = {*bar.rewind_rect, *bar.play_pause_rect, *bar.forward_rect,
+                                         *bar.speed_decrease_rect, *bar.speed_increase_rect};
+        for (std::size_t i = 0; i + 1 < std::size(buttons); ++i)
+            EXPECT_LT(buttons[i].right, buttons[i + 1].left) << "button " << i;
+    }
+}
+
+// ---- routing through the real window ------------------------------------------
+
+// The window offers a press to the help popup, the controls bar, the progress
+// bar, the leaderboard and the legend in that order; the first that takes it
+// stops it, and a press nobody takes clears the selection.
+TEST(RaceRouting, PressesReachThePanelsInOrder) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    w.progress_bar_comp->set_visible_flag(true);
+    race.host.render();  // panels record where they drew
+    const auto centre = [](const toolkit::Rect& r) {
+        return Point{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+    };
+
+    // Leaderboard row: selects.
+    const Point row = centre(w.leaderboard_comp->rects.at(1).rect);
+    race.host.mouse_press(row.x, row.y);
+    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+
+    // Legend: opens the popup; while open, the popup takes every press, so a
+    // click on a row closes it and selects nothing.
+    const toolkit::Rect help = w.legend_comp->hit_box();
+    race.host.mouse_press(help.left + 5, (help.bottom + help.top) / 2);
+    ASSERT_TRUE(w.controls_popup_comp->visible);
+    race.host.mouse_press(row.x, row.y);
+    EXPECT_FALSE(w.controls_popup_comp->visible);
+    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+
+    // Controls bar before the progress bar: the centre button pauses.
+    const Point play = centre(*w.race_controls_comp->play_pause_rect);
+    race.host.mouse_press(play.x, play.y);
+    EXPECT_TRUE(w.playback().paused);
+
+    // Progress bar: seeks.
+    const double bar_x = w.progress_bar_comp->bar_left() + w.progress_bar_comp->bar_width() / 2;
+    race.host.mouse_press(bar_x, 42);
+    EXPECT_NEAR(w.playback().frame_index, 1000, 2);
+
+    // The empty map: clears the selection.
+    race.host.mouse_press(w.layout().map.left + 5, w.layout().map.top - 5);
+    EXPECT_TRUE(w.state().selection.empty());
+}
+
+// A controls-bar hold started while an arrow key holds: the mouse release and
+// the key release both end through the clock and the replay plays again.
+TEST(RaceRouting, ButtonHoldDuringAKeyHoldDoesNotLeaveThePlaybackPaused) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.render();
+    race.host.key_press(Key::Right);
+    const toolkit::Rect rewind = *w.race_controls_comp->rewind_rect;
+    race.host.mouse_press(rewind.left + 5, rewind.bottom + 5);
+    EXPECT_TRUE(w.playback().is_rewinding);
+    race.host.mouse_release(rewind.left + 5, rewind.bottom + 5);
+    race.host.key_release(Key::Right);
+    EXPECT_FALSE(w.playback().holding());
+    EXPECT_FALSE(w.playback().paused);
+}
+
+TEST(RaceRouting, LosingTheFocusEndsEveryHold) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Left);
+    ASSERT_TRUE(w.playback().is_rewinding);
+    race.host.focus_out();
+    EXPECT_FALSE(w.playback().holding());
+    EXPECT_FALSE(w.playback().paused);
+}
+
+// Mouse motion reaches the controls bar (hover ring) and the progress bar
+// (tooltip of the nearest event).
+TEST(RaceRouting, MotionHoversTheControlsAndTheProgressBar) {
+    auto args = race_args();
+    args.track_statuses = {{"4", 10, 20.0}};
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    w.progress_bar_comp->set_visible_flag(true);
+    race.host.render();
+    const toolkit::Rect play = *w.race_controls_comp->play_pause_rect;
+    race.host.mouse_motion(play.left + 2, play.bottom + 2);
+    EXPECT_EQ(w.race_controls_comp->hover_button, "play_pause");
+    race.host.mouse_motion(w.progress_bar_comp->_frame_to_x(260), 62);
+    ASSERT_TRUE(w.progress_bar_comp->hover_event());
+    EXPECT_EQ(w.progress_bar_comp->hover_event()->type, RaceProgressBarComponent::EVENT_SAFETY_CAR);
+    EXPECT_FALSE(w.race_controls_comp->hover_button);
+}
+
 TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
     // No laps to fit on: the adapter is dropped.
     {
