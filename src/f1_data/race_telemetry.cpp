@@ -14,7 +14,6 @@
 #include "f1_data/race_progress.h"
 #include "f1_data/race_record_file.h"
 #include "lib/numeric.h"
-#include "lib/process_args.h"
 #include "lib/settings.h"
 #include "lib/thread_pool.h"
 #include "lib/tyre_compounds.h"
@@ -590,31 +589,38 @@ fs::path race_record_file_path(const timing::Session& session, const std::string
            (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
 }
 
-RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type) {
+RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type,
+                              const RaceTelemetryOptions& options) {
+    const auto say = [&](std::string_view line) {
+        if (options.report)
+            options.report(line);
+        else
+            print_line(line);
+    };
     const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
     const fs::path path = race_record_file_path(session, session_type);
 
-    if (!has_process_flag("--refresh-data")) {
+    if (!options.refresh_data) {
         try {
             RaceRecord stored = read_race_record_file(path);
-            print_line("Loaded precomputed " + cache_suffix + " telemetry data.");
-            print_line("The replay should begin in a new window shortly!");
+            say("Loaded precomputed " + cache_suffix + " telemetry data.");
+            say("The replay should begin in a new window shortly!");
             return stored;
         } catch (const RaceRecordFileError& e) {
             switch (e.kind()) {
                 case RaceRecordFileError::Kind::missing:
                     break;
                 case RaceRecordFileError::Kind::damaged:
-                    print_line("Computed-data file " + path.string() + " is damaged (" + e.what() +
-                               "), rebuilding.");
+                    say("Computed-data file " + path.string() + " is damaged (" + e.what() +
+                        "), rebuilding.");
                     break;
                 case RaceRecordFileError::Kind::old_version:
-                    print_line("Computed-data file " + path.string() + " has another format (" +
-                               e.what() + "), rebuilding.");
+                    say("Computed-data file " + path.string() + " has another format (" + e.what() +
+                        "), rebuilding.");
                     break;
                 case RaceRecordFileError::Kind::unreadable:
-                    print_line("Computed-data file could not be read (" + std::string(e.what()) +
-                               "), rebuilding.");
+                    say("Computed-data file could not be read (" + std::string(e.what()) +
+                        "), rebuilding.");
                     break;
             }
         }
@@ -622,17 +628,17 @@ RaceRecord get_race_telemetry(const timing::Session& session, const std::string&
 
     RaceRecord record = build_race_record(session);
 
-    print_line("completed telemetry extraction...");
-    print_line("Saving to cache file...");
+    say("completed telemetry extraction...");
+    say("Saving to cache file...");
     try {
         fs::create_directories(path.parent_path());
         write_race_record_file(path, record);
-        print_line("Saved Successfully!");
+        say("Saved Successfully!");
     } catch (const std::exception& e) {
-        print_line(std::string("Could not save the computed-data file (") + e.what() +
-                   "); the replay goes on without it.");
+        say(std::string("Could not save the computed-data file (") + e.what() +
+            "); the replay goes on without it.");
     }
-    print_line("The replay should begin in a new window shortly");
+    say("The replay should begin in a new window shortly");
     return record;
 }
 

@@ -366,9 +366,10 @@ class RaceTelemetryFile : public InWorkDir {
     }();
 
     std::pair<RaceRecord, std::vector<std::string>> run(const timing::Session& s,
-                                                        const std::string& type = "R") {
+                                                        const std::string& type = "R",
+                                                        RaceTelemetryOptions options = {}) {
         ::testing::internal::CaptureStdout();
-        RaceRecord r = get_race_telemetry(s, type);
+        RaceRecord r = get_race_telemetry(s, type, options);
         return {std::move(r), testing::lines_of(::testing::internal::GetCapturedStdout())};
     }
 
@@ -412,6 +413,18 @@ TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
     EXPECT_EQ(loaded, built);
 }
 
+TEST_F(RaceTelemetryFile, ProgressLinesGoToTheReporterWhenGiven) {
+    std::vector<std::string> reported;
+    RaceTelemetryOptions options;
+    options.report = [&](std::string_view line) { reported.emplace_back(line); };
+    run(session_);
+    const auto [loaded, printed] = run(session_, "R", options);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{"Loaded precomputed race telemetry data.",
+                                        "The replay should begin in a new window shortly!"}));
+}
+
 TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
     run(session_, "S");
     const auto [loaded, lines] = run(session_, "S");
@@ -422,13 +435,17 @@ TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
 
 TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
     const auto [first, lines1] = run(session_);
+    // The option, not the process's arguments, asks for the rebuild.
     process_arguments() = {"tarvella", "--viewer", "--refresh-data"};
-    const auto [rebuilt, lines2] = run(changed_session_);
+    EXPECT_EQ(run(changed_session_).first, first);
+    process_arguments().clear();
+    RaceTelemetryOptions refresh;
+    refresh.refresh_data = true;
+    const auto [rebuilt, lines2] = run(changed_session_, "R", refresh);
     EXPECT_TRUE(testing::has_line(lines2, "Processing 1 drivers in parallel..."));
     EXPECT_FALSE(testing::has_line(lines2, "Loaded precomputed race telemetry data."));
     EXPECT_EQ(rebuilt.frames.front().drivers.front().code.str(), "NEW");
 
-    process_arguments().clear();
     const auto [loaded, lines3] = run(session_);
     EXPECT_EQ(loaded, rebuilt);  // the rebuilt record replaced the old file
 }
