@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +151,8 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
     EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
-                                              "timing_source", "zeta_setting"}));
+                                              "timing_source", "archive_url", "archive_token",
+                                              "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -169,7 +170,9 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
     store.reset_to_defaults();
     const Json expected = Json::parse(R"({"cache_location": ".tarvella_cache",
                                           "computed_data_location": "computed_data",
-                                          "timing_source": "demo"})");
+                                          "timing_source": "demo",
+                                          "archive_url": "https://livetiming.formula1.com/static/",
+                                          "archive_token": ""})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
 }
@@ -281,6 +284,24 @@ TEST_F(SettingsStoreTest, SaveThroughALinkReplacesItsTargetAndKeepsItsMode) {
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
+TEST_F(SettingsStoreTest, FileHoldingTheArchiveTokenIsPrivate) {
+    SettingsManager store(file_);
+    store.save();
+    const auto usual = fs::status(file_).permissions() & fs::perms::all;
+    store.set("archive_token", "eyJhbGciOiJSUzI1NiJ9.eyJleHAiOjF9.c2ln");
+    store.save();
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SettingsManager(file_).get("archive_token"),
+              Json("eyJhbGciOiJSUzI1NiJ9.eyJleHAiOjF9.c2ln"));
+    // Cleared again, it stays private: the mode is never widened behind the user's back.
+    store.set("archive_token", "");
+    store.save();
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(usual, fs::perms::none);
+}
+
 TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {
     write_file(file_, R"({"computed_data_location": "old"})");
     SettingsManager store(file_);
@@ -378,10 +399,12 @@ TEST_F(SettingsStoreTest, ReadersAndWriterOnSeveralThreads) {
     for (int i = 0; i < 200; ++i) {
         store.set_cache_location(i % 2 == 0 ? "/cache/one" : "/cache/two");
         store.set("computed_data_location", "prepared/" + std::to_string(i));
-        if (i % 10 == 0)
+        if (i % 10 == 0) {
             EXPECT_EQ(store.save(), std::nullopt);
-        if (i % 50 == 0)
+        }
+        if (i % 50 == 0) {
             EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+        }
     }
     stop = true;
     for (std::thread& t : readers)
