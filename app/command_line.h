@@ -29,7 +29,7 @@ struct CommandLine {
     std::string session_type = "R";                   // "SQ", "S", "Q" or "R"
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
-    bool refresh_data = false;  // --refresh-data (modules read it through has_process_flag)
+    bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
 };
 
 // A --year or --round value that is missing or not a whole number. what()

@@ -50,6 +50,7 @@ int run(int argc, char** argv) {
         options.session_type = cl.session_type;
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
+        options.refresh_data = cl.refresh_data;
         return run_viewer(options);
     }
 

@@ -27,7 +27,9 @@ int run_viewer(const ViewerOptions& options) {
         return 1;
     }
 
-    RaceRecord record = get_race_telemetry(*session, options.session_type);
+    RaceTelemetryOptions telemetry;
+    telemetry.refresh_data = options.refresh_data;
+    RaceRecord record = get_race_telemetry(*session, options.session_type, telemetry);
 
     std::optional<timing::Telemetry> example_lap = choose_reference_lap(
         *session, [&] { return load_session(options.year, options.round_number, "Q"); });

@@ -20,6 +20,7 @@ struct ViewerOptions {
     std::string session_type = "R";  // "R", "S", "Q" or "SQ"
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
+    bool refresh_data = false;  // rebuild the computed-data file
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

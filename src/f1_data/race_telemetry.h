@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "f1_data/race_record.h"
@@ -33,11 +35,21 @@ void enable_cache();
 std::map<std::string, Rgb> get_driver_colors(const timing::Session& session);
 double get_circuit_rotation(const timing::Session& session);  // degrees
 
+// Where progress and warning lines go, one whole line per call.
+using Reporter = std::function<void(std::string_view line)>;
+
+struct RaceTelemetryOptions {
+    bool refresh_data = false;  // rebuild even when a valid file exists (--refresh-data)
+    Reporter report;            // empty: each line to standard output, as before
+};
+
 // The race record: from the computed-data file when it is valid (and
-// --refresh-data was not given), else built and stored. Throws
-// std::runtime_error("No valid telemetry data found for any driver").
-RaceRecord get_race_telemetry(const timing::Session& session,
-                              const std::string& session_type = "R");
+// refresh_data is off), else built and stored. Its own progress lines
+// ("Loaded precomputed ...", "Saving to cache file...", ...) go to
+// options.report. Throws std::runtime_error("No valid telemetry data found
+// for any driver").
+RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type = "R",
+                              const RaceTelemetryOptions& options = {});
 
 // --- The pieces of get_race_telemetry, for tests, tools and benchmarks ---
 

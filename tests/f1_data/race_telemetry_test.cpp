@@ -119,21 +119,23 @@ TEST(BuildRaceRecord, EqualLapAndDistanceKeepDriverNumberOrder) {
 TEST(BuildRaceRecord, CarsCloserThanAFloatStepAreOrderedByTheirTrueDistance) {
     auto s = make_session();
     const auto t = times(0.0, 1.0, 0.2);
-    // At 4 km a float cannot tell these apart; BBB is 0.1 mm ahead, both parked.
-    add_driver(s, "1", "AAA", {lap(1, t, 4000.0, 4000.0)});
-    add_driver(s, "2", "BBB", {lap(1, t, 4000.0001, 4000.0001)});
+    // At 4 km a float cannot tell these apart; BBB is 0.1 mm ahead at the same pace.
+    add_driver(s, "1", "AAA", {lap(1, t, 4000.0, 4500.0)});
+    add_driver(s, "2", "BBB", {lap(1, t, 4000.0001, 4500.0001)});
     const RaceRecord r = build_quietly(s);
     for (const auto& frame : r.frames) {
-        ASSERT_EQ(frame.drivers[0].dist, frame.drivers[1].dist) << frame.t;
+        ASSERT_NEAR(frame.drivers[0].progress, frame.drivers[1].progress, 1e-3) << frame.t;
         EXPECT_EQ(codes_in_order(frame), (std::vector<std::string>{"BBB", "AAA"})) << frame.t;
     }
 }
 
 TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
     auto s = make_session();
-    const auto t = times(0.0, 2.0, 0.5);
-    add_driver(s, "1", "SLO", {lap(1, t, 100, 200)});  // starts ahead, slower
-    add_driver(s, "2", "FST", {lap(1, t, 0, 400)});
+    // SLO starts a quarter lap up the road; FST gets round first and is on
+    // lap 2 by the end.
+    add_driver(s, "1", "SLO", {lap(1, times(0.0, 3.0, 0.5), 100, 400)});
+    add_driver(s, "2", "FST",
+               {lap(1, times(0.0, 2.0, 0.5), 0, 400), lap(2, times(2.5, 3.0, 0.5), 0, 100)});
     const RaceRecord r = build_quietly(s);
     EXPECT_EQ(codes_in_order(r.frames.front()), (std::vector<std::string>{"SLO", "FST"}));
     EXPECT_EQ(codes_in_order(r.frames.back()), (std::vector<std::string>{"FST", "SLO"}));
@@ -151,22 +153,17 @@ TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
     EXPECT_TRUE(one == two) << "records differ";
 }
 
-TEST(BuildRaceRecord, LapHalfwayRoundsToEven) {
-    struct Row {
-        const char* name;
-        int lap_before, lap_after, expected;
-    };
-    // Samples at 0 s and 0.08 s: frame 1 (0.04 s) lies exactly halfway.
-    for (const Row row :
-         {Row{"1.5 -> 2", 1, 2, 2}, Row{"2.5 -> 2", 2, 3, 2}, Row{"3.5 -> 4", 3, 4, 4}}) {
-        auto s = make_session();
-        add_driver(s, "1", "AAA",
-                   {lap(row.lap_before, {0.0}, 0, 0), lap(row.lap_after, {0.08}, 0, 0)});
-        const RaceRecord r = build_quietly(s);
-        ASSERT_EQ(r.frames.size(), 2u) << row.name;
-        EXPECT_EQ(r.frames[1].drivers[0].lap, row.expected) << row.name;
-        EXPECT_EQ(r.frames[1].lap, row.expected) << row.name;
+TEST(BuildRaceRecord, LapAndDistanceChangeTogetherAtTheLine) {
+    // Samples at 0 s (end of lap 1, 400 m) and 0.08 s (start of lap 2, 0 m):
+    // the frame between them is on one lap or the other, never a mix.
+    auto s = make_session();
+    add_driver(s, "1", "AAA", {lap(1, {-1.0, -0.5, 0.0}, 0, 400), lap(2, {0.08, 0.5}, 0, 200)});
+    const RaceRecord r = build_quietly(s);
+    for (const Frame& frame : r.frames) {
+        const DriverEntry& e = frame.drivers[0];
+        EXPECT_NEAR((e.lap - 1) * r.lap_length + e.dist, e.progress, 1e-3) << frame.t;
     }
+    EXPECT_DOUBLE_EQ(r.lap_length, 400.0);
 }
 
 TEST(BuildRaceRecord, ConversionsOfGearDrsRelDist) {
@@ -369,9 +366,10 @@ class RaceTelemetryFile : public InWorkDir {
     }();
 
     std::pair<RaceRecord, std::vector<std::string>> run(const timing::Session& s,
-                                                        const std::string& type = "R") {
+                                                        const std::string& type = "R",
+                                                        RaceTelemetryOptions options = {}) {
         ::testing::internal::CaptureStdout();
-        RaceRecord r = get_race_telemetry(s, type);
+        RaceRecord r = get_race_telemetry(s, type, options);
         return {std::move(r), testing::lines_of(::testing::internal::GetCapturedStdout())};
     }
 
@@ -415,6 +413,18 @@ TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
     EXPECT_EQ(loaded, built);
 }
 
+TEST_F(RaceTelemetryFile, ProgressLinesGoToTheReporterWhenGiven) {
+    std::vector<std::string> reported;
+    RaceTelemetryOptions options;
+    options.report = [&](std::string_view line) { reported.emplace_back(line); };
+    run(session_);
+    const auto [loaded, printed] = run(session_, "R", options);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(reported,
+              (std::vector<std::string>{"Loaded precomputed race telemetry data.",
+                                        "The replay should begin in a new window shortly!"}));
+}
+
 TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
     run(session_, "S");
     const auto [loaded, lines] = run(session_, "S");
@@ -425,13 +435,17 @@ TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
 
 TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
     const auto [first, lines1] = run(session_);
+    // The option, not the process's arguments, asks for the rebuild.
     process_arguments() = {"tarvella", "--viewer", "--refresh-data"};
-    const auto [rebuilt, lines2] = run(changed_session_);
+    EXPECT_EQ(run(changed_session_).first, first);
+    process_arguments().clear();
+    RaceTelemetryOptions refresh;
+    refresh.refresh_data = true;
+    const auto [rebuilt, lines2] = run(changed_session_, "R", refresh);
     EXPECT_TRUE(testing::has_line(lines2, "Processing 1 drivers in parallel..."));
     EXPECT_FALSE(testing::has_line(lines2, "Loaded precomputed race telemetry data."));
     EXPECT_EQ(rebuilt.frames.front().drivers.front().code.str(), "NEW");
 
-    process_arguments().clear();
     const auto [loaded, lines3] = run(session_);
     EXPECT_EQ(loaded, rebuilt);  // the rebuilt record replaced the old file
 }

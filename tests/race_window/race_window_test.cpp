@@ -110,12 +110,12 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_TRUE(w.is_maximized());
     EXPECT_EQ(w.width(), 1920);
     EXPECT_EQ(w.height(), 1080);
-    EXPECT_EQ(w.n_frames, 2000);
-    EXPECT_EQ(w.frame_index, 0.0);
-    EXPECT_FALSE(w.paused);
-    EXPECT_TRUE(w.toggle_drs_zones);
-    EXPECT_FALSE(w.show_driver_labels);
-    EXPECT_FALSE(w.has_weather);
+    EXPECT_EQ(w.playback().n_frames, 2000);
+    EXPECT_EQ(w.playback().frame_index, 0.0);
+    EXPECT_FALSE(w.playback().paused);
+    EXPECT_TRUE(w.state().view.show_drs_zones);
+    EXPECT_FALSE(w.state().view.show_driver_labels);
+    EXPECT_FALSE(w.data().has_weather);
     EXPECT_FALSE(w.degradation_integrator);
     EXPECT_FALSE(w.progress_bar_comp->visible());
     EXPECT_FALSE(w.controls_popup_comp->visible);
@@ -133,7 +133,7 @@ TEST(RaceWindow, UnlistedPlaybackSpeedBecomesRealTime) {
         auto args = race_args(race_frames(3));
         args.playback_speed = speed;
         TarvellaWindow window(std::move(args));
-        EXPECT_EQ(window.playback_speed, speed == 3.0 ? 1.0 : speed);
+        EXPECT_EQ(window.playback().playback_speed, speed == 3.0 ? 1.0 : speed);
     }
 }
 
@@ -201,7 +201,7 @@ TEST(RaceScene, EdgeColourAndStatusTextFollowTheTrackStatus) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        race.window.frame_index = static_cast<double>(i);
+        race.window.apply(command::Seek{static_cast<double>(i)});
         const auto& rec = race.host.record();
         EXPECT_EQ(polylines_of(rec, row.edge, 4).size(), 2u);
         for (const char* text : all_texts) {
@@ -265,27 +265,27 @@ TEST(RaceScene, LabelsOnlyForSelectedDriversUnlessAllAreOn) {
     TarvellaWindow& w = race.window;
     EXPECT_TRUE(labels(race.host.record()).empty());
 
-    w.selected_drivers = {"CCC", "AAA"};
-    w.selected_driver = "AAA";
+    w.apply(command::ClickDriver{"CCC", false});
+    w.apply(command::ClickDriver{"AAA", true});
     auto shown = labels(race.host.record());
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"AAA", "CCC"}));
 
-    // The list wins over the single driver; the single driver alone also works.
-    w.selected_drivers.clear();
-    w.selected_driver = "BBB";
+    w.apply(command::ClickDriver{"BBB", false});
     EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"BBB"}));
 
-    w.selected_driver.reset();
+    w.apply(command::ClearSelection{});
     race.host.key_press(Key::L);
-    EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+    shown = labels(race.host.record());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
 }
 
 TEST(RaceScene, LabelsSitOutsideTheLapWithAlternatingLeaderLines) {
     auto args = race_args(race_frames(2));
     args.visible_hud = false;
     Race race(std::move(args));
-    race.window.show_driver_labels = true;
+    race.host.key_press(Key::L);
     const auto& rec = race.host.record();
     const Point centre = race.window.world_to_screen(0, 0);
     // One 1-px leader line per car, in the car's colour, 45 / 75 / 45 px long.
@@ -351,55 +351,27 @@ TEST(RaceScene, FinishLineCrossesTheStartOfTheEdges) {
     EXPECT_EQ(pieces, 20);
 }
 
-TEST(RaceScene, CarJustOverTheLineRanksAheadOfOneAboutToFinishTheLap) {
+// The running order is the record's: the leaderboard and the lap text follow
+// the frame's order, not where the cars stand on the map.
+TEST(RaceScene, LeaderboardAndLapTextFollowTheRecordsRunningOrder) {
     std::vector<Frame> frames(1);
-    // Frame order puts the lap-4 car first; progress must turn it round.
-    frames[0].drivers = {car("BBB", 355, 4), car("AAA", 2, 5), car("CCC", 180, 4)};
+    frames[0].drivers = {car("BBB", 355, 6), car("AAA", 2, 5), car("CCC", 180, 4)};
+    frames[0].drivers[2].state = CarState::Out;
     Race race(race_args(frames));
-    race.host.record();
-    const auto& entries = race.window.leaderboard_comp->entries;
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].code, "AAA");
-    EXPECT_EQ(entries[1].code, "BBB");
-    EXPECT_EQ(entries[2].code, "CCC");
-    const double lap_length = race.window.track.reference._ref_total_length;
-    EXPECT_GT(entries[0].progress, 4 * lap_length);
-    EXPECT_LT(entries[0].progress, 4.1 * lap_length);
-    EXPECT_GT(entries[1].progress, 3.9 * lap_length);
-    EXPECT_EQ(entries[0].color, (Rgb{255, 0, 0}));
-    EXPECT_TRUE(race.host.last_recording().has_text("Lap: 5/57"));
-}
-
-TEST(RaceScene, EqualProgressKeepsFrameOrder) {
-    std::vector<Frame> frames(1);
-    frames[0].drivers = {car("CCC", 90, 2), car("AAA", 90, 2), car("BBB", 90, 2)};
-    Race race(race_args(frames));
-    race.host.record();
-    const auto& entries = race.window.leaderboard_comp->entries;
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].code, "CCC");
-    EXPECT_EQ(entries[1].code, "AAA");
-    EXPECT_EQ(entries[2].code, "BBB");
-}
-
-TEST(RaceScene, WeatherBottomFollowsTheSnapshot) {
-    std::vector<Frame> frames = race_frames(2);
-    Race dry(race_args(frames));
-    dry.host.record();
-    EXPECT_FALSE(dry.window.weather_bottom);
-
-    frames[1].weather = WeatherSnapshot{};
-    Race wet(race_args(frames));
-    EXPECT_TRUE(wet.window.has_weather);
-    wet.host.record();  // frame 0 has no snapshot, but the session has weather
-    ASSERT_TRUE(wet.window.weather_bottom);
-    EXPECT_EQ(*wet.window.weather_bottom, 1080 - 300);
+    const auto& rec = race.host.record();
+    EXPECT_EQ(race.window.view().cars.size(), 3u);
+    const auto bbb = rec.find_text("1. BBB");
+    const auto aaa = rec.find_text("2. AAA");
+    ASSERT_TRUE(bbb && aaa);
+    EXPECT_GT(bbb->anchor().y, aaa->anchor().y);
+    EXPECT_TRUE(rec.has_text("3. CCC   OUT"));
+    EXPECT_TRUE(rec.has_text("Lap: 6/57"));
 }
 
 TEST(RaceScene, WindowWithoutFramesDrawsWithoutFailing) {
     Race race(race_args(std::vector<Frame>{}));
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 0);
+    EXPECT_EQ(race.window.playback().frame_index, 0);
     EXPECT_FALSE(race.host.record().calls().empty());  // cleared to black
 }
 
@@ -417,13 +389,13 @@ TEST(RaceScene, BackgroundFillsTheWindowWhenPresent) {
 TEST(RaceInput, SpaceTogglesPauseAndFlashes) {
     Race race(race_args());
     race.host.key_press(Key::Space);
-    EXPECT_TRUE(race.window.paused);
+    EXPECT_TRUE(race.window.playback().paused);
     EXPECT_EQ(race.window.race_controls_comp->_flash_button, "play_pause");
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 0);
+    EXPECT_EQ(race.window.playback().frame_index, 0);
     race.host.key_press(Key::Space);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(race.window.frame_index, 25);
+    EXPECT_DOUBLE_EQ(race.window.playback().frame_index, 25);
 }
 
 TEST(RaceInput, SpeedKeys) {
@@ -447,10 +419,10 @@ TEST(RaceInput, SpeedKeys) {
     Race race(race_args(race_frames(3)));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        race.window.playback_speed = row.before;
+        race.window.apply(command::SetSpeed{row.before});
         race.window.race_controls_comp->_flash_button.reset();
         race.host.key_press(row.key);
-        EXPECT_EQ(race.window.playback_speed, row.after);
+        EXPECT_EQ(race.window.playback().playback_speed, row.after);
         EXPECT_EQ(race.window.race_controls_comp->_flash_button, row.flash);
     }
 }
@@ -458,31 +430,31 @@ TEST(RaceInput, SpeedKeys) {
 TEST(RaceInput, HoldArrowSeeksAtTheSeekSpeedAndClamps) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
-    w.playback_speed = 0.5;
-    w.frame_index = 100;
+    w.apply(command::SetSpeed{0.5});
+    w.apply(command::Seek{100});
     race.host.key_press(Key::Right);
-    EXPECT_TRUE(w.paused);
-    EXPECT_TRUE(w.is_forwarding);
+    EXPECT_TRUE(w.playback().paused);
+    EXPECT_TRUE(w.playback().is_forwarding);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(w.frame_index, 175);
+    EXPECT_DOUBLE_EQ(w.playback().frame_index, 175);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "forward");
-    w.frame_index = 1990;
+    w.apply(command::Seek{1990});
     race.host.update(1.0);
-    EXPECT_EQ(w.frame_index, 1999);
+    EXPECT_EQ(w.playback().frame_index, 1999);
     race.host.key_release(Key::Right);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_FALSE(w.playback().paused);
 
-    w.playback_speed = 4.0;
-    w.frame_index = 1000;
+    w.apply(command::SetSpeed{4.0});
+    w.apply(command::Seek{1000});
     race.host.key_press(Key::Left);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(w.frame_index, 700);
+    EXPECT_DOUBLE_EQ(w.playback().frame_index, 700);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
     race.host.update(10.0);
-    EXPECT_EQ(w.frame_index, 0);
+    EXPECT_EQ(w.playback().frame_index, 0);
     race.host.key_release(Key::Left);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().paused);
 }
 
 TEST(RaceInput, AnyMouseReleaseEndsAHoldBegunWithAnArrowKey) {
@@ -490,39 +462,39 @@ TEST(RaceInput, AnyMouseReleaseEndsAHoldBegunWithAnArrowKey) {
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::Space);  // paused before the hold
     race.host.key_press(Key::Left);
-    EXPECT_TRUE(w.is_rewinding);
+    EXPECT_TRUE(w.playback().is_rewinding);
     race.host.mouse_release(5, 5, toolkit::MouseButton::Right);
-    EXPECT_FALSE(w.is_rewinding);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_TRUE(w.paused);
+    EXPECT_FALSE(w.playback().is_rewinding);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_TRUE(w.playback().paused);
 
     race.host.key_press(Key::Space);  // playing before the hold
     race.host.key_press(Key::Right);
     race.host.mouse_release(900, 600, toolkit::MouseButton::Left);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_FALSE(w.playback().paused);
 }
 
 TEST(RaceInput, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::Space);
-    w.frame_index = 1234.5;
-    w.playback_speed = 16;
+    w.apply(command::Seek{1234.5});
+    w.apply(command::SetSpeed{16});
     race.host.key_press(Key::R);
-    EXPECT_EQ(w.frame_index, 0.0);
-    EXPECT_EQ(w.playback_speed, 1.0);
-    EXPECT_TRUE(w.paused);
+    EXPECT_EQ(w.playback().frame_index, 0.0);
+    EXPECT_EQ(w.playback().playback_speed, 1.0);
+    EXPECT_TRUE(w.playback().paused);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
     EXPECT_EQ(w.current_frame_number(), 0);
 }
 
 TEST(RaceInput, PlaybackStopsAtTheLastFrameWithoutPausing) {
     Race race(race_args());
-    race.window.frame_index = 1998.5;
+    race.window.apply(command::Seek{1998.5});
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 1999);
-    EXPECT_FALSE(race.window.paused);
+    EXPECT_EQ(race.window.playback().frame_index, 1999);
+    EXPECT_FALSE(race.window.playback().paused);
 }
 
 TEST(RaceInput, HTogglesTheHelpPopupAtTheBottomLeft) {
@@ -548,11 +520,10 @@ TEST(RaceInput, PressOnTheEmptyMapClearsTheSelection) {
     Race race(race_args(race_frames(2)));
     TarvellaWindow& w = race.window;
     race.host.render();
-    w.selected_drivers = {"AAA", "BBB"};
-    w.selected_driver = "BBB";
+    w.apply(command::ClickDriver{"AAA", false});
+    w.apply(command::ClickDriver{"BBB", true});
     race.host.mouse_press(960, 540);
-    EXPECT_TRUE(w.selected_drivers.empty());
-    EXPECT_FALSE(w.selected_driver);
+    EXPECT_TRUE(w.state().selection.empty());
 }
 
 TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
@@ -563,10 +534,12 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     EXPECT_EQ(w.lap_text.y, 560);
     EXPECT_EQ(w.time_text.y, 520);
     EXPECT_EQ(w.status_text.y, 480);
+    // The map is centred in the free area the layout leaves it.
     const auto& g = w.track.geometry;
     const Point centre = w.world_to_screen((g.x_min + g.x_max) / 2, (g.y_min + g.y_max) / 2);
-    EXPECT_NEAR(centre.x, 340 + (1000 - 600) / 2.0, 1e-6);
-    EXPECT_NEAR(centre.y, 300, 1e-6);
+    const toolkit::Rect map = w.layout().map;
+    EXPECT_NEAR(centre.x, (map.left + map.right) / 2, 1e-6);
+    EXPECT_NEAR(centre.y, (map.bottom + map.top) / 2, 1e-6);
     race.host.resize(200, 300);
     EXPECT_EQ(w.leaderboard_comp->x, 20);
 }
@@ -576,6 +549,202 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
 
 namespace tarvella {
 namespace {
+
+// ---- layout over window sizes -----------------------------------------------
+
+struct WindowSize {
+    const char* name;
+    int width;
+    int height;
+};
+const WindowSize kSizes[] = {{"1280x720", 1280, 720},
+                             {"1366x768", 1366, 768},
+                             {"1920x1080", 1920, 1080},
+                             {"2560x1440", 2560, 1440},
+                             {"3840x2160", 3840, 2160}};
+
+// Twenty cars: the longest leaderboard a race has.
+std::vector<Frame> full_field_frames(int count) {
+    std::vector<Frame> frames(count);
+    for (int i = 0; i < count; ++i) {
+        frames[i].t = i * DT;
+        frames[i].lap = 3;
+        for (int c = 0; c < 20; ++c) {
+            const std::string code{'A', static_cast<char>('A' + c), 'X'};
+            DriverEntry e = car(code.c_str(), 90 - c * 12, 3);
+            e.progress = static_cast<float>(20000 - 40 * c);
+            e.position = static_cast<std::uint8_t>(c + 1);
+            e.tyre = 1;
+            frames[i].drivers.push_back(e);
+        }
+        frames[i].weather = WeatherSnapshot{};
+    }
+    return frames;
+}
+
+TEST(RaceLayout, NoPanelOverlapsAnotherAndAllStayInTheWindow) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        RaceLayoutInput input;
+        input.width = size.width;
+        input.height = size.height;
+        const RaceLayout l = race_layout(input);
+        const std::pair<const char*, toolkit::Rect> parts[] = {
+            {"lap_text", l.lap_text},   {"texts", l.texts},
+            {"banner", l.banner},       {"leaderboard", l.leaderboard},
+            {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+            {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
+            {"controls", l.controls},   {"map", l.map}};
+        for (const auto& [name, rect] : parts) {
+            EXPECT_GE(rect.left, 0) << name;
+            EXPECT_GE(rect.bottom, 0) << name;
+            EXPECT_LE(rect.right, size.width) << name;
+            EXPECT_LE(rect.top, size.height) << name;
+            EXPECT_GT(rect.width(), 0) << name;
+            EXPECT_GT(rect.height(), 0) << name;
+        }
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            for (std::size_t j = i + 1; j < std::size(parts); ++j)
+                EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                    << parts[i].first << " and " << parts[j].first;
+        }
+        // At least one driver box (210 px) fits below the weather panel.
+        EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
+    }
+}
+
+// The real window at each size, drawn into a recording: the banner leaves the
+// leaderboard title, its buttons and the lap text alone, the map stays inside
+// its free area, a selected driver gets its box and the controls stay apart.
+TEST(RaceLayout, DrawnWindowFitsEverySize) {
+    for (const WindowSize& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        auto args = race_args(full_field_frames(2));
+        args.session_info =
+            SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
+        TarvellaWindow window(std::move(args));
+        toolkit::OffscreenHost host(window, {size.width, size.height, true});
+        window.apply(command::ClickDriver{"ABX", false});
+        const auto& rec = host.record();
+        ASSERT_EQ(window.width(), size.width);
+
+        const auto banners = rec.shapes_of_color(toolkit::Color(20, 20, 20, 220));
+        ASSERT_EQ(banners.size(), 1u);
+        const toolkit::Rect banner = banners[0].rect;
+        for (const char* text : {"Leaderboard", "I", "L", "Lap: 3/57"}) {
+            const auto call = rec.find_text(text);
+            ASSERT_TRUE(call) << text;
+            const double w = rec.text_width(text, call->font);
+            const double left = call->anchor_x == toolkit::AnchorX::Center
+                                    ? call->anchor().x - w / 2
+                                    : call->anchor().x;
+            EXPECT_TRUE(left + w < banner.left || left > banner.right ||
+                        call->anchor().y - call->font.size * 1.5 > banner.top ||
+                        call->anchor().y < banner.bottom)
+                << text << " under the banner";
+        }
+
+        const toolkit::Rect map = window.layout().map;
+        for (const Point& p : window.track.screen_outer_points) {
+            ASSERT_TRUE(map.contains(p.x, p.y)) << p.x << "," << p.y;
+        }
+
+        EXPECT_TRUE(rec.has_text("Driver: ABX")) << "no driver box";
+
+        const auto& bar = *window.race_controls_comp;
+        const toolkit::Rect buttons[] = {*bar.rewind_rect, *bar.play_pause_rect, *bar.forward_rect,
+                                         *bar.speed_decrease_rect, *bar.speed_increase_rect};
+        for (std::size_t i = 0; i + 1 < std::size(buttons); ++i)
+            EXPECT_LT(buttons[i].right, buttons[i + 1].left) << "button " << i;
+    }
+}
+
+// ---- routing through the real window ------------------------------------------
+
+// The window offers a press to the help popup, the controls bar, the progress
+// bar, the leaderboard and the legend in that order; the first that takes it
+// stops it, and a press nobody takes clears the selection.
+TEST(RaceRouting, PressesReachThePanelsInOrder) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    w.progress_bar_comp->set_visible_flag(true);
+    race.host.render();  // panels record where they drew
+    const auto centre = [](const toolkit::Rect& r) {
+        return Point{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+    };
+
+    // Leaderboard row: selects.
+    const Point row = centre(w.leaderboard_comp->rects.at(1).rect);
+    race.host.mouse_press(row.x, row.y);
+    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+
+    // Legend: opens the popup; while open, the popup takes every press, so a
+    // click on a row closes it and selects nothing.
+    const toolkit::Rect help = w.legend_comp->hit_box();
+    race.host.mouse_press(help.left + 5, (help.bottom + help.top) / 2);
+    ASSERT_TRUE(w.controls_popup_comp->visible);
+    race.host.mouse_press(row.x, row.y);
+    EXPECT_FALSE(w.controls_popup_comp->visible);
+    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+
+    // Controls bar before the progress bar: the centre button pauses.
+    const Point play = centre(*w.race_controls_comp->play_pause_rect);
+    race.host.mouse_press(play.x, play.y);
+    EXPECT_TRUE(w.playback().paused);
+
+    // Progress bar: seeks.
+    const double bar_x = w.progress_bar_comp->bar_left() + w.progress_bar_comp->bar_width() / 2;
+    race.host.mouse_press(bar_x, 42);
+    EXPECT_NEAR(w.playback().frame_index, 1000, 2);
+
+    // The empty map: clears the selection.
+    race.host.mouse_press(w.layout().map.left + 5, w.layout().map.top - 5);
+    EXPECT_TRUE(w.state().selection.empty());
+}
+
+// A controls-bar hold started while an arrow key holds: the mouse release and
+// the key release both end through the clock and the replay plays again.
+TEST(RaceRouting, ButtonHoldDuringAKeyHoldDoesNotLeaveThePlaybackPaused) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.render();
+    race.host.key_press(Key::Right);
+    const toolkit::Rect rewind = *w.race_controls_comp->rewind_rect;
+    race.host.mouse_press(rewind.left + 5, rewind.bottom + 5);
+    EXPECT_TRUE(w.playback().is_rewinding);
+    race.host.mouse_release(rewind.left + 5, rewind.bottom + 5);
+    race.host.key_release(Key::Right);
+    EXPECT_FALSE(w.playback().holding());
+    EXPECT_FALSE(w.playback().paused);
+}
+
+TEST(RaceRouting, LosingTheFocusEndsEveryHold) {
+    Race race(race_args());
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Left);
+    ASSERT_TRUE(w.playback().is_rewinding);
+    race.host.focus_out();
+    EXPECT_FALSE(w.playback().holding());
+    EXPECT_FALSE(w.playback().paused);
+}
+
+// Mouse motion reaches the controls bar (hover ring) and the progress bar
+// (tooltip of the nearest event).
+TEST(RaceRouting, MotionHoversTheControlsAndTheProgressBar) {
+    auto args = race_args();
+    args.track_statuses = {{"4", 10, 20.0}};
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    w.progress_bar_comp->set_visible_flag(true);
+    race.host.render();
+    const toolkit::Rect play = *w.race_controls_comp->play_pause_rect;
+    race.host.mouse_motion(play.left + 2, play.bottom + 2);
+    EXPECT_EQ(w.race_controls_comp->hover_button, "play_pause");
+    race.host.mouse_motion(w.progress_bar_comp->_frame_to_x(260), 62);
+    ASSERT_TRUE(w.progress_bar_comp->hover_event());
+    EXPECT_EQ(w.progress_bar_comp->hover_event()->type, RaceProgressBarComponent::EVENT_SAFETY_CAR);
+    EXPECT_FALSE(w.race_controls_comp->hover_button);
+}
 
 TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
     // No laps to fit on: the adapter is dropped.
@@ -620,12 +789,14 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         auto* integrator =
             dynamic_cast<TyreDegradationIntegrator*>(window.degradation_integrator.get());
         ASSERT_NE(integrator, nullptr);
+        // The view of frame 0 fills the cache; an entry for another lap goes.
+        const std::size_t shown = integrator->cache_size();
         Frame frame;
         frame.drivers = {car("AAA", 10, 5)};
         integrator->get_health_for_frame("AAA", frame);
-        ASSERT_GT(integrator->cache_size(), 0u);
+        ASSERT_EQ(integrator->cache_size(), shown + 1);
         window.on_key_press(Key::R, toolkit::MOD_NONE);
-        EXPECT_EQ(integrator->cache_size(), 0u);
+        EXPECT_EQ(integrator->cache_size(), shown);
     }
 }
 

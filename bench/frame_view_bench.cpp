@@ -1,0 +1,71 @@
+// Building the FrameView of one frame (running order, gaps, leader lap,
+// retirements, tyre health) over a full demo race, sampled across the race.
+// Prints `name: value unit` lines.
+//
+// Target: < 50 us per frame.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "f1_data/race_telemetry.h"
+#include "interfaces/tarvella_window.h"
+#include "replay/frame_view.h"
+#include "timing/source.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Median microseconds of building the view of `samples` frames spread over the
+// race, `passes` times each (the first pass warms caches).
+double median_build_us(const tarvella::FrameViewBuilder& builder, int n_frames,
+                       tarvella::TyreHealthProvider* tyres) {
+    constexpr int kSamples = 2000;
+    tarvella::FrameView view;
+    std::vector<double> us;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < kSamples; ++k) {
+            const int frame = static_cast<int>(static_cast<long long>(k) * n_frames / kSamples);
+            const auto start = Clock::now();
+            builder.build(frame, tyres, view);
+            const auto end = Clock::now();
+            if (pass == 1)
+                us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        }
+    }
+    std::sort(us.begin(), us.end());
+    return us[us.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    using namespace tarvella;
+    const auto source = timing::make_source("demo");
+    const auto session = source->load_session(2025, 12, "R");
+    std::ostringstream quiet;
+    auto* old = std::cout.rdbuf(quiet.rdbuf());  // the builder's progress lines
+    RaceRecord record = build_race_record(*session, 2);
+    auto tyres = make_degradation_integrator(session);
+    std::cout.rdbuf(old);
+
+    RaceReplayData data;
+    data.frames = std::move(record.frames);
+    data.driver_colors = record.driver_colors;
+    data.track_statuses = record.track_statuses;
+    data.total_laps = record.total_laps;
+    data.max_tyre_life = record.max_tyre_life;
+    const FrameViewBuilder builder(data);
+    const int n = static_cast<int>(data.frames.size());
+
+    std::printf("frame_view_build_median: %.2f us\n", median_build_us(builder, n, nullptr));
+    if (tyres) {
+        std::printf("frame_view_build_with_tyre_model_median: %.2f us\n",
+                    median_build_us(builder, n, tyres.get()));
+    }
+    return 0;
+}
