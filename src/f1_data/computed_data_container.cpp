@@ -1,11 +1,17 @@
 #include "f1_data/computed_data_container.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "f1_data/console.h"
@@ -76,6 +82,17 @@ void open_container(const ContainerFormat& format, std::string_view bytes,
     const std::string_view compressed = bytes.substr(CONTAINER_HEADER_SIZE);
     if (get_le(bytes, 32, 4) != crc32_of(compressed))
         damaged("payload checksum mismatch");
+    // The checksums only prove the header was written as it is; its payload
+    // size must also fit what the compressed frame can expand to.
+    const unsigned long long frame_bound =
+        ZSTD_decompressBound(compressed.data(), compressed.size());
+    if (frame_bound == ZSTD_CONTENTSIZE_ERROR)
+        damaged("malformed payload: not a zstd frame");
+    if (raw_size > frame_bound ||
+        raw_size > container::kMaxExpansion * bytes.size() + container::kExpansionSlack) {
+        damaged("malformed payload: a payload of " + std::to_string(raw_size) +
+                " bytes cannot come from " + std::to_string(compressed_size) + " compressed bytes");
+    }
 
     try {
         PayloadReader reader(compressed, raw_size);
@@ -83,6 +100,10 @@ void open_container(const ContainerFormat& format, std::string_view bytes,
         reader.expect_end();
     } catch (const container::MalformedPayload& e) {
         damaged(std::string("malformed payload: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        damaged("malformed payload: its sizes ask for more memory than there is");
+    } catch (const std::length_error&) {
+        damaged("malformed payload: its sizes ask for more memory than there is");
     }
 }
 
@@ -93,7 +114,13 @@ void with_file_bytes(const std::filesystem::path& path,
     std::error_code ec;
     if (!fs::exists(path, ec))
         throw ComputedDataFileError(Kind::missing, "no file " + path.string());
-
+#ifdef _WIN32
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        throw ComputedDataFileError(Kind::unreadable, "cannot read " + path.string());
+    use(content);
+#else
     // Mapped rather than copied: a file can be tens of MB and is read once.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -127,6 +154,7 @@ void with_file_bytes(const std::filesystem::path& path,
         ~Unmap() { ::munmap(at, size); }
     } unmap{mapped, size};
     use(std::string_view(static_cast<const char*>(mapped), size));
+#endif
 }
 
 void report_unusable_computed_data_file(const std::filesystem::path& path,

@@ -10,8 +10,11 @@
 // against the bytes that remain, and any damage throws.
 
 #include <zlib.h>
+// For ZSTD_decompressBound: the frame's own limit on what it can expand to.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -56,6 +59,13 @@ namespace container {
 
 constexpr int kZstdLevel = 1;
 constexpr std::size_t kStagingBytes = 1 << 20;
+// Our payloads compress 4-8 times; a header that claims far more than this
+// times the compressed size is lying, whatever its checksums say.
+constexpr std::uint64_t kMaxExpansion = 256;
+constexpr std::uint64_t kExpansionSlack = 1 << 16;  // bytes, for tiny records
+// Containers whose size comes from the file grow by at most this much before
+// their bytes have arrived, so a false count cannot reserve memory up front.
+constexpr std::size_t kGrowthStep = 1 << 20;
 
 // A payload that does not parse; the container turns it into a damaged-file error.
 struct MalformedPayload : std::runtime_error {
@@ -250,9 +260,20 @@ class PayloadReader {
         const std::uint32_t n = u32();
         if (n > remaining())
             throw MalformedPayload("text runs past the payload");
-        std::string s(n, '\0');
-        bytes(s.data(), n);
+        std::string s;
+        fill(s, n);
         return s;
+    }
+
+    // Reads n bytes into `out`, growing it only as the bytes arrive.
+    template <class Container>
+    void fill(Container& out, std::size_t n) {
+        out.clear();
+        while (out.size() < n) {
+            const std::size_t at = out.size();
+            out.resize(at + std::min(kGrowthStep, n - at));
+            bytes(out.data() + at, out.size() - at);
+        }
     }
 
     // A count of items that each take at least `min_bytes` further bytes.
@@ -269,8 +290,8 @@ class PayloadReader {
         constexpr std::size_t w = sizeof(U);
         if (n > remaining() / w)
             throw MalformedPayload("column runs past the payload");
-        std::vector<unsigned char> planes(n * w);
-        bytes(planes.data(), planes.size());
+        std::vector<unsigned char> planes;
+        fill(planes, n * w);
         std::vector<U> out(n);
         U previous = 0;
         for (std::size_t i = 0; i < n; ++i) {

@@ -98,7 +98,6 @@ SegmentRecord read_segment(PayloadReader& r) {
     segment.sector_times.sector2 = read_optional_f64(r);
     segment.sector_times.sector3 = read_optional_f64(r);
     const std::uint32_t spans = r.count(17, "DRS spans");
-    segment.drs_zones.reserve(spans);
     for (std::uint32_t i = 0; i < spans; ++i) {
         DrsSpan span;
         span.zone_start = r.f64();
@@ -157,7 +156,6 @@ void write_payload(PayloadWriter& w, const QualifyingRecord& record) {
 QualifyingRecord read_payload(PayloadReader& r) {
     QualifyingRecord record;
     const std::uint32_t rows = r.count(35, "results rows");
-    record.results.reserve(rows);
     for (std::uint32_t i = 0; i < rows; ++i) {
         QualiResultRow row;
         row.code = r.str();

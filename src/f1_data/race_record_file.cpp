@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -279,7 +281,6 @@ RaceRecord read_payload(PayloadReader& r) {
         }
     }
     const std::uint32_t n_status = r.count(21, "track statuses");
-    record.track_statuses.reserve(n_status);
     for (std::uint32_t i = 0; i < n_status; ++i) {
         TrackStatusRecord status;
         status.status = r.str();
@@ -341,7 +342,6 @@ RaceRecord read_payload(PayloadReader& r) {
     }
     const std::uint32_t n_rain = r.count(4, "rain states");
     std::vector<std::string> rain_states;
-    rain_states.reserve(n_rain);
     for (std::uint32_t i = 0; i < n_rain; ++i)
         rain_states.push_back(r.str());
     const auto rain_index = r.column<std::uint16_t>(n_weather);
@@ -357,7 +357,6 @@ RaceRecord read_payload(PayloadReader& r) {
         Frame& frame = record.frames[f];
         frame.t = std::bit_cast<double>(t_bits[f]);
         frame.lap = static_cast<std::int32_t>(lap_bits[f]);
-        frame.drivers.reserve(per_frame[f]);
         if (!has_weather[f])
             continue;
         WeatherSnapshot s;
@@ -383,8 +382,12 @@ RaceRecord read_payload(PayloadReader& r) {
         const auto offsets = field_offsets(n);
         r.bytes(block.data(), n * kEntryBytes);
         for (std::size_t j = 0; j < n; ++j) {
-            while (record.frames[frame].drivers.size() == per_frame[frame])
+            while (record.frames[frame].drivers.size() == per_frame[frame]) {
                 ++frame;
+                // Room for the cars whose bytes this block holds, no more.
+                record.frames[frame].drivers.reserve(
+                    std::min<std::size_t>(per_frame[frame], n - j));
+            }
             const auto zc = static_cast<std::uint16_t>(block[j] | (block[n + j] << 8));
             const auto c = static_cast<std::uint16_t>(previous_code + unzigzag(zc));
             if (c >= n_codes)

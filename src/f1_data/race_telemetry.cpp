@@ -370,6 +370,9 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     // them to the system and faulting fresh pages in for the next car.
     std::vector<double> x, y, dist, rel_dist, lap, tyre, tyre_life, speed, gear, drs, throttle,
         brake;
+    // Distances as resampled, before entries store them as float: cars closer
+    // than a float step at 4 km must still be ordered by who is ahead.
+    std::vector<double> exact_dist(n_frames * n_drivers);
     for (std::size_t d = 0; d < n_drivers; ++d) {
         DriverChannels& data = drivers[d].data;
         for (auto& t : data.t)
@@ -413,6 +416,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
             e.x = static_cast<float>(x[i]);
             e.y = static_cast<float>(y[i]);
             e.dist = static_cast<float>(dist[i]);
+            exact_dist[i * n_drivers + d] = dist[i];
             e.rel_dist = static_cast<float>(round_to(rel_dist[i], 1e4));
             e.tyre = static_cast<float>(tyre[i]);
             e.tyre_life = static_cast<float>(tyre_life[i]);
@@ -444,18 +448,19 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     std::vector<std::size_t> order(n_drivers);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<DriverEntry> unsorted(n_drivers);
-    auto dist_key = [](float dist) {
-        return std::isnan(dist) ? -std::numeric_limits<float>::infinity() : dist;
+    auto dist_key = [](double dist) {
+        return std::isnan(dist) ? -std::numeric_limits<double>::infinity() : dist;
     };
     for (std::size_t i = 0; i < n_frames; ++i) {
         Frame& frame = record.frames[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
+        const double* frame_dist = &exact_dist[i * n_drivers];
         auto ahead = [&](std::size_t a, std::size_t b) {
             const DriverEntry& ea = unsorted[a];
             const DriverEntry& eb = unsorted[b];
             if (ea.lap != eb.lap)
                 return ea.lap > eb.lap;
-            const float da = dist_key(ea.dist), db = dist_key(eb.dist);
+            const double da = dist_key(frame_dist[a]), db = dist_key(frame_dist[b]);
             if (da != db)
                 return da > db;
             return a < b;

@@ -1,27 +1,13 @@
 #include "interfaces/run_race_replay.h"
 
-#include <system_error>
+#include <iostream>
 #include <utility>
 
 #include "interfaces/tarvella_window.h"
-#include "lib/atomic_file.h"
+#include "lib/ready_file.h"
 #include "toolkit/qt_host.h"
 
 namespace tarvella {
-
-namespace {
-
-// "ready" with no line end, written beside the target and renamed into place
-// so a polling launcher never sees a half-written file. Failures are ignored:
-// the replay runs all the same.
-void write_ready_file(const std::filesystem::path& path) {
-    try {
-        write_file_atomically(path, "ready");
-    } catch (const std::exception&) {
-    }
-}
-
-}  // namespace
 
 void run_race_replay(RaceReplayArgs args) {
     TarvellaWindow window(TarvellaWindow::Args{
@@ -42,7 +28,7 @@ void run_race_replay(RaceReplayArgs args) {
     toolkit::QtHost host(window);
     host.show();
     if (args.ready_file)
-        write_ready_file(*args.ready_file);
+        write_ready_file(*args.ready_file, std::cerr);  // the replay runs all the same
     host.run();
 }
 

@@ -28,7 +28,26 @@ fs::path temporary_path_beside(const fs::path& file) {
     return tmp;
 }
 
-void write_file_atomically(const fs::path& path, std::string_view bytes) {
+fs::path final_link_target(const fs::path& path) {
+    // Bounded like the system's own lookup, so a loop of links ends in an error.
+    constexpr int kMaxHops = 40;
+    fs::path target = path;
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)))
+            return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            throw std::runtime_error("cannot follow link '" + target.string() +
+                                     "': " + error.message());
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    throw std::runtime_error("too many levels of links at '" + path.string() + "'");
+}
+
+void write_file_atomically(const fs::path& requested_path, std::string_view bytes) {
+    // A link (a dotfile kept elsewhere, say) stays a link: its target is replaced.
+    const fs::path path = final_link_target(requested_path);
     const fs::path tmp = temporary_path_beside(path);
     const auto fail = [&](const std::string& why) {
         std::error_code ignored;
@@ -46,6 +65,13 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
             fail(errno != 0 ? std::strerror(errno) : "write error");
     }
     std::error_code error;
+    // The new file keeps the old one's permissions (a private file stays private).
+    if (const auto old = fs::status(path, error); fs::exists(old)) {
+        fs::permissions(tmp, old.permissions(), fs::perm_options::replace, error);
+        if (error)
+            fail(error.message());
+    }
+    error.clear();
     fs::rename(tmp, path, error);
     if (error)
         fail(error.message());

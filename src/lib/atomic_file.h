@@ -7,8 +7,11 @@
 
 namespace tarvella {
 
-// Replaces `path` with `bytes`. Throws std::runtime_error naming the file and
-// the reason; the temporary file is removed on failure and `path` is untouched.
+// Replaces `path` with `bytes`. When `path` is a symbolic link, the file it
+// finally points to is replaced and the link stays. An existing file keeps its
+// permissions; a new one gets the usual ones (umask). Throws
+// std::runtime_error naming the file and the reason; the temporary file is
+// removed on failure and `path` is untouched.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // A name beside `file` that no other write of this or another process uses at

@@ -12,9 +12,9 @@
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include "lib/atomic_file.h"
-#endif
 
 namespace tarvella {
 
@@ -47,6 +47,22 @@ fs::path home_folder() {
 
 std::string errno_text(const fs::path& path) {
     return std::string(std::strerror(errno)) + ": '" + path.string() + "'";
+}
+
+// Deeper documents are refused while parsing: copying or freeing a value
+// recurses once per level, and a file nested 100,000 levels deep would
+// overflow the stack where no handler can catch it.
+constexpr int kMaxNesting = 64;
+
+SettingsManager::Json parse_settings(const std::string& text) {
+    const auto depth_guard = [](int depth, nlohmann::json::parse_event_t, SettingsManager::Json&) {
+        if (depth > kMaxNesting) {
+            throw std::runtime_error("settings nested deeper than " + std::to_string(kMaxNesting) +
+                                     " levels");
+        }
+        return true;
+    };
+    return SettingsManager::Json::parse(text, depth_guard);
 }
 
 std::string read_whole_file(const fs::path& path) {
@@ -102,10 +118,16 @@ SettingsManager& get_settings() {
 
 void SettingsManager::load() {
     _settings = DEFAULTS();
-    if (!fs::exists(_settings_file))
-        return;
     try {
-        const Json file = Json::parse(read_whole_file(_settings_file));
+        // A folder we may not search makes even this check fail: that is an
+        // unreadable file, not a missing one.
+        std::error_code error;
+        if (!fs::exists(_settings_file, error)) {
+            if (error)
+                throw std::runtime_error(error.message() + ": '" + _settings_file.string() + "'");
+            return;
+        }
+        const Json file = parse_settings(read_whole_file(_settings_file));
         // Valid JSON that is not an object (a list, a number) is ignored quietly.
         if (!file.is_object())
             return;

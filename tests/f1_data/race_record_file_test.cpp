@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -72,6 +73,39 @@ void fix_header_checksum(std::string& bytes) {
     const auto crc =
         crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), 36);
     put_u32(bytes, 36, static_cast<std::uint32_t>(crc));
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+    return static_cast<std::uint32_t>(crc32_z(
+        crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+void put_u64(std::string& bytes, std::size_t offset, std::uint64_t value) {
+    put_u32(bytes, offset, static_cast<std::uint32_t>(value));
+    put_u32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A file whose payload is `raw`, with a header that claims `claimed_raw_size`
+// and checksums that match: what a crafted file looks like to the reader.
+std::string file_with_payload(const std::string& raw, std::uint64_t claimed_raw_size) {
+    std::string compressed(ZSTD_compressBound(raw.size()), '\0');
+    compressed.resize(
+        ZSTD_compress(compressed.data(), compressed.size(), raw.data(), raw.size(), 1));
+    std::string bytes = encode_race_record(RaceRecord{}).substr(0, RACE_RECORD_HEADER_SIZE);
+    put_u64(bytes, 16, claimed_raw_size);
+    put_u64(bytes, 24, compressed.size());
+    put_u32(bytes, 32, crc_of(compressed));
+    fix_header_checksum(bytes);
+    return bytes + compressed;
+}
+
+// The payload of a record with no tyres, colours, statuses or cars, up to and
+// including its frame and entry counts: 4-byte fields from offset 0 are total
+// laps, tyre count, colour count, status count, code count, frames, entries.
+std::string empty_payload_head(std::uint32_t n_frames) {
+    std::string raw(28, '\0');
+    put_u32(raw, 20, n_frames);
+    return raw;
 }
 
 TEST(RaceRecordFile, RoundTripKeepsEveryValue) {
@@ -154,6 +188,48 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
             EXPECT_EQ(e.kind(), row.kind) << row.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos)
                 << row.name << ": " << e.what();
+        }
+    }
+}
+
+// Files made to make the reader allocate: every one must end as a damaged
+// file (which is rebuilt), never as an allocation of gigabytes or bad_alloc.
+TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    std::string status_count = empty_payload_head(0);
+    put_u32(status_count, 12, 0xFFFFFFFFU);
+    std::string frame_count = empty_payload_head(0x7FFFFFFFU);
+    std::string text_length = empty_payload_head(0);
+    put_u32(text_length, 12, 1);
+    text_length.insert(16, std::string("\xF0\xFF\xFF\xFF", 4));
+    // Ten million frames without cars: 15 bytes each of zero deltas, then the
+    // empty weather columns. Consistent, and 1.3 GB once decoded.
+    constexpr std::uint32_t kManyFrames = 10'000'000;
+    std::string many_frames = empty_payload_head(kManyFrames);
+    many_frames.resize(many_frames.size() + std::size_t{kManyFrames} * 15 + 5 * 4 + 4, '\0');
+    const std::string good = encode_race_record(sample_record());
+    std::string lying_header = good;
+    put_u64(lying_header, 16, std::uint64_t{1} << 40);
+    fix_header_checksum(lying_header);
+
+    const std::vector<Row> rows = {
+        {"payload size lies, checksums match", lying_header},
+        {"status count 0xFFFFFFFF", file_with_payload(status_count, 0xFFFFFFFFULL * 21 + 16)},
+        {"frame count 0x7FFFFFFF", file_with_payload(frame_count, 0x7FFFFFFFULL * 15 + 28)},
+        {"text length 0xFFFFFFF0", file_with_payload(text_length, 0xFFFFFFF0ULL + 64)},
+        {"ten million empty frames", file_with_payload(many_frames, many_frames.size())},
+    };
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(row.bytes);
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << row.name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << row.name << ": " << e.what();
         }
     }
 }

@@ -116,6 +116,19 @@ TEST(BuildRaceRecord, EqualLapAndDistanceKeepDriverNumberOrder) {
     }
 }
 
+TEST(BuildRaceRecord, CarsCloserThanAFloatStepAreOrderedByTheirTrueDistance) {
+    auto s = make_session();
+    const auto t = times(0.0, 1.0, 0.2);
+    // At 4 km a float cannot tell these apart; BBB is 0.1 mm ahead, both parked.
+    add_driver(s, "1", "AAA", {lap(1, t, 4000.0, 4000.0)});
+    add_driver(s, "2", "BBB", {lap(1, t, 4000.0001, 4000.0001)});
+    const RaceRecord r = build_quietly(s);
+    for (const auto& frame : r.frames) {
+        ASSERT_EQ(frame.drivers[0].dist, frame.drivers[1].dist) << frame.t;
+        EXPECT_EQ(codes_in_order(frame), (std::vector<std::string>{"BBB", "AAA"})) << frame.t;
+    }
+}
+
 TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
     auto s = make_session();
     const auto t = times(0.0, 2.0, 0.5);
@@ -126,6 +139,16 @@ TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
     EXPECT_EQ(codes_in_order(r.frames.back()), (std::vector<std::string>{"FST", "SLO"}));
     EXPECT_EQ(r.frames.back().drivers[0].position, 1);
     EXPECT_EQ(r.frames.back().drivers[1].position, 2);
+}
+
+TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
+    const auto demo = timing::make_source("demo");
+    const auto session = demo->load_session(2024, 1, "R");
+    ::testing::internal::CaptureStdout();
+    const std::string one = encode_race_record(build_race_record(*session, 1));
+    const std::string two = encode_race_record(build_race_record(*session, 2));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(one == two) << "records differ";
 }
 
 TEST(BuildRaceRecord, LapHalfwayRoundsToEven) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +51,37 @@ TEST(ThreadPool, EarliestFailureIsRethrown) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "task 2");
     }
+}
+
+TEST(ThreadPool, EarliestFailureAmongWorkersIsRethrownAfterAllFinish) {
+    // Four tasks run at once on four workers; the later one fails first.
+    const std::vector<int> tasks = {0, 1, 2, 3};
+    std::latch all_started(4);
+    std::atomic<int> finished{0};
+    try {
+        thread_pool::map_in_order(
+            tasks,
+            [&](int i) {
+                all_started.arrive_and_wait();
+                struct Count {
+                    std::atomic<int>& n;
+                    ~Count() { ++n; }
+                } count{finished};
+                if (i == 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    throw std::runtime_error("task 1");
+                }
+                if (i == 3)
+                    throw std::runtime_error("task 3");
+                return i;
+            },
+            4);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "task 1");
+    }
+    // Every worker was joined before the error reached the caller.
+    EXPECT_EQ(finished.load(), 4);
 }
 
 TEST(ThreadPool, EmptyTaskList) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -54,6 +60,38 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// Runs `body` in a child process that has no right to search folders it does
+// not own (root gives that right up first) and returns what it printed.
+std::string printed_by_unprivileged_child(const std::function<void()>& body) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return "pipe failed";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(3);
+        body();
+        std::fflush(stdout);
+        std::cout.flush();
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        printed += "[child failed]";
+    return printed;
 }
 
 class SettingsStoreTest : public ::testing::Test {
@@ -125,8 +163,11 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
     write_file(file_, R"({"cache_location": "/tmp/elsewhere", "extra": true})");
     SettingsManager store(file_);
     store.reset_to_defaults();
-    EXPECT_EQ(Json::parse(read_file(file_)), SettingsManager::DEFAULTS());
-    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    const Json expected = Json::parse(R"({"cache_location": ".tarvella_cache",
+                                          "computed_data_location": "computed_data",
+                                          "timing_source": "demo"})");
+    EXPECT_EQ(Json::parse(read_file(file_)), expected);
+    EXPECT_EQ(store.settings(), expected);
 }
 
 TEST_F(SettingsStoreTest, JsonThatIsNotAnObjectIsIgnoredSilently) {
@@ -186,6 +227,54 @@ TEST_F(SettingsStoreTest, UnreadableFileWarnsAndKeepsDefaults) {
     SettingsManager store = load_capturing(printed);
     EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
     EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+}
+
+TEST_F(SettingsStoreTest, UnsearchableFolderWarnsAndKeepsDefaults) {
+    write_file(file_, R"({"cache_location": "/elsewhere"})");
+    fs::permissions(folder_, fs::perms::none);
+    const std::string printed = printed_by_unprivileged_child([&] {
+        SettingsManager store(file_);
+        std::cout << (store.settings() == SettingsManager::DEFAULTS() ? "defaults" : "other");
+    });
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("Permission denied"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("defaults"), std::string::npos) << printed;
+}
+
+TEST_F(SettingsStoreTest, DeeplyNestedFileWarnsAndKeepsDefaults) {
+    const std::size_t depth = 100'000;
+    write_file(file_, "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+    std::string printed;
+    SettingsManager store = load_capturing(printed);
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_EQ(store.settings(), SettingsManager::DEFAULTS());
+    // Moderate nesting is still a setting like any other.
+    write_file(file_, R"({"x": [[[{"y": [1]}]]]})");
+    EXPECT_EQ(SettingsManager(file_).get("x"), Json::parse(R"([[[{"y": [1]}]]])"));
+}
+
+TEST_F(SettingsStoreTest, SaveThroughALinkReplacesItsTargetAndKeepsItsMode) {
+    const fs::path dotfiles = folder_ / "dotfiles";
+    fs::create_directory(dotfiles);
+    const fs::path target = dotfiles / "settings.json";
+    write_file(target, R"({"cache_location": "old"})");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_symlink(fs::path("dotfiles") / "settings.json", file_);
+
+    SettingsManager store(file_);
+    EXPECT_EQ(store.cache_location(), "old");
+    store.set_cache_location("new");
+    store.save();
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_EQ(Json::parse(read_file(target))["cache_location"], "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dotfiles))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {
