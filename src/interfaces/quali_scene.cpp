@@ -21,7 +21,10 @@ namespace {
 
 constexpr double kBandGap = 30;   // pixels between chart bands
 constexpr double kBandInset = 5;  // pixels kept free at a band's top and bottom
-constexpr toolkit::Color kBandFill{40, 40, 40, 230};
+// (40, 40, 40) at alpha 230 over the black background, premixed: the bands
+// are the first thing drawn after the clear, so the pixels are the same and
+// the fill needs no blending.
+constexpr toolkit::Color kBandFill{36, 36, 36};
 constexpr toolkit::Color kDrsShade{0, 100, 0, 100};
 
 std::string printf_text(const char* format, double value) {
@@ -38,6 +41,60 @@ void guarded(const char* prefix, F draw) {
         draw();
     } catch (const std::exception& e) {
         print_line(std::string(prefix) + " " + e.what());
+    }
+}
+
+// A chart trace grows every frame, so an image of it cached by the canvas
+// would be thrown away at the next draw; it is drawn straight, and cheaply:
+// - thinned: a point is left out while every point skipped since the last
+//   kept one stays within kTraceTolerance pixels of the line from there to
+//   the next point (straight runs, flat throttle, constant gear);
+// - stroked in pieces at most kPieceWidth pixels wide and kTracePiecePoints
+//   long: the cost of a wide antialiased stroke grows with its bounding box,
+//   and short pieces stay below the canvas's stroke-cache threshold.
+constexpr std::size_t kTracePiecePoints = 48;
+constexpr double kTraceTolerance = 0.35;  // pixels
+constexpr double kPieceWidth = 16;        // pixels
+constexpr std::size_t kMaxSkipped = 32;   // points left out in a row, at most
+
+double distance_to_segment(const Point& p, const Point& a, const Point& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double u = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    u = std::clamp(u, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
+}
+
+void draw_trace(toolkit::Canvas& canvas, const std::vector<Point>& points, toolkit::Color color,
+                double width) {
+    if (points.size() < 2)
+        return;
+    std::vector<Point> thin;
+    thin.reserve(points.size());
+    thin.push_back(points.front());
+    std::size_t last_kept = 0;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        // Would the segment from the last kept point to points[i + 1] still
+        // pass within the tolerance of every point up to i?
+        bool fits = i - last_kept < kMaxSkipped;
+        for (std::size_t k = last_kept + 1; fits && k <= i; ++k)
+            fits = distance_to_segment(points[k], thin.back(), points[i + 1]) <= kTraceTolerance;
+        if (!fits) {
+            thin.push_back(points[i]);
+            last_kept = i;
+        }
+    }
+    thin.push_back(points.back());
+    std::vector<Point> piece;
+    piece.reserve(kTracePiecePoints);
+    piece.push_back(thin.front());
+    for (std::size_t i = 1; i < thin.size(); ++i) {
+        piece.push_back(thin[i]);
+        if (piece.size() == kTracePiecePoints ||
+            std::abs(thin[i].x - piece.front().x) > kPieceWidth || i + 1 == thin.size()) {
+            canvas.polyline(piece, color, width);
+            piece.assign(1, thin[i]);
+        }
     }
 }
 
@@ -205,25 +262,21 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
     if (!theirs.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
             const auto line = trace(theirs, l.speed_band, s_min, s_max, speed_of);
-            if (line.size() > 1)
-                canvas.polyline(line, colors::YELLOW, 2);
+            draw_trace(canvas, line, colors::YELLOW, 2);
             canvas.text(printf_text("%.0f km/h", theirs.back().speed),
                         {line.back().x + 10, line.back().y - 15}, {12, false}, colors::YELLOW);
         });
     }
     guarded("Chart draw error (speed):", [&] {
         const auto line = trace(mine, l.speed_band, s_min, s_max, speed_of);
-        if (line.size() > 1)
-            canvas.polyline(line, colors::ANTI_FLASH_WHITE, 2);
+        draw_trace(canvas, line, colors::ANTI_FLASH_WHITE, 2);
         canvas.text(printf_text("%.0f km/h", mine.back().speed),
                     {line.back().x + 10, line.back().y + 5}, {12, false}, colors::ANTI_FLASH_WHITE);
     });
     guarded("Chart draw error (gear):", [&] {
-        if (theirs.size() > 1)
-            canvas.polyline(trace(theirs, l.gear_band, 0, 8, gear_of), colors::YELLOW, 2);
+        draw_trace(canvas, trace(theirs, l.gear_band, 0, 8, gear_of), colors::YELLOW, 2);
         const auto line = trace(mine, l.gear_band, 0, 8, gear_of);
-        if (line.size() > 1)
-            canvas.polyline(line, colors::LIGHT_GRAY, 2);
+        draw_trace(canvas, line, colors::LIGHT_GRAY, 2);
         canvas.text("Gear: " + std::to_string(mine.back().gear),
                     {line.back().x + 10, line.back().y + 5}, {12, false}, colors::LIGHT_GRAY);
     });
@@ -232,10 +285,8 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
             trace(mine, l.control_band, 0, 100, [](const TracePoint& p) { return p.throttle; });
         const auto brake =
             trace(mine, l.control_band, 0, 100, [](const TracePoint& p) { return p.brake; });
-        if (throttle.size() > 1) {
-            canvas.polyline(throttle, colors::GREEN, 2);
-            canvas.polyline(brake, colors::RED, 2);
-        }
+        draw_trace(canvas, throttle, colors::GREEN, 2);
+        draw_trace(canvas, brake, colors::RED, 2);
     });
 
     // Lap-timer panel in the map panel's top-left corner.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "interfaces/quali_scene.h"
 #include "interfaces/quali_state.h"
@@ -263,17 +264,38 @@ TEST_F(QualiSceneTest, AxesTracesComparisonAndDrsShading) {
 
     // The white speed trace runs from the chart's left edge to the car's
     // place along the lap, between the band's inset lines.
+    // (It is drawn in short pieces, each starting where the last ended.)
     const auto speed = polylines_of(colors::ANTI_FLASH_WHITE);
-    ASSERT_EQ(speed.size(), 1u);
-    ASSERT_EQ(speed[0].points.size(), 51u);
-    EXPECT_DOUBLE_EQ(speed[0].points.front().x, 320);
-    EXPECT_DOUBLE_EQ(speed[0].points.back().x, 320 + 50.0 / 109 * 920);
-    EXPECT_DOUBLE_EQ(speed[0].points.front().y, 555);  // slowest = band bottom + 5
+    ASSERT_FALSE(speed.empty());
+    for (std::size_t i = 1; i < speed.size(); ++i)
+        EXPECT_EQ(speed[i].points.front(), speed[i - 1].points.back());
+    EXPECT_DOUBLE_EQ(speed.front().points.front().x, 320);
+    EXPECT_DOUBLE_EQ(speed.back().points.back().x, 320 + 50.0 / 109 * 920);
+    EXPECT_DOUBLE_EQ(speed.front().points.front().y, 555);  // slowest = band bottom + 5
+    EXPECT_DOUBLE_EQ(speed.back().points.back().y, 680 - 5 - 59.0 / 109 * 120);
     EXPECT_TRUE(canvas.has_text("140 km/h"));
+    // Thinned, but every frame's point still lies on the drawn line.
+    const auto& lap = data->telemetry.at("BBB").Q2;
+    for (int i = 0; i <= 50; ++i) {
+        const auto& v = lap.frames[static_cast<std::size_t>(i)].telemetry;
+        const toolkit::Point p{320 + v.rel_dist * 920, 555 + (v.speed - 90) / 109 * 120};
+        double nearest = 1e9;
+        for (const auto& piece : speed) {
+            for (std::size_t k = 1; k < piece.points.size(); ++k) {
+                const auto a = piece.points[k - 1], b = piece.points[k];
+                const double dx = b.x - a.x, dy = b.y - a.y;
+                const double u = std::clamp(
+                    ((p.x - a.x) * dx + (p.y - a.y) * dy) / std::max(1e-12, dx * dx + dy * dy), 0.0,
+                    1.0);
+                nearest = std::min(nearest, std::hypot(p.x - a.x - u * dx, p.y - a.y - u * dy));
+            }
+        }
+        EXPECT_LE(nearest, 0.36) << "frame " << i;
+    }
     // The comparison (AAA's Q3 from 120 km/h) lies above it, yellow.
     const auto yellow = polylines_of(colors::YELLOW);
-    ASSERT_EQ(yellow.size(), 2u);  // speed and gear
-    EXPECT_GT(yellow[0].points.front().y, speed[0].points.front().y);
+    ASSERT_FALSE(yellow.empty());
+    EXPECT_GT(yellow.front().points.front().y, speed.front().points.front().y);
     EXPECT_TRUE(canvas.has_text("170 km/h"));
 
     // The DRS zone from 400 m is shaded up to the car (50/109 x 1000 m).
