@@ -19,6 +19,7 @@
 #include "f1_data/quali_record_file.h"
 #include "f1_data/quali_telemetry.h"
 #include "interfaces/qualifying_replay.h"
+#include "lib/huge_page_heap.h"
 #include "timing/demo/demo_source.h"
 #include "toolkit/offscreen_host.h"
 
@@ -47,6 +48,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    restart_with_huge_page_heap(argv);  // measure the heap the viewer runs with
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const int year = argc > 1 ? std::atoi(argv[1]) : 2024;
@@ -72,10 +74,12 @@ int main(int argc, char** argv) {
     write_quali_record_file(path, record);
     std::printf("quali_record_file_size: %.2f MB\n",
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6);
-    std::vector<double> load_ms;
+    std::vector<double> load_ms, load_cpu_ms;
     for (int i = 0; i < 9; ++i) {
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
         const QualifyingRecord back = read_quali_record_file(path);
+        load_cpu_ms.push_back(thread_cpu_ms() - cpu_start);
         load_ms.push_back(ms_since(start));
         if (back != record) {
             std::fprintf(stderr, "reloaded record differs\n");
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(path);
     std::printf("quali_record_load_median: %.2f ms\n", median(load_ms));
+    std::printf("quali_record_load_cpu_median: %.2f ms\n", median(load_cpu_ms));
 
     auto data = std::make_shared<const QualifyingRecord>(std::move(record));
     QualifyingReplay window(session, data);
