@@ -162,6 +162,11 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         canvas.text("Click a driver on the left to load their qualifying lap telemetry.",
                     {canvas.width() / 2.0, canvas.height() / 2.0}, {18, false}, colors::LIGHT_GRAY,
                     AnchorX::Center, AnchorY::Center);
+        const std::string loading = state.loading_text();
+        if (!loading.empty()) {
+            canvas.text(loading, {canvas.width() / 2.0, canvas.height() / 2.0 - 36}, {14, false},
+                        colors::LIGHT_GRAY, AnchorX::Center, AnchorY::Center);
+        }
         return;
     }
     const auto& frames = loaded->record->frames;

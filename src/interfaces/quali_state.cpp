@@ -24,6 +24,7 @@ bool QualifyingState::request_lap(const std::string& driver_code, const std::str
     }
     loaded_.reset();
     clock_.clear();
+    loading_request_ = driver_code + " " + segment;
     loader_.start(driver_code, segment);
     return true;
 }
@@ -65,6 +66,12 @@ std::optional<const char*> QualifyingState::update(double dt) {
     if (!loaded_)
         return std::nullopt;
     return clock_.advance(dt);
+}
+
+std::string QualifyingState::loading_text() const {
+    if (!loader_.loading())
+        return "";
+    return "Loading telemetry " + loading_request_ + "...";
 }
 
 void QualifyingState::set_selection(std::vector<std::string> drivers) {

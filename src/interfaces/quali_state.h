@@ -66,6 +66,9 @@ class QualifyingState {
     const std::vector<std::string>& selected_drivers() const { return selected_drivers_; }
     bool show_comparison_telemetry() const { return show_comparison_telemetry_; }
     bool drs_zones_shown() const { return toggle_drs_zones_; }
+    // "Loading telemetry {driver_code} {segment_name}..." while the loader
+    // runs; empty otherwise.
+    std::string loading_text() const;
     // The message of the last failed background load, until the next request.
     const std::optional<std::string>& load_error() const { return load_error_; }
 
@@ -83,6 +86,7 @@ class QualifyingState {
     bool show_comparison_telemetry_ = true;
     bool toggle_drs_zones_ = true;
     std::optional<std::string> load_error_;
+    std::string loading_request_;  // "CODE Qn" of the running load
 };
 
 }  // namespace tarvella

@@ -162,6 +162,7 @@ TEST_F(QualifyingWindow, MissingLapLoadsWhileTheWindowTicksAndDraws) {
         EXPECT_EQ(state().phase(), Phase::Loading);
         EXPECT_TRUE(
             canvas.has_text("Click a driver on the left to load their qualifying lap telemetry."));
+        EXPECT_TRUE(canvas.has_text("Loading telemetry CCC Q2..."));
     }
     {
         const std::lock_guard lock(mutex);
