@@ -50,7 +50,10 @@ std::optional<QualiTrack> build_track(const timing::Session* session,
         const auto lap = session->fastest_lap_of_driver(row.code);
         if (!lap || *lap >= session->lap_telemetry.size())
             break;
-        return QualiTrack::build(session->telemetry(*lap));
+        const timing::Telemetry& telemetry = session->telemetry(*lap);
+        if (telemetry.X.size() < 2 || telemetry.Y.size() != telemetry.X.size())
+            break;  // no line to draw a track from
+        return QualiTrack::build(telemetry);
     }
     print_line("No qualifying lap to draw the track from; the map is left out.");
     return std::nullopt;

@@ -21,7 +21,7 @@ using toolkit::MouseButton;
 
 // A session whose pole-sitter AAA has one timed lap with the round
 // reference telemetry, so the window can build its track.
-std::shared_ptr<const timing::Session> small_session() {
+std::shared_ptr<timing::Session> small_session() {
     auto s = std::make_shared<timing::Session>();
     s->identifier = "Q";
     timing::Lap lap;
@@ -86,6 +86,23 @@ TEST_F(QualifyingWindow, ClickADriverThenASegmentToPlayItsLap) {
     EXPECT_TRUE(canvas.has_text("Bob Beta"));
     EXPECT_FALSE(
         canvas.has_text("Click a driver on the left to load their qualifying lap telemetry."));
+}
+
+TEST_F(QualifyingWindow, ReferenceLapFromTheFirstRowWithATime) {
+    // AAA (pole) has no time at all here; BBB's fastest lap draws the map.
+    data->results[0].Q1 = data->results[0].Q2 = data->results[0].Q3 = std::nullopt;
+    auto session = small_session();
+    session->laps[0].Driver = "BBB";
+    QualifyingReplay with_track(session, data);
+    EXPECT_TRUE(with_track.track().has_value());
+
+    for (auto& row : data->results)
+        row.Q1 = row.Q2 = row.Q3 = std::nullopt;
+    ::testing::internal::CaptureStdout();
+    QualifyingReplay without(session, data);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "No qualifying lap to draw the track from; the map is left out.\n");
+    EXPECT_FALSE(without.track().has_value());
 }
 
 TEST_F(QualifyingWindow, KeysAtTheEndOfTheLapAndInEveryState) {
