@@ -7,7 +7,9 @@
 
 #include "app/command_line.h"
 #include "app/viewer.h"
+#include "cli/cli_picker.h"
 #include "f1_data/schedule.h"
+#include "gui/desktop_picker.h"
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 
@@ -31,12 +33,8 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    if (cl.mode == Mode::TerminalPicker) {
-        std::cerr << "The terminal session picker (--cli) is not available yet in this build.\n"
-                     "Start a replay directly instead, for example: "
-                  << program << " --viewer --year 2025 --round 12" << std::endl;
-        return 1;
-    }
+    if (cl.mode == Mode::TerminalPicker)
+        return cli::run_terminal_picker();
 
     if (cl.list_rounds) {
         list_rounds(cl.year);
@@ -55,10 +53,7 @@ int run(int argc, char** argv) {
         return run_viewer(options);
     }
 
-    std::cerr << "The desktop session picker is not available yet in this build.\n"
-                 "Start a replay directly instead, for example: "
-              << program << " --viewer --year 2025 --round 12" << std::endl;
-    return 1;
+    return gui::run_desktop_picker(argc, argv);
 }
 
 }  // namespace

@@ -18,13 +18,16 @@ function(tarvella_add_library name)
   tarvella_target_defaults(${name})
 endfunction()
 
-# tarvella_add_test(name SOURCES ... LIBS ... [QT] [LABELS ...]): a GoogleTest
-# executable registered with CTest. QT tests get a main that creates an
-# offscreen QGuiApplication (fonts, images) before running.
+# tarvella_add_test(name SOURCES ... LIBS ... [QT|WIDGETS] [LABELS ...]): a
+# GoogleTest executable registered with CTest. QT tests get a main that creates
+# an offscreen QGuiApplication (fonts, images) before running; WIDGETS tests a
+# QApplication (windows and dialogs), also offscreen.
 function(tarvella_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_QT)
+  if(ARG_WIDGETS)
+    target_link_libraries(${name} PRIVATE tarvella_test_support_widgets)
+  elseif(ARG_QT)
     target_link_libraries(${name} PRIVATE tarvella_test_support_qt)
   else()
     target_link_libraries(${name} PRIVATE tarvella_test_support)

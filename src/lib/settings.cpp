@@ -111,12 +111,20 @@ SettingsManager::SettingsManager(fs::path settings_file)
     _initialized = true;
 }
 
+SettingsManager::SettingsManager(const SettingsManager& other) {
+    const std::lock_guard lock(other._mutex);
+    _settings = other._settings;
+    _settings_file = other._settings_file;
+    _initialized = other._initialized;
+}
+
 SettingsManager& get_settings() {
     static SettingsManager instance;
     return instance;
 }
 
 void SettingsManager::load() {
+    const std::lock_guard lock(_mutex);
     _settings = DEFAULTS();
     try {
         // A folder we may not search makes even this check fail: that is an
@@ -139,18 +147,33 @@ void SettingsManager::load() {
     }
 }
 
-void SettingsManager::save() {
+std::optional<std::string> SettingsManager::save() {
+    const std::lock_guard lock(_mutex);
+    return _save_locked();
+}
+
+std::optional<std::string> SettingsManager::_save_locked() {
+    // Under the lock for the whole write, so two saves land in the order they
+    // were made.
     try {
         // Serialise first: a value that cannot be written leaves the file untouched.
         // A crash mid-save leaves either the old or the new content, never half.
         write_file_atomically(_settings_file, _settings.dump(2) + "\n");
+        return std::nullopt;
     } catch (const std::exception& e) {
         std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
+        return std::string(e.what());
     }
+}
+
+SettingsManager::Json SettingsManager::settings() const {
+    const std::lock_guard lock(_mutex);
+    return _settings;
 }
 
 std::optional<SettingsManager::Json> SettingsManager::get(const std::string& key,
                                                           std::optional<Json> default_value) const {
+    const std::lock_guard lock(_mutex);
     if (auto it = _settings.find(key); it != _settings.end())
         return *it;
     if (default_value)
@@ -161,12 +184,14 @@ std::optional<SettingsManager::Json> SettingsManager::get(const std::string& key
 }
 
 void SettingsManager::set(const std::string& key, Json value) {
+    const std::lock_guard lock(_mutex);
     _settings[key] = std::move(value);
 }
 
-void SettingsManager::reset_to_defaults() {
+std::optional<std::string> SettingsManager::reset_to_defaults() {
+    const std::lock_guard lock(_mutex);
     _settings = DEFAULTS();
-    save();
+    return _save_locked();
 }
 
 SettingsManager::Json SettingsManager::cache_location() const {

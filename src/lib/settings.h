@@ -2,8 +2,13 @@
 // The persisted settings: one store per process, a JSON object in
 // "settings.json" under the user's configuration folder. Member order and
 // members the program does not know are kept.
+//
+// Threads: every member function may be called from any thread at the same
+// time (the desktop picker's workers read the store while its settings dialog
+// writes it). One lock guards the map; readers get copies, never references.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +24,9 @@ class SettingsManager {
     // (tests and tools). Creates the file's folder and loads it, like the
     // process's store does on first use.
     explicit SettingsManager(std::filesystem::path settings_file);
+    // A copy holds the other's settings and file path under a lock of its own.
+    SettingsManager(const SettingsManager& other);
+    SettingsManager& operator=(const SettingsManager&) = delete;
 
     // Setting names to default values, in file order.
     static const Json& DEFAULTS();
@@ -27,14 +35,16 @@ class SettingsManager {
     // holds a JSON object. Problems print a warning; the defaults stay in force.
     void load();
     // Writes the whole map atomically (temporary file, then rename). A failure
-    // prints a warning; the map keeps its values.
-    void save();
+    // prints a warning, keeps the map's values and returns the error's text;
+    // absent on success.
+    std::optional<std::string> save();
     // The stored value (a stored null is returned as null); for a key not in
     // the map, `default_value` when given, else DEFAULTS' value, else absent.
     std::optional<Json> get(const std::string& key,
                             std::optional<Json> default_value = std::nullopt) const;
     void set(const std::string& key, Json value);
-    void reset_to_defaults();
+    // The map becomes DEFAULTS, then save(); returns what save() returns.
+    std::optional<std::string> reset_to_defaults();
 
     Json cache_location() const;
     void set_cache_location(Json value);
@@ -44,12 +54,16 @@ class SettingsManager {
     std::string timing_source() const;
 
     const std::filesystem::path& settings_file() const { return _settings_file; }
-    const Json& settings() const { return _settings; }
+    // A copy of the whole map.
+    Json settings() const;
 
   private:
     friend SettingsManager& get_settings();
     SettingsManager();
 
+    std::optional<std::string> _save_locked();  // needs _mutex held
+
+    mutable std::mutex _mutex;  // guards _settings
     Json _settings;
     std::filesystem::path _settings_file;
     bool _initialized = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using tarvella::SettingsManager;
@@ -307,9 +311,12 @@ TEST_F(SettingsStoreTest, SaveFailureWarnsAndKeepsValuesInMemory) {
     write_file(folder_, "not a folder");
     store.set_cache_location("/somewhere");
     ::testing::internal::CaptureStdout();
-    store.save();
+    const std::optional<std::string> error = store.save();
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("Warning: Could not save settings file: ", 0), 0u) << printed;
+    // The caller gets the same reason, so a dialog can show it.
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(printed.find(*error), std::string::npos) << printed;
     EXPECT_EQ(store.cache_location(), "/somewhere");
     fs::remove(folder_);
 }
@@ -335,6 +342,56 @@ TEST_F(SettingsStoreTest, TimingSourceFromFileThenEnvironment) {
     ::setenv("TARVELLA_TIMING_SOURCE", "replayfile", 1);
     EXPECT_EQ(store.timing_source(), "replayfile");
     ::unsetenv("TARVELLA_TIMING_SOURCE");
+}
+
+TEST_F(SettingsStoreTest, SaveReportsSuccessAsAbsent) {
+    SettingsManager store(file_);
+    EXPECT_EQ(store.save(), std::nullopt);
+    EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+}
+
+// Readers on worker threads while another thread sets, saves and resets, as
+// in the desktop picker. Run under the sanitizer builds, a missing lock shows
+// as a race report or heap corruption; here readers must only ever see whole
+// values that some writer stored.
+TEST_F(SettingsStoreTest, ReadersAndWriterOnSeveralThreads) {
+    SettingsManager store(file_);
+    const std::set<std::string> written = {".tarvella_cache", "/cache/one", "/cache/two"};
+    std::atomic<bool> stop = false;
+    std::atomic<int> bad_reads = 0;
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const Json cache = store.cache_location();
+                if (!cache.is_string() || written.count(cache.get<std::string>()) == 0)
+                    ++bad_reads;
+                const Json all = store.settings();
+                if (!all.is_object() || !all.contains("computed_data_location"))
+                    ++bad_reads;
+                if (store.timing_source().empty())
+                    ++bad_reads;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        store.set_cache_location(i % 2 == 0 ? "/cache/one" : "/cache/two");
+        store.set("computed_data_location", "prepared/" + std::to_string(i));
+        if (i % 10 == 0) {
+            EXPECT_EQ(store.save(), std::nullopt);
+        }
+        if (i % 50 == 0) {
+            EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+        }
+    }
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(bad_reads.load(), 0);
+    // The last save wins in the file.
+    EXPECT_EQ(store.save(), std::nullopt);
+    EXPECT_EQ(SettingsManager(file_).settings(), store.settings());
 }
 
 TEST(SettingsFolder, FollowsHomeOnThisSystem) {

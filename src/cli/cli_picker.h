@@ -1,0 +1,44 @@
+#pragma once
+// The terminal session picker (--cli): season, round, session and HUD chosen
+// in menus, then the viewer started as a child process and waited for.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/menus.h"
+#include "f1_data/schedule.h"
+
+namespace tarvella::cli {
+
+struct CliPickerOptions {
+    // The season's weekends (blocking; errors pass through to the caller).
+    std::function<std::vector<ScheduleRow>(int year)> load_schedule = get_race_weekends_by_year;
+    // Runs the viewer with these arguments and waits for it to end. Returns
+    // false, with a message printed, when it could not be started.
+    std::function<bool(const std::filesystem::path& executable,
+                       const std::vector<std::string>& args)>
+        run_viewer;                    // empty: run_child_and_wait
+    std::filesystem::path executable;  // empty: viewer_executable()
+};
+
+// One pass through the menus. Returns the exit status: 0 after a cancelled
+// menu (nothing is started) or after the viewer ended, whatever its status;
+// 1 when the viewer could not be started.
+int cli_load(Prompter& prompter, const CliPickerOptions& options = {});
+
+// cli_load with menus on the terminal, or numbered prompts when standard
+// input is not one. The status to exit with.
+int run_terminal_picker();
+
+// The round choice's text: "{event_name} ({date})".
+std::string round_choice_text(const ScheduleRow& row);
+
+// Starts `executable` with `args` and waits for it. Ctrl-C and Ctrl-\ reach
+// the child only, as with system(). False, with a message on standard error,
+// when it could not be started.
+bool run_child_and_wait(const std::filesystem::path& executable,
+                        const std::vector<std::string>& args);
+
+}  // namespace tarvella::cli

@@ -1,0 +1,62 @@
+#include "gui/fetch_workers.h"
+
+#include <exception>
+#include <utility>
+
+#include "f1_data/race_telemetry.h"
+
+namespace tarvella::gui {
+
+namespace {
+
+void enable_cache_quietly() {
+    try {
+        enable_cache();
+    } catch (const std::exception&) {
+        // The source keeps its current cache folder; loading can still work.
+    }
+}
+
+QString error_text(const std::exception& e) {
+    return QString::fromStdString(e.what());
+}
+
+}  // namespace
+
+FetchScheduleWorker::FetchScheduleWorker(int year, QObject* parent) : QThread(parent), year_(year) {
+    qRegisterMetaType<ScheduleRows>();
+}
+
+void FetchScheduleWorker::run() {
+    try {
+        enable_cache_quietly();
+        emit result(get_race_weekends_by_year(year_));
+    } catch (const std::exception& e) {
+        emit error(error_text(e));
+    } catch (...) {
+        emit error(QStringLiteral("Unexpected error of unknown kind"));
+    }
+}
+
+FetchSessionWorker::FetchSessionWorker(std::optional<int> year, std::optional<int> round_no,
+                                       std::string session_type, QObject* parent)
+    : QThread(parent), year_(year), round_no_(round_no), session_type_(std::move(session_type)) {
+    qRegisterMetaType<LoadedSession>();
+}
+
+void FetchSessionWorker::run() {
+    try {
+        if (!year_ || !round_no_) {
+            emit error(QStringLiteral("The weekend has no season or round number"));
+            return;
+        }
+        enable_cache_quietly();
+        emit result(load_session(*year_, *round_no_, session_type_));
+    } catch (const std::exception& e) {
+        emit error(error_text(e));
+    } catch (...) {
+        emit error(QStringLiteral("Unexpected error of unknown kind"));
+    }
+}
+
+}  // namespace tarvella::gui
