@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
 
     TarvellaWindow window(std::move(args));
     toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
-    window.show_driver_labels = true;
+    host.key_press(toolkit::Key::L);      // every car labelled
     window.progress_bar_comp->set_visible_flag(true);
     window.controls_popup_comp->show_over(20, 20 + window.controls_popup_comp->height);
-    window.selected_drivers = {"AAX", "EEX"};
-    window.selected_driver = "EEX";
+    window.apply(command::ClickDriver{"AAX", false});
+    window.apply(command::ClickDriver{"EEX", true});
     host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar
 
     constexpr int kWarmup = 30;

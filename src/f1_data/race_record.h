@@ -39,12 +39,19 @@ class DriverCode {
     std::array<char, 4> chars_{};
 };
 
+// Where a car stands in the race at a frame.
+enum class CarState : std::uint8_t {
+    Running = 0,
+    Finished = 1,  // took the chequered flag: its place is frozen
+    Out = 2,       // retired: from the moment it stopped
+};
+
 // One car in one frame, all values resampled at the frame's time.
 struct DriverEntry {
     DriverCode code;
     float x = 0;          // world units
     float y = 0;          // world units
-    float dist = 0;       // metres since the start of the current lap
+    float dist = 0;       // metres since the start of `lap`, on the common lap length
     float rel_dist = 0;   // 0..1, rounded to 4 decimals
     float tyre = 0;       // compound code as a real (fractional around a change)
     float tyre_life = 0;  // laps
@@ -55,6 +62,10 @@ struct DriverEntry {
     std::uint8_t position = 0;  // 1 = leader
     std::uint8_t gear = 0;
     std::uint8_t drs = 0;  // 10/12/14 open, 8 available
+    // Metres along the race, never decreasing: (lap - 1) x lap length + dist.
+    // The one measure of who is ahead (see f1_data/race_progress.h).
+    float progress = 0;
+    CarState state = CarState::Running;
 
     friend bool operator==(const DriverEntry&, const DriverEntry&) = default;
 };
@@ -71,9 +82,11 @@ struct WeatherSnapshot {
 };
 
 struct Frame {
-    double t = 0;                      // seconds since the earliest telemetry sample, 3 decimals
-    int lap = 0;                       // lap of the car in position 1
-    std::vector<DriverEntry> drivers;  // position order (position 1 first)
+    double t = 0;  // seconds since the earliest telemetry sample, 3 decimals
+    int lap = 0;   // lap of the car in position 1
+    // Running order: running and finished cars by progress (finished cars in
+    // classification order), then retired cars, the latest retirement first.
+    std::vector<DriverEntry> drivers;
     std::optional<WeatherSnapshot> weather;
 
     // The entry for a driver code, or nullptr.
@@ -96,6 +109,7 @@ struct RaceRecord {
     std::vector<TrackStatusRecord> track_statuses;
     int total_laps = 0;
     std::map<int, int> max_tyre_life;  // compound code -> longest tyre life, >= 1
+    double lap_length = 0;             // metres: the common lap length behind `progress`
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

@@ -34,10 +34,11 @@ using container::zigzag;
 // Not a power of two: byte planes a power of two apart would fall into the
 // same cache sets and thrash while a block is (un)shuffled.
 constexpr std::size_t kBlockEntries = 50021;
-constexpr std::size_t kEntryFields = 13;
-// x, y, dist, rel_dist, tyre, tyre_life, speed, throttle, brake, lap, position, gear, drs
-constexpr std::array<std::size_t, kEntryFields> kFieldWidth = {4, 4, 4, 4, 4, 4, 4,
-                                                               4, 4, 2, 1, 1, 1};
+constexpr std::size_t kEntryFields = 15;
+// x, y, dist, rel_dist, tyre, tyre_life, speed, throttle, brake, lap, position, gear, drs,
+// progress, state
+constexpr std::array<std::size_t, kEntryFields> kFieldWidth = {4, 4, 4, 4, 4, 4, 4, 4,
+                                                               4, 2, 1, 1, 1, 4, 1};
 constexpr std::size_t kCodeWidth = 2;
 constexpr std::size_t kEntryBytes = [] {
     std::size_t sum = kCodeWidth;
@@ -61,7 +62,9 @@ FieldBits field_bits(const DriverEntry& e) {
             std::bit_cast<std::uint16_t>(e.lap),
             e.position,
             e.gear,
-            e.drs};
+            e.drs,
+            std::bit_cast<std::uint32_t>(e.progress),
+            static_cast<std::uint8_t>(e.state)};
 }
 
 void set_fields(DriverEntry& e, const FieldBits& bits) {
@@ -78,6 +81,10 @@ void set_fields(DriverEntry& e, const FieldBits& bits) {
     e.position = static_cast<std::uint8_t>(bits[10]);
     e.gear = static_cast<std::uint8_t>(bits[11]);
     e.drs = static_cast<std::uint8_t>(bits[12]);
+    e.progress = std::bit_cast<float>(bits[13]);
+    if (bits[14] > static_cast<std::uint32_t>(CarState::Out))
+        throw MalformedPayload("car state out of range");
+    e.state = static_cast<CarState>(bits[14]);
 }
 
 constexpr std::uint32_t width_mask(std::size_t w) {
@@ -108,6 +115,7 @@ std::array<std::size_t, kEntryFields> field_offsets(std::size_t n) {
 
 void write_payload(PayloadWriter& w, const RaceRecord& record) {
     w.i32(record.total_laps);
+    w.f64(record.lap_length);
     w.u32(PayloadWriter::checked_u32(record.max_tyre_life.size(), "tyre entries"));
     for (const auto& [compound, life] : record.max_tyre_life) {
         w.i32(compound);
@@ -261,6 +269,7 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
 RaceRecord read_payload(PayloadReader& r) {
     RaceRecord record;
     record.total_laps = r.i32();
+    record.lap_length = r.f64();
     const std::uint32_t n_life = r.count(8, "tyre entries");
     for (std::uint32_t i = 0; i < n_life; ++i) {
         const int compound = r.i32();

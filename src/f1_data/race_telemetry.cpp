@@ -5,11 +5,13 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 #include "f1_data/console.h"
+#include "f1_data/race_progress.h"
 #include "f1_data/race_record_file.h"
 #include "lib/numeric.h"
 #include "lib/process_args.h"
@@ -316,6 +318,72 @@ WeatherSnapshot weather_at(const ResampledWeather& w, std::size_t i) {
     return s;
 }
 
+// What became of each car: classification place and status from the session's
+// results, and the end of its data. The chequered flag falls when the winner's
+// data ends (the classified winner, else the car with most laps that ended
+// first); a car whose data ends before that had no further laps: it retired.
+std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& session,
+                                                    const std::vector<DriverTelemetry>& drivers,
+                                                    double origin) {
+    std::vector<const timing::ResultRow*> results;
+    for (const auto& row : session.results)
+        results.push_back(&row);
+    std::stable_sort(results.begin(), results.end(), [](const auto* a, const auto* b) {
+        return a->Position.value_or(std::numeric_limits<int>::max()) <
+               b->Position.value_or(std::numeric_limits<int>::max());
+    });
+
+    std::vector<race_progress::CarOutcome> outcomes(drivers.size());
+    std::optional<std::size_t> winner;
+    for (std::size_t d = 0; d < drivers.size(); ++d) {
+        race_progress::CarOutcome& car = outcomes[d];
+        car.end_time = drivers[d].t_max - origin;
+        for (std::size_t place = 0; place < results.size(); ++place) {
+            if (results[place]->Abbreviation != drivers[d].code)
+                continue;
+            car.classified = static_cast<int>(place);
+            car.retired = race_progress::is_retirement_status(results[place]->Status);
+            break;
+        }
+        if (car.classified == 0)
+            winner = d;
+    }
+    if (!winner) {
+        // Without results: among the cars with most laps, those that got
+        // round their last lap (within 10 % of the furthest), the first to end.
+        const auto last_lap_reach = [](const DriverTelemetry& car) {
+            double reach = 0;
+            for (std::size_t i = 0; i < car.data.size(); ++i) {
+                if (std::nearbyint(car.data.lap[i]) == car.max_lap &&
+                    std::isfinite(car.data.dist[i]))
+                    reach = std::max(reach, car.data.dist[i]);
+            }
+            return reach;
+        };
+        int most_laps = 0;
+        for (const auto& car : drivers)
+            most_laps = std::max(most_laps, car.max_lap);
+        std::vector<double> reach(drivers.size(), 0.0);
+        double furthest = 0;
+        for (std::size_t d = 0; d < drivers.size(); ++d) {
+            if (drivers[d].max_lap == most_laps)
+                furthest = std::max(furthest, reach[d] = last_lap_reach(drivers[d]));
+        }
+        for (std::size_t d = 0; d < drivers.size(); ++d) {
+            if (drivers[d].max_lap != most_laps || reach[d] < 0.9 * furthest)
+                continue;
+            if (!winner || drivers[d].t_max < drivers[*winner].t_max)
+                winner = d;
+        }
+    }
+    const double chequered_flag = outcomes[*winner].end_time;
+    for (auto& car : outcomes) {
+        if (car.end_time < chequered_flag - DT)
+            car.retired = true;
+    }
+    return outcomes;
+}
+
 }  // namespace
 
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers) {
@@ -362,26 +430,44 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     for (auto& frame : record.frames)
         frame.drivers.resize(n_drivers);
 
+    // Race progress: one lap length for everybody, and what became of each car.
+    std::vector<race_progress::CarSamples> samples;
+    for (const auto& driver : drivers)
+        samples.push_back({&driver.data.t, &driver.data.lap, &driver.data.dist});
+    record.lap_length = race_progress::common_lap_length(samples);
+    std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
+
     // Resampling, one driver at a time so that only one car's channels are
     // held at full length besides the frames. Entries go in driver order;
-    // they are put in position order below.
+    // they are put in running order below.
     // The resampled channels live outside the loop and are replaced driver by
     // driver: the allocator then reuses the same blocks instead of returning
     // them to the system and faulting fresh pages in for the next car.
-    std::vector<double> x, y, dist, rel_dist, lap, tyre, tyre_life, speed, gear, drs, throttle,
+    std::vector<double> x, y, progress, rel_dist, tyre, tyre_life, speed, gear, drs, throttle,
         brake;
-    // Distances as resampled, before entries store them as float: cars closer
-    // than a float step at 4 km must still be ordered by who is ahead.
-    std::vector<double> exact_dist(n_frames * n_drivers);
+    // Progress as resampled, before entries store it as float: cars closer
+    // than a float step (about 2 cm at 300 km) must still be ordered by who is ahead.
+    std::vector<double> exact_progress(n_frames * n_drivers);
     for (std::size_t d = 0; d < n_drivers; ++d) {
         DriverChannels& data = drivers[d].data;
         for (auto& t : data.t)
             t -= origin;  // already sorted by t
+        race_progress::CarOutcome& outcome = outcomes[d];
+        const std::vector<double> sample_progress =
+            race_progress::sample_progress(samples[d], record.lap_length, !outcome.retired);
+        outcome.final_progress = static_cast<float>(sample_progress.back());
+        // A retired car stops where its progress last grew by more than a metre.
+        const auto stopped = std::lower_bound(sample_progress.begin(), sample_progress.end(),
+                                              sample_progress.back() - 1.0);
+        outcome.stop_time = data.t[static_cast<std::size_t>(stopped - sample_progress.begin())];
+        const int first_lap =
+            clamp_to<int>(std::nearbyint(*std::min_element(data.lap.begin(), data.lap.end())));
+        const int last_lap = drivers[d].max_lap;
+
         x = numeric::interp(timeline, data.t, data.x);
         y = numeric::interp(timeline, data.t, data.y);
-        dist = numeric::interp(timeline, data.t, data.dist);
+        progress = numeric::interp(timeline, data.t, sample_progress);
         rel_dist = numeric::interp(timeline, data.t, data.rel_dist);
-        lap = numeric::interp(timeline, data.t, data.lap);
         tyre = numeric::interp(timeline, data.t, data.tyre);
         tyre_life = numeric::interp(timeline, data.t, data.tyre_life);
         speed = numeric::interp(timeline, data.t, data.speed);
@@ -415,19 +501,25 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
             e.code = code;
             e.x = static_cast<float>(x[i]);
             e.y = static_cast<float>(y[i]);
-            e.dist = static_cast<float>(dist[i]);
-            exact_dist[i * n_drivers + d] = dist[i];
+            const auto at =
+                race_progress::lap_position(progress[i], record.lap_length, first_lap, last_lap);
+            e.progress = static_cast<float>(progress[i]);
+            exact_progress[i * n_drivers + d] = progress[i];
+            e.dist = static_cast<float>(at.dist);
             e.rel_dist = static_cast<float>(round_to(rel_dist[i], 1e4));
             e.tyre = static_cast<float>(tyre[i]);
             e.tyre_life = static_cast<float>(tyre_life[i]);
             e.speed = static_cast<float>(speed[i]);
             e.throttle = static_cast<float>(throttle[i]);
             e.brake = static_cast<float>(brake[i]);
-            e.lap = clamp_to<std::int16_t>(std::nearbyint(lap[i]));  // halves to even
+            e.lap = clamp_to<std::int16_t>(at.lap);
             e.gear = clamp_to<std::uint8_t>(std::trunc(gear[i]));
             e.drs = clamp_to<std::uint8_t>(std::trunc(drs[i]));
         }
     }
+    std::vector<int> drivers_max_lap;
+    for (const auto& driver : drivers)
+        drivers_max_lap.push_back(driver.max_lap);
     drivers.clear();
 
     // Track statuses on the frames' clock.
@@ -442,41 +534,28 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 
     const std::optional<ResampledWeather> weather = resample_weather(session, origin, timeline);
 
-    // Positions: (lap, dist) descending, ties in driver order. With the driver
-    // index as the last key the order is total, so each frame can start from
-    // the previous frame's order and an insertion sort finishes in a few steps.
-    std::vector<std::size_t> order(n_drivers);
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Running order from the cars' progress, finishing and retirement states.
+    std::vector<std::size_t> order;
     std::vector<DriverEntry> unsorted(n_drivers);
-    auto dist_key = [](double dist) {
-        return std::isnan(dist) ? -std::numeric_limits<double>::infinity() : dist;
-    };
+    std::vector<CarState> states;
     for (std::size_t i = 0; i < n_frames; ++i) {
         Frame& frame = record.frames[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        const double* frame_dist = &exact_dist[i * n_drivers];
-        auto ahead = [&](std::size_t a, std::size_t b) {
-            const DriverEntry& ea = unsorted[a];
-            const DriverEntry& eb = unsorted[b];
-            if (ea.lap != eb.lap)
-                return ea.lap > eb.lap;
-            const double da = dist_key(frame_dist[a]), db = dist_key(frame_dist[b]);
-            if (da != db)
-                return da > db;
-            return a < b;
-        };
-        for (std::size_t k = 1; k < n_drivers; ++k) {
-            const std::size_t moving = order[k];
-            std::size_t j = k;
-            while (j > 0 && ahead(moving, order[j - 1])) {
-                order[j] = order[j - 1];
-                --j;
-            }
-            order[j] = moving;
-        }
+        const std::span<const double> frame_progress(&exact_progress[i * n_drivers], n_drivers);
+        race_progress::order_frame(timeline[i], frame_progress, outcomes, order, states);
         for (std::size_t p = 0; p < n_drivers; ++p) {
-            frame.drivers[p] = unsorted[order[p]];
-            frame.drivers[p].position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
+            const std::size_t d = order[p];
+            DriverEntry& e = frame.drivers[p];
+            e = unsorted[d];
+            e.state = states[d];
+            if (e.state == CarState::Finished) {
+                e.progress = outcomes[d].final_progress;
+                const auto at = race_progress::lap_position(e.progress, record.lap_length, e.lap,
+                                                            drivers_max_lap[d]);
+                e.lap = clamp_to<std::int16_t>(at.lap);
+                e.dist = static_cast<float>(at.dist);
+            }
+            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
         }
         frame.lap = frame.drivers.front().lap;
         frame.t = round_to(timeline[i], 1e3);

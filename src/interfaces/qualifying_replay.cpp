@@ -4,6 +4,8 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <type_traits>
+#include <variant>
 
 #include "f1_data/console.h"
 #include "f1_data/quali_telemetry.h"
@@ -71,39 +73,65 @@ QualifyingReplay::QualifyingReplay(std::shared_ptr<const timing::Session> sessio
       left_ui_margin_(left_ui_margin),
       race_controls_(std::floor(QUALI_SCREEN_WIDTH / 2.0) + 100, 40),
       legend_(std::max(12.0, left_ui_margin - 320)),
-      controls_(QUALI_SCREEN_WIDTH, QUALI_SCREEN_HEIGHT, title) {
+      help_popup_(340, 250, 16, 13, help_lines()) {
     maximize();
     leaderboard_.set_entries(
         LapTimeLeaderboardComponent::entries_from_results(state_.data().results));
-    controls_.controls_popup_comp =
-        std::make_unique<ControlsPopupComponent>(340, 250, 16, 13, help_lines());
     track_ = build_track(session_.get(), state_.data());
 }
 
 // ---------------------------------------------------------------- controls
 
-void QualifyingReplay::sync_controls_from_clock() {
+PlaybackState QualifyingReplay::playback() const {
     const LapPlaybackClock& clock = state_.clock();
-    controls_.paused = clock.paused();
-    controls_.playback_speed = clock.playback_speed();
-    controls_.is_rewinding = clock.is_rewinding();
-    controls_.is_forwarding = clock.is_forwarding();
-    controls_.frame_index = clock.frame_index();
-    controls_.n_frames = clock.n_frames();
+    PlaybackState p;
+    p.frame_index = clock.frame_index();
+    p.n_frames = clock.n_frames();
+    p.paused = clock.paused();
+    p.playback_speed = clock.playback_speed();
+    p.is_rewinding = clock.is_rewinding();
+    p.is_forwarding = clock.is_forwarding();
+    return p;
 }
 
-void QualifyingReplay::apply_controls_to_clock() {
+bool QualifyingReplay::offer(const PressResult& press) {
+    if (!press.command)
+        return press.consumed;
     LapPlaybackClock& clock = state_.clock();
-    using D = LapPlaybackClock::Direction;
-    if (controls_.is_rewinding && !clock.is_rewinding()) {
-        clock.start_hold(D::Rewind);
-    } else if (controls_.is_forwarding && !clock.is_forwarding()) {
-        clock.start_hold(D::Forward);
-    } else if (controls_.paused != clock.paused()) {
-        clock.toggle_pause();
-    }
-    if (controls_.playback_speed != clock.playback_speed())
-        clock.set_speed(controls_.playback_speed);
+    auto direction = [](HoldDirection d) {
+        return d == HoldDirection::Forward ? LapPlaybackClock::Direction::Forward
+                                           : LapPlaybackClock::Direction::Rewind;
+    };
+    std::visit(
+        [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, command::TogglePause>) {
+                clock.toggle_pause();
+            } else if constexpr (std::is_same_v<C, command::StartHold>) {
+                clock.start_hold(direction(c.direction));
+            } else if constexpr (std::is_same_v<C, command::EndHold>) {
+                clock.end_hold(direction(c.direction));
+            } else if constexpr (std::is_same_v<C, command::EndAllHolds>) {
+                clock.end_all_holds();
+            } else if constexpr (std::is_same_v<C, command::SpeedUp>) {
+                // The bar's buttons step along its list of speeds.
+                if (auto faster = next_faster_speed(clock.playback_speed()))
+                    clock.set_speed(*faster);
+            } else if constexpr (std::is_same_v<C, command::SpeedDown>) {
+                if (auto slower = next_slower_speed(clock.playback_speed()))
+                    clock.set_speed(*slower);
+            } else if constexpr (std::is_same_v<C, command::SetSpeed>) {
+                clock.set_speed(c.speed);
+            } else if constexpr (std::is_same_v<C, command::Restart>) {
+                clock.restart();
+            } else if constexpr (std::is_same_v<C, command::ToggleHelp>) {
+                help_popup_.toggle_at_standard_place();
+            }
+            // Seeking to a frame, driver clicks and gap modes have no
+            // panel here that asks for them.
+        },
+        *press.command);
+    return press.consumed;
 }
 
 // ---------------------------------------------------------------- events
@@ -130,12 +158,11 @@ void QualifyingReplay::on_draw(toolkit::Canvas& canvas) {
     const QualiPanelsView view = panels_view();
     leaderboard_.draw(canvas, view);
     segment_selector_.draw(canvas, view);
-    sync_controls_from_clock();
     legend_.x = std::max(12.0, left_ui_margin_ - 320);
-    legend_.draw(controls_, canvas);
+    legend_.draw(canvas);
     if (state_.loaded() && state_.clock().frame_index() < state_.clock().n_frames())
-        race_controls_.draw(controls_, canvas);
-    controls_.controls_popup_comp->draw(controls_, canvas);
+        race_controls_.draw(playback(), canvas);
+    help_popup_.draw(*this, canvas);
 }
 
 void QualifyingReplay::load_driver_telemetry(const std::string& driver_code,
@@ -165,7 +192,7 @@ void QualifyingReplay::apply(const std::vector<QualiCommand>& commands) {
 
 void QualifyingReplay::on_key_press(Key key, int) {
     LapPlaybackClock& clock = state_.clock();
-    auto& popup = *controls_.controls_popup_comp;
+    auto& popup = help_popup_;
     switch (key) {
         case Key::Escape:
             close();
@@ -249,18 +276,14 @@ void QualifyingReplay::on_mouse_press(double x, double y, toolkit::MouseButton b
             print_line(std::string("Segment selector click error: ") + e.what());
         }
     }
-    sync_controls_from_clock();
-    if (controls_.controls_popup_comp->on_mouse_press(controls_, x, y, button, modifiers))
+    if (offer(help_popup_.on_mouse_press(*this, x, y, button, modifiers)))
         return;
-    if (legend_.on_mouse_press(controls_, x, y, button, modifiers))
+    if (offer(legend_.on_mouse_press(x, y, button, modifiers)))
         return;
     // A row opens the chooser; the click still goes on to the controls bar.
     apply(leaderboard_.on_mouse_press(panels_view(), x, y, button, modifiers).commands);
-    if (!is_lap_complete() && state_.loaded()) {
-        sync_controls_from_clock();
-        if (race_controls_.on_mouse_press(controls_, x, y, button, modifiers))
-            apply_controls_to_clock();
-    }
+    if (!is_lap_complete() && state_.loaded())
+        offer(race_controls_.on_mouse_press(playback(), x, y, button, modifiers));
 }
 
 void QualifyingReplay::on_mouse_release(double, double, toolkit::MouseButton, int) {
@@ -268,13 +291,19 @@ void QualifyingReplay::on_mouse_release(double, double, toolkit::MouseButton, in
 }
 
 void QualifyingReplay::on_mouse_motion(double x, double y, double dx, double dy) {
-    race_controls_.on_mouse_motion(controls_, x, y, dx, dy);
+    (void)dx;
+    (void)dy;
+    race_controls_.on_mouse_motion(x, y);
 }
 
 void QualifyingReplay::on_resize(int width, int height) {
     toolkit::Window::on_resize(width, height);
-    controls_.on_resize(width, height);
-    race_controls_.on_resize(controls_);
+    race_controls_.on_resize(width);
+}
+
+void QualifyingReplay::on_focus_lost() {
+    // A key release that goes to another window must not leave a seek held.
+    state_.clock().end_all_holds();
 }
 
 // ---------------------------------------------------------------- running

@@ -8,6 +8,13 @@
 // views and answer with commands that the window carries out. A lap the
 // qualifying record lacks is computed on QualifyingState's loader thread.
 //
+// The playback controls bar, legend and help popup are the race window's,
+// used through their command interface: they get a PlaybackState made from
+// the lap clock and their commands go to the lap clock. The window does not
+// derive from ReplayWindowBase, whose clock steps frames at the listed
+// speeds; a qualifying lap plays on its own frame times, and Up doubles the
+// speed up to 1024.
+//
 // Threads: every event arrives on the UI thread (toolkit contract); the only
 // other thread is the lap loader (quali_lap_loader.h). The session and the
 // record are read-only after construction and shared with that thread.
@@ -20,14 +27,16 @@
 #include "f1_data/quali_record.h"
 #include "interfaces/quali_scene.h"
 #include "interfaces/quali_state.h"
+#include "replay/commands.h"
+#include "replay/playback_clock.h"
 #include "timing/session.h"
 #include "toolkit/window.h"
+#include "ui_components/controls_popup.h"
 #include "ui_components/lap_time_leaderboard.h"
 #include "ui_components/legend.h"
 #include "ui_components/qualifying_lap_time.h"
 #include "ui_components/qualifying_segment_selector.h"
 #include "ui_components/race_controls.h"
-#include "ui_components/replay_window_base.h"
 
 namespace tarvella {
 
@@ -55,6 +64,7 @@ class QualifyingReplay : public toolkit::Window {
     void on_mouse_release(double x, double y, toolkit::MouseButton button, int modifiers) override;
     void on_mouse_motion(double x, double y, double dx, double dy) override;
     void on_resize(int width, int height) override;
+    void on_focus_lost() override;
 
     // Shows a driver's lap of a segment (the chooser's request).
     void load_driver_telemetry(const std::string& driver_code, const std::string& segment_name);
@@ -63,16 +73,16 @@ class QualifyingReplay : public toolkit::Window {
     const QualifyingState& state() const { return state_; }
     // Absent when no results row has a time to take the reference lap from.
     const std::optional<QualiTrack>& track() const { return track_; }
-    const ControlsPopupComponent& help_popup() const { return *controls_.controls_popup_comp; }
+    const ControlsPopupComponent& help_popup() const { return help_popup_; }
 
   private:
     QualiPanelsView panels_view() const;
     void apply(const std::vector<QualiCommand>& commands);
-    // The shared controls bar, legend and help popup work on a replay
-    // window's playback fields. They get a private scratch copy of the clock
-    // (controls_), and what they changed comes back as clock commands.
-    void sync_controls_from_clock();
-    void apply_controls_to_clock();
+    // The lap clock as the shared controls bar reads it.
+    PlaybackState playback() const;
+    // A command of the shared panels, carried out on the lap clock (or the
+    // help popup); returns whether the press was consumed.
+    bool offer(const PressResult& press);
 
     std::shared_ptr<const timing::Session> session_;
     QualifyingState state_;
@@ -84,7 +94,7 @@ class QualifyingReplay : public toolkit::Window {
     QualifyingLapTimeComponent lap_timer_;
     RaceControlsComponent race_controls_;
     LegendComponent legend_;
-    ReplayWindowBase controls_;
+    ControlsPopupComponent help_popup_;
 };
 
 // Builds the window, writes "ready" into `ready_file` when given (a failure

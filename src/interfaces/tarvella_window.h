@@ -1,8 +1,9 @@
 #pragma once
-// The race and sprint viewer: owns the replay frames, the track map, the HUD
-// panels and the tyre-health adapter; runs the playback clock, handles input
-// and draws each frame (race_scene.cpp). Everything runs on the toolkit's
-// event thread, so nothing is locked.
+// The race and sprint viewer: a thin owner. The replay state (clock,
+// selection, view options) and the FrameView live in RaceWindowBase; the
+// window builds the track map and the HUD panels, routes input to them (their
+// answers are commands it applies) and draws each frame (race_scene.cpp).
+// Everything runs on the toolkit's event thread, so nothing is locked.
 
 #include <map>
 #include <memory>
@@ -12,16 +13,15 @@
 #include <vector>
 
 #include "f1_data/race_record.h"
-#include "interfaces/playback_clock.h"
+#include "interfaces/race_layout.h"
 #include "interfaces/race_scene.h"
 #include "interfaces/run_race_replay.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
 #include "toolkit/texture.h"
 #include "ui_components/driver_info.h"
-#include "ui_components/legend.h"
+#include "ui_components/leaderboard.h"
 #include "ui_components/progress_bar.h"
-#include "ui_components/race_controls.h"
 #include "ui_components/race_window_base.h"
 #include "ui_components/session_info.h"
 #include "ui_components/track_geometry.h"
@@ -63,62 +63,47 @@ class TarvellaWindow : public RaceWindowBase {
     ~TarvellaWindow() override;
 
     // --- toolkit events ---
-    void on_update(double delta_time) override;
     void on_draw(toolkit::Canvas& canvas) override;  // race_scene.cpp
     void on_key_press(toolkit::Key key, int modifiers) override;
     void on_key_release(toolkit::Key key, int modifiers) override;
     void on_mouse_press(double x, double y, toolkit::MouseButton button, int modifiers) override;
-    void on_mouse_release(double x, double y, toolkit::MouseButton button, int modifiers) override;
     void on_mouse_motion(double x, double y, double dx, double dy) override;
     void on_resize(int width, int height) override;
 
     // --- track map (geometry built once; the fit follows the window size) ---
-    void update_scaling(double screen_w, double screen_h) {
-        track.update_scaling(screen_w, screen_h);
-    }
     Point world_to_screen(double x, double y) const { return track.world_to_screen(x, y); }
-    double _project_to_reference(double x, double y) const {
-        return track._project_to_reference(x, y);
-    }
     void draw_finish_line(toolkit::Canvas& canvas, std::string_view session_type = "R") const;
 
-    std::vector<TrackStatusRecord> track_statuses;
+    // Where each part of the HUD goes for the current window size.
+    const RaceLayout& layout() const { return layout_; }
+
     std::vector<std::string> drivers;
     double left_ui_margin;
     double right_ui_margin;
-    bool toggle_drs_zones = true;
-    bool show_driver_labels = false;
     RaceTrack track;
-    PlaybackClock clock{*this};
 
     toolkit::TexturePtr bg_texture;  // null: plain black background
     toolkit::Text lap_text;
     toolkit::Text time_text;
     toolkit::Text status_text;
 
+    std::unique_ptr<LeaderboardComponent> leaderboard_comp;
     std::unique_ptr<WeatherComponent> weather_comp;
-    std::unique_ptr<LegendComponent> legend_comp;
     std::unique_ptr<DriverInfoComponent> driver_info_comp;
     std::unique_ptr<RaceProgressBarComponent> progress_bar_comp;
-    std::unique_ptr<RaceControlsComponent> race_controls_comp;
     std::unique_ptr<SessionInfoComponent> session_info_comp;
 
   private:
-    void _place_texts();
-    void _flash(const char* button_name);
+    // Places every panel, the texts and the map for the window size.
+    void _apply_layout();
     // Scene groups (race_scene.cpp), each guarded on its own.
     void _draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color);
     void _draw_drs_zones(toolkit::Canvas& canvas);
-    void _draw_cars(toolkit::Canvas& canvas, const Frame& frame);
-    // The driver's colour, white when the session has none for the code.
-    Rgb _driver_rgb(const std::string& code) const;
-    void _draw_texts(toolkit::Canvas& canvas, const Frame& frame, const TrackStatusStyle& style);
-    void _compute_progress(const Frame& frame);
+    void _draw_cars(toolkit::Canvas& canvas);
+    void _draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style);
 
-    // Per-frame scratch, kept to avoid reallocating every draw.
-    std::vector<double> _progress;  // world units, frame order
-    std::vector<Point> _zone_points;
-    int _leader_lap = 1;
+    RaceLayout layout_;
+    std::vector<Point> _zone_points;  // scratch, kept to avoid reallocating every draw
 };
 
 }  // namespace tarvella

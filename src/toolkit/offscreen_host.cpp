@@ -99,6 +99,10 @@ void OffscreenHost::key_release(Key key, int modifiers) {
     window_->on_key_release(key, modifiers);
 }
 
+void OffscreenHost::focus_out() {
+    window_->on_focus_lost();
+}
+
 void OffscreenHost::mouse_press(double x, double y, MouseButton button, int modifiers) {
     last_x_ = x;
     last_y_ = y;

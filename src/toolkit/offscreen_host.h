@@ -59,6 +59,7 @@ class OffscreenHost : public WindowHost {
     void update(double delta_time);
     void key_press(Key key, int modifiers = MOD_NONE);
     void key_release(Key key, int modifiers = MOD_NONE);
+    void focus_out();
     void mouse_press(double x, double y, MouseButton button = MouseButton::Left,
                      int modifiers = MOD_NONE);
     void mouse_release(double x, double y, MouseButton button = MouseButton::Left,

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -181,6 +182,10 @@ class HostSurface final : public Base {
         host_.window().on_key_release(key, modifiers_from_qt(event->modifiers()));
     }
 
+    void focusOutEvent(QFocusEvent* event) override {
+        Base::focusOutEvent(event);
+        host_.window().on_focus_lost();
+    }
     void mousePressEvent(QMouseEvent* event) override {
         MouseButton button;
         if (!mouse_button_from_qt(event->button(), button))

@@ -53,6 +53,9 @@ public:
     virtual void on_mouse_press(double /*x*/, double /*y*/, MouseButton /*button*/, int /*modifiers*/) {}
     virtual void on_mouse_release(double /*x*/, double /*y*/, MouseButton /*button*/, int /*modifiers*/) {}
     virtual void on_mouse_motion(double /*x*/, double /*y*/, double /*dx*/, double /*dy*/) {}
+    // The window lost the keyboard focus: releases of keys and buttons held
+    // now will not arrive.
+    virtual void on_focus_lost() {}
     // Called by the host after the size changed; the base stores the size.
     virtual void on_resize(int width, int height);
 

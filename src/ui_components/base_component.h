@@ -1,8 +1,11 @@
 #pragma once
 // The HUD component contract: panels are drawn in a fixed order by their
 // window and offered mouse presses one after another until one consumes it.
-// Components keep no reference to the window; they get it in every call.
+// Components keep no reference to the window; they get a const view of it in
+// every call and answer presses with commands (replay/commands.h), which the
+// window applies. No panel writes window state.
 
+#include "replay/commands.h"
 #include "toolkit/canvas.h"
 #include "toolkit/window.h"
 
@@ -10,14 +13,13 @@ namespace tarvella {
 
 template <class WindowT>
 class BaseComponent {
-public:
+  public:
     virtual ~BaseComponent() = default;
-    virtual void on_resize(WindowT& /*window*/) {}
-    virtual void draw(WindowT& /*window*/, toolkit::Canvas& /*canvas*/) {}
-    // True when the press was consumed.
-    virtual bool on_mouse_press(WindowT& /*window*/, double /*x*/, double /*y*/,
-                                toolkit::MouseButton /*button*/, int /*modifiers*/) {
-        return false;
+    virtual void on_resize(const WindowT& /*window*/) {}
+    virtual void draw(const WindowT& /*window*/, toolkit::Canvas& /*canvas*/) {}
+    virtual PressResult on_mouse_press(const WindowT& /*window*/, double /*x*/, double /*y*/,
+                                       toolkit::MouseButton /*button*/, int /*modifiers*/) {
+        return PressResult::ignored();
     }
 };
 

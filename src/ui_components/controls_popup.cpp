@@ -90,7 +90,16 @@ Rect ControlsPopupComponent::box(const toolkit::Window& window) const {
             centre_y + height / 2};
 }
 
-void ControlsPopupComponent::draw(toolkit::Window& window, toolkit::Canvas& canvas) {
+void ControlsPopupComponent::toggle_at_standard_place() {
+    const double standard_cx = 20 + width / 2;
+    const double standard_cy = 20 + height - height / 2;
+    if (visible && cx == standard_cx && cy == standard_cy)
+        hide();
+    else
+        show_over(20, 20 + height);
+}
+
+void ControlsPopupComponent::draw(const toolkit::Window& window, toolkit::Canvas& canvas) {
     if (!visible)
         return;
     const Rect frame = box(window);
@@ -128,13 +137,14 @@ void ControlsPopupComponent::draw(toolkit::Window& window, toolkit::Canvas& canv
     }
 }
 
-bool ControlsPopupComponent::on_mouse_press(toolkit::Window& window, double x, double y,
-                                            toolkit::MouseButton /*button*/, int /*modifiers*/) {
+PressResult ControlsPopupComponent::on_mouse_press(const toolkit::Window& window, double x,
+                                                   double y, toolkit::MouseButton /*button*/,
+                                                   int /*modifiers*/) {
     if (!visible)
-        return false;
+        return PressResult::ignored();
     if (!box(window).contains(x, y))
         hide();
-    return true;
+    return PressResult::taken();
 }
 
 }  // namespace tarvella

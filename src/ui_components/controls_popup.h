@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "replay/commands.h"
 #include "toolkit/canvas.h"
 #include "toolkit/text.h"
 #include "toolkit/window.h"
@@ -36,11 +37,15 @@ class ControlsPopupComponent {
     void show_center();
     // Closes and forgets the centre.
     void hide();
+    // What the legend's line and the H key do (command::ToggleHelp): opens the
+    // popup at its standard place, bottom-left corner 20 px from the window's
+    // left and bottom edges, or closes it when it is open there.
+    void toggle_at_standard_place();
 
-    void on_resize(toolkit::Window& /*window*/) {}
-    void draw(toolkit::Window& window, toolkit::Canvas& canvas);
-    bool on_mouse_press(toolkit::Window& window, double x, double y, toolkit::MouseButton button,
-                        int modifiers);
+    void draw(const toolkit::Window& window, toolkit::Canvas& canvas);
+    // Takes every press while visible: inside nothing happens, outside closes it.
+    PressResult on_mouse_press(const toolkit::Window& window, double x, double y,
+                               toolkit::MouseButton button, int modifiers);
 
     // The box in window pixels: around the stored centre, or the window's centre.
     toolkit::Rect box(const toolkit::Window& window) const;

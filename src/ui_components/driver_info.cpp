@@ -23,17 +23,27 @@ namespace colors = toolkit::colors;
 
 constexpr double HEADER_HEIGHT = 30;  // pixels
 constexpr double BAR_WIDTH = 20;      // throttle/brake bars, pixels
-constexpr double BAR_HEIGHT = 80;
+// Throttle and brake bars stand top right, beside the short speed, gear and
+// DRS lines, so that the gap and tyre lines below have the box's full width.
+constexpr double BAR_HEIGHT = 64;
+constexpr double BAR_TOP_BELOW = 38;  // pixels below the box top
 constexpr double HEALTH_BAR_WIDTH = 180;
 constexpr double HEALTH_BAR_HEIGHT = 14;
 
-std::string neighbor_line(const char* prefix, const char* sign, const LeaderboardEntry& self,
-                          const LeaderboardEntry& neighbor) {
-    const double metres = gap_metres(self.progress, neighbor.progress);
+std::string neighbor_line(const char* prefix, const char* sign, const CarGap& gap) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s (%s): %s%.2fs (%.1fm)", prefix, neighbor.code.c_str(), sign,
-                  gap_seconds(metres), metres);
+    std::snprintf(buf, sizeof buf, "%s (%s): %s%.2fs (%.1fm)", prefix, gap.code.c_str(), sign,
+                  gap.seconds, gap.metres);
     return buf;
+}
+
+// The text shortened with "..." until it fits `width` pixels.
+std::string fitted(toolkit::Canvas& canvas, std::string text, toolkit::Font font, double width) {
+    if (canvas.text_width(text, font) <= width)
+        return text;
+    while (text.size() > 1 && canvas.text_width(text + "...", font) > width)
+        text.pop_back();
+    return text + "...";
 }
 
 double clamp01(double v) {
@@ -45,20 +55,12 @@ double clamp01(double v) {
 DriverInfoComponent::DriverInfoComponent(double left_, double width_, double min_top_)
     : left(left_), width(width_), min_top(min_top_) {}
 
-std::pair<std::string, std::string> DriverInfoComponent::neighbor_lines(
-    const RaceWindowBase& window, const std::string& code) {
+std::pair<std::string, std::string> DriverInfoComponent::neighbor_lines(const CarView& car) {
     std::pair<std::string, std::string> lines{"Ahead: N/A", "Behind: N/A"};
-    if (!window.leaderboard_comp)
-        return lines;
-    const auto& entries = window.leaderboard_comp->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const LeaderboardEntry& e) { return e.code == code; });
-    if (it == entries.end())
-        return lines;
-    if (it != entries.begin())
-        lines.first = neighbor_line("Ahead", "+", *it, *(it - 1));
-    if (it + 1 != entries.end())
-        lines.second = neighbor_line("Behind", "-", *it, *(it + 1));
+    if (car.ahead)
+        lines.first = neighbor_line("Ahead", "+", *car.ahead);
+    if (car.behind)
+        lines.second = neighbor_line("Behind", "-", *car.behind);
     return lines;
 }
 
@@ -70,47 +72,45 @@ double DriverInfoComponent::brake_ratio(double brake) {
     return clamp01(brake > 1 ? brake / 100.0 : brake);
 }
 
-void DriverInfoComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) {
-    std::vector<std::string> codes;
-    if (!window.selected_drivers.empty())
-        codes = window.selected_drivers;
-    else if (window.selected_driver)
-        codes = {*window.selected_driver};
-    if (codes.empty() || window.frames.empty())
+double DriverInfoComponent::first_top(const RaceWindowBase& window) {
+    constexpr double kWeatherPanelBottom = 300;  // pixels below the top: offset 170 + height 130
+    return window.data().has_weather ? window.height() - kWeatherPanelBottom - 20
+                                     : window.height() - 200;
+}
+
+void DriverInfoComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+    const Selection& selection = window.state().selection;
+    if (selection.empty())
         return;
-
-    const Frame& frame = window.current_frame();
-
-    double top = window.weather_bottom && *window.weather_bottom != 0 ? *window.weather_bottom - 20
-                                                                      : window.height() - 200;
-    for (const auto& code : codes) {
-        const DriverEntry* entry = frame.driver(code);
-        if (entry == nullptr)
+    double top = first_top(window);
+    for (const auto& code : selection.drivers()) {
+        const CarView* car = window.view().car(code);
+        if (car == nullptr)
             continue;  // not in this frame: the next driver takes the slot
         if (top - BOX_HEIGHT < min_top)
             break;
-        _draw_info_box(window, canvas, code, *entry, frame, top);
+        _draw_info_box(canvas, *car, top);
         top -= BOX_HEIGHT + BOX_GAP;
     }
 }
 
-void DriverInfoComponent::_draw_info_box(RaceWindowBase& window, toolkit::Canvas& canvas,
-                                         const std::string& code, const DriverEntry& entry,
-                                         const Frame& frame, double top) {
+void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top) {
+    const DriverEntry& entry = *car.entry;
+    const std::string& code = car.code;
     const double bottom = top - BOX_HEIGHT;
     const double right = left + width;
     const Rect box{left, bottom, right, top};
 
-    Color driver_color = colors::GRAY;
-    if (const auto it = window.driver_colors.find(code); it != window.driver_colors.end())
-        driver_color = to_color(it->second);
+    const Color driver_color = to_color(car.color);
 
     canvas.filled_rect(box, Color(0, 0, 0, 200));
     canvas.outlined_rect(box, driver_color, 2);
 
     canvas.filled_rect(Rect{left, top - HEADER_HEIGHT, right, top}, driver_color);
-    canvas.text("Driver: " + code, {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK,
-                AnchorX::Left, AnchorY::Center);
+    canvas.text(
+        fitted(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true}, width - 20),
+        {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK, AnchorX::Left,
+        AnchorY::Center);
 
     const double text_x = left + 15;
     char buf[64];
@@ -121,58 +121,63 @@ void DriverInfoComponent::_draw_info_box(RaceWindowBase& window, toolkit::Canvas
     canvas.text("Gear: " + std::to_string(entry.gear), {text_x, top - 80}, {12, false},
                 colors::WHITE, AnchorX::Left, AnchorY::Center);
 
-    const int drs = entry.drs;
     const char* drs_text = "DRS: OFF";
     Color drs_color = colors::GRAY;
-    if (drs == 10 || drs == 12 || drs == 14) {
+    if (car.drs == DrsState::Open) {
         drs_text = "DRS: ON";
         drs_color = colors::GREEN;
-    } else if (drs == 8) {
+    } else if (car.drs == DrsState::Available) {
         drs_text = "DRS: AVAIL";
         drs_color = colors::YELLOW;
     }
     canvas.text(drs_text, {text_x, top - 105}, {12, true}, drs_color, AnchorX::Left,
                 AnchorY::Center);
 
-    const auto [ahead, behind] = neighbor_lines(window, code);
-    canvas.text(ahead, {text_x, top - 130}, {11, false}, colors::LIGHT_GRAY, AnchorX::Left,
-                AnchorY::Center);
-    canvas.text(behind, {text_x, top - 152}, {11, false}, colors::LIGHT_GRAY, AnchorX::Left,
-                AnchorY::Center);
+    const double line_width = right - 8 - text_x;
+    const auto [ahead, behind] = neighbor_lines(car);
+    // Too long (a lapped car's gap): the metres go first, then the end is cut.
+    const auto shortened = [&](const std::string& line) {
+        const auto metres = line.rfind(" (");
+        if (canvas.text_width(line, {11, false}) > line_width && metres != std::string::npos &&
+            metres > line.find(')'))
+            return fitted(canvas, line.substr(0, metres), {11, false}, line_width);
+        return fitted(canvas, line, {11, false}, line_width);
+    };
+    canvas.text(shortened(ahead), {text_x, top - 130}, {11, false}, colors::LIGHT_GRAY,
+                AnchorX::Left, AnchorY::Center);
+    canvas.text(shortened(behind), {text_x, top - 152}, {11, false}, colors::LIGHT_GRAY,
+                AnchorX::Left, AnchorY::Center);
 
-    if (window.degradation_integrator) {
-        // A faulty health record must not cost the rest of the box.
-        try {
-            const auto record = window.degradation_integrator->get_health_for_frame(code, frame);
-            if (record) {
-                const HealthBar bar =
-                    format_tyre_health_bar(record->health, HEALTH_BAR_WIDTH, HEALTH_BAR_HEIGHT);
-                const Rect bar_rect{text_x, top - 180 - bar.height / 2, text_x + bar.width,
-                                    top - 180 + bar.height / 2};
-                canvas.filled_rect(bar_rect, Color(50, 50, 50));
-                if (bar.fill_width > 0) {
-                    canvas.filled_rect(Rect{bar_rect.left, bar_rect.bottom,
-                                            bar_rect.left + bar.fill_width, bar_rect.top},
-                                       to_color(bar.color));
-                }
-                canvas.outlined_rect(bar_rect, colors::WHITE, 1);
-                canvas.text(format_degradation_text(*record), {text_x, top - 198}, {10, false},
-                            colors::LIGHT_GRAY, AnchorX::Left, AnchorY::Center);
-            }
-        } catch (const std::exception& e) {
-            std::cout << "Error displaying driver info: " << e.what() << std::endl;
+    // A faulty health record must not cost the rest of the box.
+    if (car.tyre_health_error)
+        std::cout << "Error displaying driver info: " << *car.tyre_health_error << std::endl;
+    if (car.tyre_health) {
+        const TyreHealthRecord& record = *car.tyre_health;
+        const HealthBar bar =
+            format_tyre_health_bar(record.health, HEALTH_BAR_WIDTH, HEALTH_BAR_HEIGHT);
+        const Rect bar_rect{text_x, top - 180 - bar.height / 2, text_x + bar.width,
+                            top - 180 + bar.height / 2};
+        canvas.filled_rect(bar_rect, Color(50, 50, 50));
+        if (bar.fill_width > 0) {
+            canvas.filled_rect(
+                Rect{bar_rect.left, bar_rect.bottom, bar_rect.left + bar.fill_width, bar_rect.top},
+                to_color(bar.color));
         }
+        canvas.outlined_rect(bar_rect, colors::WHITE, 1);
+        canvas.text(fitted(canvas, format_degradation_text(record), {10, false}, line_width),
+                    {text_x, top - 198}, {10, false}, colors::LIGHT_GRAY, AnchorX::Left,
+                    AnchorY::Center);
     }
 
     const auto draw_bar = [&](double centre_x, double ratio, Color fill, const char* label) {
-        const Rect back{centre_x - BAR_WIDTH / 2, bottom + 35, centre_x + BAR_WIDTH / 2,
-                        bottom + 35 + BAR_HEIGHT};
+        const Rect back{centre_x - BAR_WIDTH / 2, top - BAR_TOP_BELOW - BAR_HEIGHT,
+                        centre_x + BAR_WIDTH / 2, top - BAR_TOP_BELOW};
         canvas.filled_rect(back, colors::DARK_GRAY);
         if (ratio > 0)
             canvas.filled_rect(
                 Rect{back.left, back.bottom, back.right, back.bottom + BAR_HEIGHT * ratio}, fill);
-        canvas.text(label, {centre_x, bottom + 15}, {10, false}, colors::WHITE, AnchorX::Center,
-                    AnchorY::Baseline);
+        canvas.text(label, {centre_x, back.bottom - 12}, {10, false}, colors::WHITE,
+                    AnchorX::Center, AnchorY::Baseline);
     };
     draw_bar(right - 65, throttle_ratio(entry.throttle), colors::GREEN, "THR");
     draw_bar(right - 35, brake_ratio(entry.brake), colors::RED, "BRK");

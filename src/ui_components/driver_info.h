@@ -3,12 +3,14 @@
 // header, speed, gear, DRS state, gaps to the cars ahead and behind, tyre
 // health and throttle/brake bars. Boxes stack downward under the weather panel
 // in selection order while they fit above `min_top`. No visibility flag: the
-// panel draws whenever a driver is selected.
+// panel draws whenever a driver is selected. Everything comes from the
+// window's FrameView (gaps, DRS, tyre health) and its selection.
 
 #include <string>
 #include <utility>
 
 #include "f1_data/race_record.h"
+#include "replay/frame_view.h"
 #include "ui_components/base_component.h"
 
 namespace tarvella {
@@ -17,11 +19,12 @@ class RaceWindowBase;
 
 class DriverInfoComponent : public BaseComponent<RaceWindowBase> {
   public:
-    explicit DriverInfoComponent(double left = 20, double width = 220, double min_top = 220);
+    explicit DriverInfoComponent(double left = 20, double width = 240, double min_top = 70);
 
-    // Reads the selection, frame, weather_bottom, colours, the leaderboard's
-    // entries and the window's tyre-health adapter at draw time.
-    void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    // Top of the first box: below the weather panel when the session has
+    // weather, pixels.
+    static double first_top(const RaceWindowBase& window);
 
     double left;     // pixels
     double width;    // pixels
@@ -30,17 +33,14 @@ class DriverInfoComponent : public BaseComponent<RaceWindowBase> {
     static constexpr double BOX_HEIGHT = 210;  // pixels
     static constexpr double BOX_GAP = 10;      // pixels between boxes
 
-    // "Ahead (XXX): +1.80s (100.0m)" / "Behind (XXX): -..." or "... : N/A"
-    // from the leaderboard's entries (progress order).
-    static std::pair<std::string, std::string> neighbor_lines(const RaceWindowBase& window,
-                                                              const std::string& code);
+    // "Ahead (XXX): +1.80s (100.0m)" / "Behind (XXX): -..." or "... : N/A".
+    static std::pair<std::string, std::string> neighbor_lines(const CarView& car);
     // 0..1; the brake comes either as 0..1 or as a percentage.
     static double throttle_ratio(double throttle);
     static double brake_ratio(double brake);
 
   private:
-    void _draw_info_box(RaceWindowBase& window, toolkit::Canvas& canvas, const std::string& code,
-                        const DriverEntry& entry, const Frame& frame, double top);
+    void _draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top);
 };
 
 }  // namespace tarvella

@@ -1,25 +1,24 @@
 #pragma once
-// The clickable help line near the bottom-left corner. A click on it opens
-// the window's help popup at the standard place, or closes it when it is
-// open there. The line answers clicks even while hidden.
+// The clickable help line near the bottom-left corner. A click on it asks for
+// command::ToggleHelp (the window opens or closes its help popup at the
+// standard place). The line answers clicks even while hidden.
 
 #include <string>
 #include <vector>
 
+#include "replay/commands.h"
+#include "toolkit/canvas.h"
 #include "toolkit/text.h"
-#include "ui_components/base_component.h"
+#include "toolkit/window.h"
 
 namespace tarvella {
 
-class ReplayWindowBase;
-
-class LegendComponent : public BaseComponent<ReplayWindowBase> {
+class LegendComponent {
   public:
     explicit LegendComponent(double x = 20, double y = 220, bool visible = true);
 
-    void draw(ReplayWindowBase& window, toolkit::Canvas& canvas) override;
-    bool on_mouse_press(ReplayWindowBase& window, double x, double y, toolkit::MouseButton button,
-                        int modifiers) override;
+    void draw(toolkit::Canvas& canvas);
+    PressResult on_mouse_press(double x, double y, toolkit::MouseButton button, int modifiers);
 
     bool visible;
     bool toggle_visibility() { return visible = !visible; }

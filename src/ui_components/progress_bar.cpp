@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "replay/race_codes.h"
 #include "ui_components/race_window_base.h"
 
 namespace tarvella {
@@ -18,25 +19,29 @@ using toolkit::Rect;
 
 namespace {
 
-constexpr int kRetirementSampleStep = FPS;  // frames: one second of session time
-constexpr int kOpenPeriodFrames = 250;      // ten seconds for a period without an end
-constexpr int kDefaultStripFrames = 100;    // a flag event without an end frame
-constexpr double kMinStripWidth = 4;        // pixels, so short periods stay visible
-constexpr double kHoverFraction = 0.02;     // of all frames
+constexpr int kOpenPeriodFrames = 250;    // ten seconds for a period without an end
+constexpr int kDefaultStripFrames = 100;  // a flag event without an end frame
+constexpr double kMinStripWidth = 4;      // pixels, so short periods stay visible
+constexpr double kHoverFraction = 0.02;   // of all frames
 
 const Color& color_of(const std::string& key) {
     return RaceProgressBarComponent::COLORS.at(key);
 }
 
 std::optional<std::string> flag_kind(const std::string& status) {
-    if (status == "2")
-        return RaceProgressBarComponent::EVENT_YELLOW_FLAG;
-    if (status == "4")
-        return RaceProgressBarComponent::EVENT_SAFETY_CAR;
-    if (status == "5")
-        return RaceProgressBarComponent::EVENT_RED_FLAG;
-    if (status == "6" || status == "7")
-        return RaceProgressBarComponent::EVENT_VSC;
+    switch (decode_track_status(status)) {
+        case TrackStatus::Yellow:
+            return RaceProgressBarComponent::EVENT_YELLOW_FLAG;
+        case TrackStatus::SafetyCar:
+            return RaceProgressBarComponent::EVENT_SAFETY_CAR;
+        case TrackStatus::RedFlag:
+            return RaceProgressBarComponent::EVENT_RED_FLAG;
+        case TrackStatus::Vsc:
+        case TrackStatus::VscEnding:
+            return RaceProgressBarComponent::EVENT_VSC;
+        case TrackStatus::Green:
+            break;
+    }
     return std::nullopt;
 }
 
@@ -45,13 +50,6 @@ bool is_flag_kind(const std::string& type) {
            type == RaceProgressBarComponent::EVENT_SAFETY_CAR ||
            type == RaceProgressBarComponent::EVENT_RED_FLAG ||
            type == RaceProgressBarComponent::EVENT_VSC;
-}
-
-std::set<std::string> driver_codes(const Frame& frame) {
-    std::set<std::string> codes;
-    for (const auto& d : frame.drivers)
-        codes.insert(d.code.str());
-    return codes;
 }
 
 }  // namespace
@@ -64,26 +62,19 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
         return events;
     const int n_frames = static_cast<int>(frames.size());
 
-    // A driver seen at one sampled frame and gone at the next has retired; a
-    // gap shorter than the sampling step is not noticed.
-    std::set<std::string> previous;
-    for (int i = 0; i < n_frames; i += kRetirementSampleStep) {
-        std::set<std::string> current = driver_codes(frames[static_cast<std::size_t>(i)]);
-        if (!previous.empty()) {
-            const Frame& before = frames[static_cast<std::size_t>(i - kRetirementSampleStep)];
-            for (const auto& code : previous) {
-                if (current.count(code) != 0)
-                    continue;
-                const DriverEntry* entry = before.driver(code);
-                RaceEvent event;
-                event.type = RaceProgressBarComponent::EVENT_DNF;
-                event.frame = i;
-                event.label = code;
-                event.lap = entry ? std::to_string(entry->lap) : std::string("?");
-                events.push_back(std::move(event));
-            }
+    // A retirement: the first frame at which the record marks the car out.
+    std::set<std::string> out;
+    for (int i = 0; i < n_frames; ++i) {
+        for (const DriverEntry& entry : frames[static_cast<std::size_t>(i)].drivers) {
+            if (entry.state != CarState::Out || !out.insert(entry.code.str()).second)
+                continue;
+            RaceEvent event;
+            event.type = RaceProgressBarComponent::EVENT_DNF;
+            event.frame = i;
+            event.label = entry.code.str();
+            event.lap = std::to_string(entry.lap);
+            events.push_back(std::move(event));
         }
-        previous = std::move(current);
     }
 
     for (const auto& record : track_statuses) {
@@ -154,7 +145,7 @@ void RaceProgressBarComponent::_update_geometry(double window_width) {
     _bar_width = std::max(100.0, window_width - left_margin - right_margin);
 }
 
-void RaceProgressBarComponent::on_resize(RaceWindowBase& window) {
+void RaceProgressBarComponent::on_resize(const RaceWindowBase& window) {
     _update_geometry(window.width());
 }
 
@@ -173,11 +164,11 @@ int RaceProgressBarComponent::_x_to_frame(double x) const {
 
 // --- Drawing ---
 
-void RaceProgressBarComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
     if (!_visible)
         return;
     _update_geometry(window.width());
-    const int current_frame = static_cast<int>(window.frame_index);
+    const int current_frame = static_cast<int>(window.playback().frame_index);
     const double centre_y = bottom + height / 2;
     const double bar_right = _bar_left + _bar_width;
     const double frames = std::max(1, _total_frames);
@@ -246,7 +237,8 @@ void RaceProgressBarComponent::draw(RaceWindowBase& window, toolkit::Canvas& can
     }
 }
 
-void RaceProgressBarComponent::draw_overlays(RaceWindowBase& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw_overlays(const RaceWindowBase& window,
+                                             toolkit::Canvas& canvas) {
     if (!_visible || !_hover_event)
         return;
     const std::string text = race_event_tooltip_text(*_hover_event);
@@ -265,7 +257,7 @@ void RaceProgressBarComponent::draw_overlays(RaceWindowBase& window, toolkit::Ca
 
 // --- Input ---
 
-void RaceProgressBarComponent::on_mouse_motion(RaceWindowBase& window, double x, double y,
+void RaceProgressBarComponent::on_mouse_motion(const RaceWindowBase& window, double x, double y,
                                                double /*dx*/, double /*dy*/) {
     if (!_visible)
         return;
@@ -298,20 +290,20 @@ void RaceProgressBarComponent::on_mouse_motion(RaceWindowBase& window, double x,
     }
 }
 
-bool RaceProgressBarComponent::on_mouse_press(RaceWindowBase& window, double x, double y,
-                                              toolkit::MouseButton /*button*/, int /*modifiers*/) {
+PressResult RaceProgressBarComponent::on_mouse_press(const RaceWindowBase& window, double x,
+                                                     double y, toolkit::MouseButton /*button*/,
+                                                     int /*modifiers*/) {
     if (!_visible)
-        return false;
+        return PressResult::ignored();
     _update_geometry(window.width());
     // The band reaches 5 pixels past the bar so a slightly low click still
     // seeks; the flag strips above it do not.
     const bool in_band = x >= _bar_left && x <= _bar_left + _bar_width && y >= bottom - 5 &&
                          y <= bottom + height + 5;
     if (!in_band)
-        return false;
+        return PressResult::ignored();
     const int frame = std::max(0, std::min(_x_to_frame(x), _total_frames - 1));
-    window.frame_index = static_cast<double>(frame);
-    return true;
+    return PressResult::asks(command::Seek{static_cast<double>(frame)});
 }
 
 }  // namespace tarvella

@@ -27,7 +27,7 @@ struct RaceEvent {
     friend bool operator==(const RaceEvent&, const RaceEvent&) = default;
 };
 
-// Retirements (a driver missing from the frames, sampled once a second) in
+// Retirements (the first frame at which the record marks a car out) in
 // frame order, then flag periods in track-status order. `total_laps` is not
 // used.
 std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
@@ -71,14 +71,14 @@ class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
     void set_visible_flag(bool value) { _visible = value; }
     bool toggle_visibility() { return _visible = !_visible; }
 
-    void on_resize(RaceWindowBase& window) override;
-    void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void on_resize(const RaceWindowBase& window) override;
+    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
     // The tooltip; drawn after every other panel so it lies on top.
-    void draw_overlays(RaceWindowBase& window, toolkit::Canvas& canvas);
-    void on_mouse_motion(RaceWindowBase& window, double x, double y, double dx, double dy);
-    // True when the press seeks (sets the window's frame_index).
-    bool on_mouse_press(RaceWindowBase& window, double x, double y, toolkit::MouseButton button,
-                        int modifiers) override;
+    void draw_overlays(const RaceWindowBase& window, toolkit::Canvas& canvas);
+    void on_mouse_motion(const RaceWindowBase& window, double x, double y, double dx, double dy);
+    // A press on the bar asks for command::Seek to the frame under it.
+    PressResult on_mouse_press(const RaceWindowBase& window, double x, double y,
+                               toolkit::MouseButton button, int modifiers) override;
 
     double left_margin;
     double right_margin;

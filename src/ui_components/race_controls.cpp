@@ -5,8 +5,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "ui_components/replay_window_base.h"
-
 namespace tarvella {
 
 using toolkit::AnchorX;
@@ -19,24 +17,9 @@ namespace {
 
 constexpr double kReferenceWidth = 1920;      // pixels at which the spacing values hold
 constexpr double kHideSpeedTextBelow = 1000;  // window width, pixels
+constexpr double kMinButtonGap = 12;          // pixels between neighbouring buttons
 
 }  // namespace
-
-std::optional<double> next_faster_speed(double speed) {
-    for (double s : PLAYBACK_SPEEDS) {
-        if (s > speed)
-            return s;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> next_slower_speed(double speed) {
-    for (auto it = std::rbegin(PLAYBACK_SPEEDS); it != std::rend(PLAYBACK_SPEEDS); ++it) {
-        if (*it < speed)
-            return *it;
-    }
-    return std::nullopt;
-}
 
 std::string format_speed(double speed) {
     char buffer[64];
@@ -57,12 +40,23 @@ RaceControlsComponent::RaceControlsComponent(double cx, double cy, double size, 
 
 // --- Layout ---
 
-void RaceControlsComponent::on_resize(ReplayWindowBase& window) {
-    const double w = window.width();
+void RaceControlsComponent::on_resize(double w) {
     center_x = w / 2;
-    button_spacing = w * 70 / kReferenceWidth;
-    speed_container_offset = w * 200 / kReferenceWidth;
+    // Scaled with the width, but buttons (and the speed box) never touch.
+    button_spacing = std::max(w * 70 / kReferenceWidth, button_size + kMinButtonGap);
     _hide_speed_text = w < kHideSpeedTextBelow;
+    const double box_half = button_size * (_hide_speed_text ? 2.4 : 3.6) / 2;
+    speed_container_offset =
+        std::max(w * 200 / kReferenceWidth, button_size / 2 + kMinButtonGap + box_half);
+}
+
+double RaceControlsComponent::left_edge() const {
+    return center_x - button_spacing - button_size / 2;
+}
+
+double RaceControlsComponent::right_edge() const {
+    const double box_half = button_size * (_hide_speed_text ? 2.4 : 3.6) / 2;
+    return center_x + button_spacing + speed_container_offset + box_half;
 }
 
 // --- Flash ---
@@ -135,7 +129,7 @@ void RaceControlsComponent::_draw_button(toolkit::Canvas& canvas, const std::str
     canvas.texture(*texture, {x - half, y - half, x + half, y + half}, 1.0, rotation);
 }
 
-void RaceControlsComponent::draw(ReplayWindowBase& window, toolkit::Canvas& canvas) {
+void RaceControlsComponent::draw(const PlaybackState& playback, toolkit::Canvas& canvas) {
     if (!visible)
         return;
     const double rewind_x = center_x - button_spacing;
@@ -143,7 +137,7 @@ void RaceControlsComponent::draw(ReplayWindowBase& window, toolkit::Canvas& canv
     const double y = center_y;
 
     _draw_button(canvas, "rewind", "rewind", rewind_x, y, 0);
-    _draw_button(canvas, "play_pause", window.paused ? "play" : "pause", center_x, y, 0);
+    _draw_button(canvas, "play_pause", playback.paused ? "play" : "pause", center_x, y, 0);
     _draw_button(canvas, "forward", "rewind", forward_x, y, 180);
 
     const toolkit::Texture* minus = _texture("speed-");
@@ -167,7 +161,7 @@ void RaceControlsComponent::draw(ReplayWindowBase& window, toolkit::Canvas& canv
 
     canvas.texture(*minus, {minus_x - half, y - half, minus_x + half, y + half});
     if (!_hide_speed_text) {
-        canvas.text(format_speed(window.playback_speed) + "x", {box_x, y - 5}, Font{11, true},
+        canvas.text(format_speed(playback.playback_speed) + "x", {box_x, y - 5}, Font{11, true},
                     toolkit::colors::WHITE, AnchorX::Center, AnchorY::Baseline);
     }
     canvas.texture(*plus, {plus_x - half, y - half, plus_x + half, y + half});
@@ -177,8 +171,7 @@ void RaceControlsComponent::draw(ReplayWindowBase& window, toolkit::Canvas& canv
 
 // --- Input ---
 
-bool RaceControlsComponent::on_mouse_motion(ReplayWindowBase& /*window*/, double x, double y,
-                                            double /*dx*/, double /*dy*/) {
+void RaceControlsComponent::on_mouse_motion(double x, double y) {
     hover_button.reset();
     for (const char* name :
          {"rewind", "play_pause", "forward", "speed_increase", "speed_decrease"}) {
@@ -188,45 +181,33 @@ bool RaceControlsComponent::on_mouse_motion(ReplayWindowBase& /*window*/, double
             break;
         }
     }
-    return false;
 }
 
-bool RaceControlsComponent::on_mouse_press(ReplayWindowBase& window, double x, double y,
-                                           toolkit::MouseButton /*button*/, int /*modifiers*/) {
+PressResult RaceControlsComponent::on_mouse_press(const PlaybackState& playback, double x, double y,
+                                                  toolkit::MouseButton /*button*/,
+                                                  int /*modifiers*/) {
     const auto hit = [x, y](const std::optional<Rect>& rect) {
         return rect.has_value() && rect->contains(x, y);
     };
-    if (hit(rewind_rect)) {
-        window.was_paused_before_hold = window.paused;
-        window.is_rewinding = true;
-        window.paused = true;
-        return true;
-    }
-    if (hit(play_pause_rect)) {
-        window.paused = !window.paused;
-        return true;
-    }
-    if (hit(forward_rect)) {
-        window.was_paused_before_hold = window.paused;
-        window.is_forwarding = true;
-        window.paused = true;
-        return true;
-    }
+    if (hit(rewind_rect))
+        return PressResult::asks(command::StartHold{HoldDirection::Rewind});
+    if (hit(play_pause_rect))
+        return PressResult::asks(command::TogglePause{});
+    if (hit(forward_rect))
+        return PressResult::asks(command::StartHold{HoldDirection::Forward});
     if (hit(speed_increase_rect)) {
-        if (const auto faster = next_faster_speed(window.playback_speed)) {
-            window.playback_speed = *faster;
-            flash_button("speed_increase");
-        }
-        return true;
+        if (!next_faster_speed(playback.playback_speed))
+            return PressResult::taken();
+        flash_button("speed_increase");
+        return PressResult::asks(command::SpeedUp{});
     }
     if (hit(speed_decrease_rect)) {
-        if (const auto slower = next_slower_speed(window.playback_speed)) {
-            window.playback_speed = *slower;
-            flash_button("speed_decrease");
-        }
-        return true;
+        if (!next_slower_speed(playback.playback_speed))
+            return PressResult::taken();
+        flash_button("speed_decrease");
+        return PressResult::asks(command::SpeedDown{});
     }
-    return false;
+    return PressResult::ignored();
 }
 
 }  // namespace tarvella

@@ -1,6 +1,10 @@
 #pragma once
 // Playback controls bar: rewind, play/pause, forward and the speed box.
-// Shared by both replay windows; reads and writes only the playback fields.
+// Shared by both replay windows. It reads the playback state it is given and
+// answers presses with commands (hold, pause, speed); the window applies them
+// to its ReplayState, so a hold started here ends through the clock like a
+// key's. What a window gives it: its width on resize, the playback state at
+// draw and press, pointer positions for hover, and update ticks for flashes.
 //
 // Buttons answer presses at the rectangles recorded when they were last
 // drawn, whatever `visible` says: a bar never drawn consumes nothing.
@@ -9,41 +13,39 @@
 #include <optional>
 #include <string>
 
+#include "replay/commands.h"
+#include "replay/playback_clock.h"
 #include "toolkit/canvas.h"
 #include "toolkit/texture.h"
-#include "ui_components/base_component.h"
+#include "toolkit/window.h"
 
 namespace tarvella {
-
-class ReplayWindowBase;
-
-inline constexpr double PLAYBACK_SPEEDS[] = {0.1, 0.2,  0.5,  1.0,  2.0,   4.0,
-                                             8.0, 16.0, 32.0, 64.0, 128.0, 256.0};
-
-// Next listed speed above / below `speed` (also for speeds not in the list),
-// or absent at the ends of the list.
-std::optional<double> next_faster_speed(double speed);
-std::optional<double> next_slower_speed(double speed);
 
 // The speed as a decimal with at least one digit after the point ("1.0", "0.25").
 std::string format_speed(double speed);
 
-class RaceControlsComponent : public BaseComponent<ReplayWindowBase> {
+class RaceControlsComponent {
   public:
     // Loads the control pictures from images/controls.
     explicit RaceControlsComponent(double center_x = 100, double center_y = 60,
                                    double button_size = 40, bool visible = true);
 
-    // Re-places the bar for the window's width (spacing scales from 1920 px).
-    void on_resize(ReplayWindowBase& window) override;
+    // Re-places the bar for the window's width (spacing scales from 1920 px,
+    // never so tight that the buttons touch).
+    void on_resize(double window_width);
     // Advances the flash timer by the elapsed seconds.
     void on_update(double delta_time);
     void flash_button(const std::string& button_name);
-    void draw(ReplayWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const PlaybackState& playback, toolkit::Canvas& canvas);
     // Hover tracking; never consumes.
-    bool on_mouse_motion(ReplayWindowBase& window, double x, double y, double dx, double dy);
-    bool on_mouse_press(ReplayWindowBase& window, double x, double y, toolkit::MouseButton button,
-                        int modifiers) override;
+    void on_mouse_motion(double x, double y);
+    // rewind / forward: command::StartHold (the window's mouse release ends
+    // it); play/pause: command::TogglePause; + / -: command::SpeedUp/SpeedDown.
+    PressResult on_mouse_press(const PlaybackState& playback, double x, double y,
+                               toolkit::MouseButton button, int modifiers);
+    // Left edge of the leftmost and right edge of the rightmost part, pixels.
+    double left_edge() const;
+    double right_edge() const;
 
     bool visible;
     bool toggle_visibility() { return visible = !visible; }

@@ -1,21 +1,33 @@
 #include "ui_components/race_window_base.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace tarvella {
 
-int RaceWindowBase::current_frame_number() const {
-    // n_frames mirrors frames.size(); panels built in tests may leave it unset.
-    int count = static_cast<int>(frames.size());
-    if (n_frames > 0)
-        count = std::min(count, n_frames);
-    if (count <= 0)
-        return 0;
-    return std::clamp(static_cast<int>(std::max(0.0, frame_index)), 0, count - 1);
+RaceWindowBase::RaceWindowBase(int width, int height, std::string title, RaceReplayData data,
+                               double playback_speed, bool visible_hud_)
+    : ReplayWindowBase(width, height, std::move(title), static_cast<int>(data.frames.size()),
+                       playback_speed, visible_hud_),
+      visible_hud(visible_hud_),
+      data_(std::move(data)),
+      builder_(data_) {}
+
+RaceWindowBase::~RaceWindowBase() = default;
+
+void RaceWindowBase::refresh_view(bool force) {
+    if (!force && view_built_ && view_.frame_number == current_frame_number())
+        return;
+    builder_.build(current_frame_number(), degradation_integrator.get(), view_);
+    view_built_ = true;
 }
 
 const Frame& RaceWindowBase::current_frame() const {
-    return frames.at(current_frame_number());
+    return data_.frames.at(static_cast<std::size_t>(current_frame_number()));
+}
+
+void RaceWindowBase::on_update(double delta_time) {
+    ReplayWindowBase::on_update(delta_time);
+    refresh_view();
 }
 
 }  // namespace tarvella

@@ -69,12 +69,12 @@ double SessionInfoComponent::banner_width(double window_width) {
     return std::min(900.0, window_width - 40);
 }
 
-void SessionInfoComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) {
+void SessionInfoComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
     if (!visible || !session_info)
         return;
-    const double centre_x = window.width() / 2.0;
-    const double width = banner_width(window.width());
-    const double top = window.height() - 10;
+    const double width = area ? area->width() : banner_width(window.width());
+    const double centre_x = area ? (area->left + area->right) / 2 : window.width() / 2.0;
+    const double top = area ? area->top : window.height() - 10;
     const toolkit::Rect banner{centre_x - width / 2, top - BANNER_HEIGHT, centre_x + width / 2,
                                top};
     canvas.filled_rect(banner, Color(20, 20, 20, 220));

@@ -38,10 +38,13 @@ class SessionInfoComponent : public BaseComponent<RaceWindowBase> {
                   std::optional<int> total_laps = std::nullopt);
     bool toggle_visibility() { return visible = !visible; }
     // Nothing while hidden or before set_info.
-    void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
 
     bool visible;
     std::optional<SessionBannerInfo> session_info;  // absent until set_info
+    // Where the window's layout puts the banner; absent: centred at the top,
+    // banner_width wide.
+    std::optional<toolkit::Rect> area;
 
     // The two banner lines, parts joined by " | ".
     static std::pair<std::string, std::string> banner_lines(const SessionBannerInfo& info);

@@ -306,13 +306,19 @@ void TrackTransform::fit(const TrackGeometry& geometry,
     const double world_w = std::max(1.0, hi_x - lo_x);
     const double world_h = std::max(1.0, hi_y - lo_y);
 
-    const double free_w = std::max(1.0, screen_w - left_ui_margin - right_ui_margin);
+    using toolkit::Rect;
+    const Rect area =
+        fit_area ? *fit_area
+                 : Rect{left_ui_margin, 0,
+                        std::max(left_ui_margin + 1.0, screen_w - right_ui_margin), screen_h};
+    const double free_w = std::max(1.0, area.width());
+    const double free_h = std::max(1.0, area.height());
     const double usable_w = free_w * (1 - 2 * kPadding);
-    const double usable_h = screen_h * (1 - 2 * kPadding);
+    const double usable_h = free_h * (1 - 2 * kPadding);
     world_scale = std::min(usable_w / world_w, usable_h / world_h);
 
-    const double centre_x = left_ui_margin + free_w / 2;
-    const double centre_y = screen_h / 2;
+    const double centre_x = area.left + free_w / 2;
+    const double centre_y = area.bottom + free_h / 2;
     tx = centre_x - world_scale * cx;
     ty = centre_y - world_scale * cy;
 }

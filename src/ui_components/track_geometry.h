@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -116,9 +117,11 @@ struct TrackTransform {
     double _sin_rot = 0.0;
     double left_ui_margin = 340;   // pixels
     double right_ui_margin = 260;  // pixels
-    double world_scale = 1.0;      // pixels per world unit
-    double tx = 0;                 // pixels
-    double ty = 0;                 // pixels
+    // The area the map is fitted into; absent: the window between the margins.
+    std::optional<toolkit::Rect> fit_area;
+    double world_scale = 1.0;  // pixels per world unit
+    double tx = 0;             // pixels
+    double ty = 0;             // pixels
     // Rotation centre: middle of the unrotated bounds (world units).
     double cx = 0;
     double cy = 0;

@@ -50,6 +50,12 @@ std::string format_weather_value(std::optional<double> value, int decimals,
     return buf + unit;
 }
 
+std::optional<double> wind_km_h(std::optional<double> metres_per_second) {
+    if (!metres_per_second)
+        return std::nullopt;
+    return *metres_per_second * 3.6;
+}
+
 WeatherComponent::WeatherComponent(double left_, double top_offset_, bool visible_)
     : visible(visible_),
       left(left_),
@@ -70,19 +76,19 @@ std::array<WeatherComponent::Line, 5> WeatherComponent::lines_for(
         {"Track: " + format_weather_value(as_double(s.track_temp), 1, "°C"), "thermometer"},
         {"Air: " + format_weather_value(as_double(s.air_temp), 1, "°C"), "thermometer"},
         {"Humidity: " + format_weather_value(as_double(s.humidity), 0, "%"), "drop"},
-        {"Wind: " + format_weather_value(as_double(s.wind_speed), 1, " km/h") + " " +
+        {"Wind: " + format_weather_value(wind_km_h(as_double(s.wind_speed)), 1, " km/h") + " " +
              _format_wind_direction(as_double(s.wind_direction)),
          "wind"},
         {"Rain: " + (s.rain_state.empty() ? std::string("N/A") : s.rain_state), "rain"},
     }};
 }
 
-void WeatherComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) {
+void WeatherComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
     if (!visible)
         return;
     const double panel_top = window.height() - top_offset;
     const bool has_info = info && !is_empty(*info);
-    if (!has_info && !window.has_weather)
+    if (!has_info && !window.data().has_weather)
         return;
 
     _text.text = "Weather";
@@ -109,7 +115,6 @@ void WeatherComponent::draw(RaceWindowBase& window, toolkit::Canvas& canvas) {
                                                         cx + ICON_SIZE / 2, cy + ICON_SIZE / 2});
         }
     }
-    window.weather_bottom = panel_top - PANEL_HEIGHT;
 }
 
 }  // namespace tarvella

@@ -26,6 +26,9 @@ std::string _format_wind_direction(std::optional<double> degrees);
 std::string format_weather_value(std::optional<double> value, int decimals,
                                  const std::string& unit);
 
+// The timing data gives wind speed in m/s; the panel shows km/h.
+std::optional<double> wind_km_h(std::optional<double> metres_per_second);
+
 class WeatherComponent : public BaseComponent<RaceWindowBase> {
   public:
     // Loads the icons from images/weather once.
@@ -33,8 +36,8 @@ class WeatherComponent : public BaseComponent<RaceWindowBase> {
 
     void set_info(std::optional<WeatherSnapshot> info);
     // Draws while visible and there is a snapshot (or the session has weather
-    // at all); writes the panel's bottom edge to the window's weather_bottom.
-    void draw(RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    // at all).
+    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
 
     bool visible;
     bool toggle_visibility() { return visible = !visible; }

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 RaceRecord sample_record() {
     RaceRecord r;
     r.total_laps = 57;
+    r.lap_length = 5412.5;
     r.max_tyre_life = {{-1, 3}, {0, 18}, {2, 35}};
     r.driver_colors = {{"VER", {30, 65, 255}}, {"HAM", {0, 210, 190}}, {"LEC", {220, 0, 0}}};
     r.track_statuses = {{"1", -12.5, 40.0}, {"4", 40.0, 190.25}, {"1", 190.25, std::nullopt}};
@@ -100,11 +101,12 @@ std::string file_with_payload(const std::string& raw, std::uint64_t claimed_raw_
 }
 
 // The payload of a record with no tyres, colours, statuses or cars, up to and
-// including its frame and entry counts: 4-byte fields from offset 0 are total
-// laps, tyre count, colour count, status count, code count, frames, entries.
+// including its frame and entry counts: total laps (4 bytes), the lap length
+// (8), then 4-byte tyre count, colour count, status count, code count,
+// frames, entries.
 std::string empty_payload_head(std::uint32_t n_frames) {
-    std::string raw(28, '\0');
-    put_u32(raw, 20, n_frames);
+    std::string raw(32, '\0');
+    put_u32(raw, 24, n_frames);
     return raw;
 }
 
@@ -131,6 +133,8 @@ TEST(RaceRecordFile, RoundTripKeepsNegativeZeroAndExtremes) {
     e.dist = std::numeric_limits<float>::lowest();
     e.lap = -3;
     e.position = 255;
+    e.progress = 123456.78f;
+    e.state = CarState::Out;
     f.drivers = {e, e};
     r.frames = {f, f};
     const RaceRecord back = decode_race_record(encode_race_record(r));
@@ -168,7 +172,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          "format version 0"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 2"},
+         Kind::old_version, "format version 3"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
@@ -200,11 +204,11 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
         std::string bytes;
     };
     std::string status_count = empty_payload_head(0);
-    put_u32(status_count, 12, 0xFFFFFFFFU);
+    put_u32(status_count, 16, 0xFFFFFFFFU);
     std::string frame_count = empty_payload_head(0x7FFFFFFFU);
     std::string text_length = empty_payload_head(0);
-    put_u32(text_length, 12, 1);
-    text_length.insert(16, std::string("\xF0\xFF\xFF\xFF", 4));
+    put_u32(text_length, 16, 1);
+    text_length.insert(20, std::string("\xF0\xFF\xFF\xFF", 4));
     // Ten million frames without cars: 15 bytes each of zero deltas, then the
     // empty weather columns. Consistent, and 1.3 GB once decoded.
     constexpr std::uint32_t kManyFrames = 10'000'000;
@@ -217,8 +221,8 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
 
     const std::vector<Row> rows = {
         {"payload size lies, checksums match", lying_header},
-        {"status count 0xFFFFFFFF", file_with_payload(status_count, 0xFFFFFFFFULL * 21 + 16)},
-        {"frame count 0x7FFFFFFF", file_with_payload(frame_count, 0x7FFFFFFFULL * 15 + 28)},
+        {"status count 0xFFFFFFFF", file_with_payload(status_count, 0xFFFFFFFFULL * 21 + 20)},
+        {"frame count 0x7FFFFFFF", file_with_payload(frame_count, 0x7FFFFFFFULL * 15 + 32)},
         {"text length 0xFFFFFFF0", file_with_payload(text_length, 0xFFFFFFF0ULL + 64)},
         {"ten million empty frames", file_with_payload(many_frames, many_frames.size())},
     };

@@ -119,21 +119,23 @@ TEST(BuildRaceRecord, EqualLapAndDistanceKeepDriverNumberOrder) {
 TEST(BuildRaceRecord, CarsCloserThanAFloatStepAreOrderedByTheirTrueDistance) {
     auto s = make_session();
     const auto t = times(0.0, 1.0, 0.2);
-    // At 4 km a float cannot tell these apart; BBB is 0.1 mm ahead, both parked.
-    add_driver(s, "1", "AAA", {lap(1, t, 4000.0, 4000.0)});
-    add_driver(s, "2", "BBB", {lap(1, t, 4000.0001, 4000.0001)});
+    // At 4 km a float cannot tell these apart; BBB is 0.1 mm ahead at the same pace.
+    add_driver(s, "1", "AAA", {lap(1, t, 4000.0, 4500.0)});
+    add_driver(s, "2", "BBB", {lap(1, t, 4000.0001, 4500.0001)});
     const RaceRecord r = build_quietly(s);
     for (const auto& frame : r.frames) {
-        ASSERT_EQ(frame.drivers[0].dist, frame.drivers[1].dist) << frame.t;
+        ASSERT_NEAR(frame.drivers[0].progress, frame.drivers[1].progress, 1e-3) << frame.t;
         EXPECT_EQ(codes_in_order(frame), (std::vector<std::string>{"BBB", "AAA"})) << frame.t;
     }
 }
 
 TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
     auto s = make_session();
-    const auto t = times(0.0, 2.0, 0.5);
-    add_driver(s, "1", "SLO", {lap(1, t, 100, 200)});  // starts ahead, slower
-    add_driver(s, "2", "FST", {lap(1, t, 0, 400)});
+    // SLO starts a quarter lap up the road; FST gets round first and is on
+    // lap 2 by the end.
+    add_driver(s, "1", "SLO", {lap(1, times(0.0, 3.0, 0.5), 100, 400)});
+    add_driver(s, "2", "FST",
+               {lap(1, times(0.0, 2.0, 0.5), 0, 400), lap(2, times(2.5, 3.0, 0.5), 0, 100)});
     const RaceRecord r = build_quietly(s);
     EXPECT_EQ(codes_in_order(r.frames.front()), (std::vector<std::string>{"SLO", "FST"}));
     EXPECT_EQ(codes_in_order(r.frames.back()), (std::vector<std::string>{"FST", "SLO"}));
@@ -151,22 +153,17 @@ TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
     EXPECT_TRUE(one == two) << "records differ";
 }
 
-TEST(BuildRaceRecord, LapHalfwayRoundsToEven) {
-    struct Row {
-        const char* name;
-        int lap_before, lap_after, expected;
-    };
-    // Samples at 0 s and 0.08 s: frame 1 (0.04 s) lies exactly halfway.
-    for (const Row row :
-         {Row{"1.5 -> 2", 1, 2, 2}, Row{"2.5 -> 2", 2, 3, 2}, Row{"3.5 -> 4", 3, 4, 4}}) {
-        auto s = make_session();
-        add_driver(s, "1", "AAA",
-                   {lap(row.lap_before, {0.0}, 0, 0), lap(row.lap_after, {0.08}, 0, 0)});
-        const RaceRecord r = build_quietly(s);
-        ASSERT_EQ(r.frames.size(), 2u) << row.name;
-        EXPECT_EQ(r.frames[1].drivers[0].lap, row.expected) << row.name;
-        EXPECT_EQ(r.frames[1].lap, row.expected) << row.name;
+TEST(BuildRaceRecord, LapAndDistanceChangeTogetherAtTheLine) {
+    // Samples at 0 s (end of lap 1, 400 m) and 0.08 s (start of lap 2, 0 m):
+    // the frame between them is on one lap or the other, never a mix.
+    auto s = make_session();
+    add_driver(s, "1", "AAA", {lap(1, {-1.0, -0.5, 0.0}, 0, 400), lap(2, {0.08, 0.5}, 0, 200)});
+    const RaceRecord r = build_quietly(s);
+    for (const Frame& frame : r.frames) {
+        const DriverEntry& e = frame.drivers[0];
+        EXPECT_NEAR((e.lap - 1) * r.lap_length + e.dist, e.progress, 1e-3) << frame.t;
     }
+    EXPECT_DOUBLE_EQ(r.lap_length, 400.0);
 }
 
 TEST(BuildRaceRecord, ConversionsOfGearDrsRelDist) {

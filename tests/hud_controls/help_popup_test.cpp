@@ -119,11 +119,13 @@ TEST(ControlsPopup, SetFontSizesKeepsTheSizeNotGiven) {
 TEST(ControlsPopup, ClickRules) {
     PanelTestWindow window(1920, 1080);
     auto popup = race_popup();
-    EXPECT_FALSE(popup->on_mouse_press(window, 100, 100, MouseButton::Left, 0));  // hidden
+    EXPECT_FALSE(popup->on_mouse_press(window, 100, 100, MouseButton::Left, 0).consumed);  // hidden
     popup->show_over(20, 270);
-    EXPECT_TRUE(popup->on_mouse_press(window, 360, 270, MouseButton::Left, 0));  // corner: inside
+    // corner: inside
+    EXPECT_TRUE(popup->on_mouse_press(window, 360, 270, MouseButton::Left, 0).consumed);
     EXPECT_TRUE(popup->visible);
-    EXPECT_TRUE(popup->on_mouse_press(window, 361, 100, MouseButton::Right, 0));  // outside
+    // outside
+    EXPECT_TRUE(popup->on_mouse_press(window, 361, 100, MouseButton::Right, 0).consumed);
     EXPECT_FALSE(popup->visible);
 }
 
@@ -135,7 +137,7 @@ TEST(Legend, HitBoxUses120UntilFirstDrawnThenTheMeasuredWidth) {
     LegendComponent legend(20);
     EXPECT_EQ(legend.hit_box(), (Rect{20, 22, 148, 48}));  // baseline 40
 
-    legend.draw(window, canvas);
+    legend.draw(canvas);
     const auto line = canvas.find_text("Help (Click or 'H')");
     ASSERT_TRUE(line);
     EXPECT_EQ(line->anchor(), (toolkit::Point{20, 40}));
@@ -149,95 +151,21 @@ TEST(Legend, HitBoxUses120UntilFirstDrawnThenTheMeasuredWidth) {
 TEST(Legend, ClickOpensAndClosesThePopupAtTheStandardPlaceEvenWhenHidden) {
     PanelTestWindow window(1920, 1080);
     LegendComponent legend(20, 220, /*visible=*/false);
-    EXPECT_FALSE(legend.on_mouse_press(window, 149, 40, MouseButton::Left, 0));
-    // Without a popup the press is still taken.
-    EXPECT_TRUE(legend.on_mouse_press(window, 148, 48, MouseButton::Left, 0));
-
-    window.controls_popup_comp = race_popup();
+    const auto press = [&](double x, double y) {
+        return window.offer(legend.on_mouse_press(x, y, MouseButton::Left, 0));
+    };
+    EXPECT_FALSE(press(149, 40));
+    EXPECT_TRUE(press(148, 48));  // edges count
     auto& popup = *window.controls_popup_comp;
-    EXPECT_TRUE(legend.on_mouse_press(window, 30, 30, MouseButton::Left, 0));
     EXPECT_TRUE(popup.visible);
     EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 270}));
-    EXPECT_TRUE(legend.on_mouse_press(window, 30, 30, MouseButton::Left, 0));
+    EXPECT_TRUE(press(30, 30));
     EXPECT_FALSE(popup.visible);
     // Open elsewhere: a click moves it to the standard place.
     popup.show_center();
-    EXPECT_TRUE(legend.on_mouse_press(window, 30, 30, MouseButton::Left, 0));
+    EXPECT_TRUE(press(30, 30));
     EXPECT_TRUE(popup.visible);
     EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 270}));
-}
-
-// --- Routing through a window, as the replay windows do ---
-
-class HelpRoutingWindow : public ReplayWindowBase {
-  public:
-    HelpRoutingWindow() : ReplayWindowBase(1280, 720, "help") {
-        controls_popup_comp = race_popup();
-        controls.visible = false;
-    }
-    void on_draw(toolkit::Canvas& canvas) override {
-        canvas.clear(toolkit::colors::BLACK);
-        legend.draw(*this, canvas);
-        controls.draw(*this, canvas);
-        controls_popup_comp->draw(*this, canvas);
-    }
-    void on_key_press(Key key, int /*modifiers*/) override {
-        if (key != Key::H)
-            return;
-        auto& popup = *controls_popup_comp;
-        if (popup.visible) {
-            popup.hide();
-        } else {
-            popup.show_over(20, 20 + popup.height);
-        }
-    }
-    void on_mouse_press(double x, double y, MouseButton button, int modifiers) override {
-        if (controls_popup_comp->on_mouse_press(*this, x, y, button, modifiers))
-            return;
-        if (controls.on_mouse_press(*this, x, y, button, modifiers))
-            return;
-        if (legend.on_mouse_press(*this, x, y, button, modifiers))
-            return;
-        ++unconsumed_presses;
-    }
-
-    LegendComponent legend{20};
-    RaceControlsComponent controls{640, 100};
-    int unconsumed_presses = 0;
-};
-
-TEST(HelpRouting, HKeyOpensAndClosesAtTheBottomLeftCorner) {
-    HelpRoutingWindow window;
-    toolkit::OffscreenHost host(window);
-    host.key_press(Key::H);
-    ASSERT_TRUE(window.controls_popup_comp->visible);
-    const auto& recording = host.record();
-    const auto box = recording.shapes_of_color({0, 0, 0, 255});
-    ASSERT_EQ(box.size(), 1u);
-    EXPECT_EQ(box[0].rect, (Rect{20, 20, 360, 270}));
-    EXPECT_EQ(host.pixel(300, 250), toolkit::colors::GRAY);  // header band, on screen
-    host.key_press(Key::H);
-    EXPECT_FALSE(window.controls_popup_comp->visible);
-}
-
-TEST(HelpRouting, ClickOnHelpLineOpensAndAnyClickOutsideClosesWithoutReachingOthers) {
-    HelpRoutingWindow window;
-    toolkit::OffscreenHost host(window);
-    host.render();  // the legend measures its line
-    host.mouse_press(25, 40);
-    EXPECT_TRUE(window.controls_popup_comp->visible);
-    EXPECT_EQ(window.unconsumed_presses, 0);
-
-    // The help line now lies inside the box: the popup takes the click.
-    host.mouse_press(25, 40);
-    EXPECT_TRUE(window.controls_popup_comp->visible);
-
-    // Outside: closes, and nothing else sees the press.
-    host.mouse_press(900, 600);
-    EXPECT_FALSE(window.controls_popup_comp->visible);
-    EXPECT_EQ(window.unconsumed_presses, 0);
-    host.mouse_press(900, 600);
-    EXPECT_EQ(window.unconsumed_presses, 1);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "test_window.h"
+
+#include <cstdlib>
 #include "toolkit/recording_canvas.h"
 #include "ui_components/progress_bar.h"
 
@@ -21,7 +23,8 @@ using toolkit::DrawCall;
 using toolkit::RecordingCanvas;
 using Bar = RaceProgressBarComponent;
 
-// Frames 0..n-1 whose drivers come from `who(i)`: code -> lap.
+// Frames 0..n-1 whose drivers come from `who(i)`: code -> lap; a negative
+// lap -n marks the car out on lap n.
 std::vector<Frame> make_frames(int n, const std::function<std::map<std::string, int>(int)>& who) {
     std::vector<Frame> frames(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -29,11 +32,18 @@ std::vector<Frame> make_frames(int n, const std::function<std::map<std::string, 
         for (const auto& [code, lap] : who(i)) {
             DriverEntry entry;
             entry.code = DriverCode(code);
-            entry.lap = static_cast<std::int16_t>(lap);
+            entry.lap = static_cast<std::int16_t>(std::abs(lap));
+            entry.state = lap < 0 ? CarState::Out : CarState::Running;
             frames[static_cast<std::size_t>(i)].drivers.push_back(entry);
         }
     }
     return frames;
+}
+
+RaceReplayData with_frames(int n) {
+    RaceReplayData data;
+    data.frames = make_frames(n, [](int) { return std::map<std::string, int>{}; });
+    return data;
 }
 
 RaceEvent dnf(int frame, std::string code, std::string lap) {
@@ -57,27 +67,23 @@ TEST(ExtractRaceEvents, DriversPresentThroughoutGiveNoRetirement) {
     EXPECT_TRUE(extract_race_events(frames, {}, 0).empty());
 }
 
-TEST(ExtractRaceEvents, RetirementIsSeenAtTheNextSampledFrameWithThePreviousLap) {
-    // ABC drives until frame 60 (lap 12 at frame 50); XYZ vanishes for frames
-    // 30..45 only, between two sampled frames, and is not noticed.
+TEST(ExtractRaceEvents, RetirementIsTheFirstFrameTheCarIsOutWithItsLap) {
+    // ABC drives until frame 60 (lap 12 from frame 50) and is out from frame 61.
     const auto frames = make_frames(200, [](int i) {
         std::map<std::string, int> drivers{{"AAA", 1}};
-        if (i <= 60)
-            drivers["ABC"] = i >= 50 ? 12 : 11;
-        if (i < 30 || i > 45)
-            drivers["XYZ"] = 2;
+        drivers["ABC"] = i > 60 ? -12 : (i >= 50 ? 12 : 11);
         return drivers;
     });
     const auto events = extract_race_events(frames, {}, 0);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], dnf(75, "ABC", "12"));
+    EXPECT_EQ(events[0], dnf(61, "ABC", "12"));
     EXPECT_EQ(race_event_tooltip_text(events[0]), "DNF: ABC (Lap 12)");
 }
 
 TEST(ExtractRaceEvents, RetirementsComeBeforeFlagPeriods) {
     const auto frames = make_frames(100, [](int i) {
         return i < 25 ? std::map<std::string, int>{{"ABC", 1}, {"DEF", 1}}
-                      : std::map<std::string, int>{{"DEF", 1}};
+                      : std::map<std::string, int>{{"ABC", -1}, {"DEF", 1}};
     });
     const auto events = extract_race_events(frames, {{"4", 0.0, 1.0}}, 0);
     ASSERT_EQ(events.size(), 2u);
@@ -158,7 +164,7 @@ TEST(RaceEventTooltip, TextByKind) {
 class ProgressBarTest : public ::testing::Test {
   protected:
     // Window 1920 wide: the bar spans x 340..1660 (1320 px), y 30..54.
-    PanelTestWindow window{1920, 1080};
+    PanelTestWindow window{1920, 1080, with_frames(1000)};
     RecordingCanvas canvas{1920, 1080};
     Bar bar{340, 260, 30, 24, 16};
 
@@ -195,7 +201,7 @@ TEST_F(ProgressBarTest, StartsHiddenAndDrawsNothingUntilToggled) {
     EXPECT_FALSE(bar.visible());
     bar.draw(window, canvas);
     EXPECT_TRUE(canvas.calls().empty());
-    EXPECT_FALSE(bar.on_mouse_press(window, 1000, 40, toolkit::MouseButton::Left, 0));
+    EXPECT_FALSE(bar.on_mouse_press(window, 1000, 40, toolkit::MouseButton::Left, 0).consumed);
     EXPECT_TRUE(bar.toggle_visibility());
     bar.draw(window, canvas);
     EXPECT_FALSE(canvas.calls().empty());
@@ -212,7 +218,7 @@ TEST_F(ProgressBarTest, BarGeometryFollowsTheWindowWidth) {
 
 TEST_F(ProgressBarTest, DrawsBarPlayedPartAndCursor) {
     show(1000, 1, {});
-    window.frame_index = 250.7;
+    window.test_state().clock.seek(250.7);
     bar.draw(window, canvas);
     const auto fills = canvas.shapes_of_color(Bar::COLORS.at("progress_fill"));
     ASSERT_EQ(fills.size(), 1u);
@@ -397,10 +403,11 @@ TEST_F(ProgressBarTest, SeekHitRules) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        window.frame_index = 123.5;
-        const bool taken = bar.on_mouse_press(window, row.x, row.y, toolkit::MouseButton::Right, 0);
+        window.test_state().clock.seek(123.5);
+        const bool taken =
+            window.offer(bar.on_mouse_press(window, row.x, row.y, toolkit::MouseButton::Right, 0));
         EXPECT_EQ(taken, row.frame.has_value());
-        EXPECT_DOUBLE_EQ(window.frame_index, row.frame.value_or(123.5));
+        EXPECT_DOUBLE_EQ(window.playback().frame_index, row.frame.value_or(123.5));
     }
 }
 

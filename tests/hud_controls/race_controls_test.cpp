@@ -31,23 +31,27 @@ class RaceControlsTest : public ::testing::Test {
     // Resizes the window and the bar, then draws into a fresh recording.
     void layout_and_draw(int width) {
         window.on_resize(width, 1080);
-        controls.on_resize(window);
+        controls.on_resize(width);
         draw();
     }
     void draw() {
         canvas.clear_calls();
-        controls.draw(window, canvas);
+        controls.draw(window.playback(), canvas);
     }
     bool press_centre_of(const std::optional<Rect>& rect) {
         EXPECT_TRUE(rect.has_value());
         if (!rect)
             return false;
-        return controls.on_mouse_press(window, (rect->left + rect->right) / 2,
-                                       (rect->bottom + rect->top) / 2, toolkit::MouseButton::Left,
-                                       0);
+        return press((rect->left + rect->right) / 2, (rect->bottom + rect->top) / 2);
+    }
+    // Presses the bar and applies its answer as the window does.
+    bool press(double x, double y) {
+        return window.offer(
+            controls.on_mouse_press(window.playback(), x, y, toolkit::MouseButton::Left, 0));
     }
     std::vector<DrawCall> rings() const { return canvas.of_kind(DrawCall::Kind::OutlinedCircle); }
     const toolkit::Texture* tex(const char* key) { return textures.at(key).get(); }
+    PlaybackClock& clock() { return window.test_state().clock; }
 
     PanelTestWindow window{1920, 1080};
     RecordingCanvas canvas{1920, 1080};
@@ -91,7 +95,8 @@ TEST_F(RaceControlsTest, LayoutAt1920KeepsTheConstructorSpacing) {
 TEST_F(RaceControlsTest, NarrowWindowHidesTheSpeedTextAndNarrowsTheBox) {
     layout_and_draw(999);
     EXPECT_TRUE(controls._hide_speed_text);
-    EXPECT_DOUBLE_EQ(controls.button_spacing, 999 * 70 / 1920.0);
+    // 999 * 70 / 1920 would let the buttons touch: the spacing stops at 52.
+    EXPECT_DOUBLE_EQ(controls.button_spacing, 52);
     EXPECT_DOUBLE_EQ(controls.speed_container_offset, 999 * 200 / 1920.0);
     const auto boxes = canvas.shapes_of_color({40, 40, 40, 200});
     ASSERT_EQ(boxes.size(), 1u);
@@ -105,8 +110,27 @@ TEST_F(RaceControlsTest, NarrowWindowHidesTheSpeedTextAndNarrowsTheBox) {
     EXPECT_FALSE(controls._hide_speed_text);
 }
 
+TEST_F(RaceControlsTest, ButtonsNeverOverlapAtAnyWidth) {
+    for (int width : {640, 800, 999, 1000, 1100, 1280, 1366, 1920, 2560, 3840}) {
+        SCOPED_TRACE(width);
+        layout_and_draw(width);
+        std::vector<Rect> parts = {*controls.rewind_rect, *controls.play_pause_rect,
+                                   *controls.forward_rect};
+        const auto boxes = canvas.shapes_of_color({40, 40, 40, 200});
+        ASSERT_EQ(boxes.size(), 1u);
+        parts.push_back(boxes[0].rect);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                const bool apart = parts[i].right < parts[j].left || parts[j].right < parts[i].left;
+                EXPECT_TRUE(apart) << "parts " << i << " and " << j;
+            }
+        }
+        EXPECT_GE(controls.left_edge(), 0);
+    }
+}
+
 TEST_F(RaceControlsTest, CentreButtonShowsPlayWhilePausedAndForwardIsTurnedRewind) {
-    window.paused = true;
+    clock().set_paused(true);
     layout_and_draw(1920);
     EXPECT_EQ(canvas.textures_of(tex("play")).size(), 1u);
     EXPECT_TRUE(canvas.textures_of(tex("pause")).empty());
@@ -115,7 +139,7 @@ TEST_F(RaceControlsTest, CentreButtonShowsPlayWhilePausedAndForwardIsTurnedRewin
     EXPECT_EQ(rewinds[0].rotation_degrees, 0);
     EXPECT_EQ(rewinds[1].rotation_degrees, 180);
     EXPECT_EQ(rewinds[1].rect, (Rect{1010, 80, 1050, 120}));
-    window.paused = false;
+    clock().set_paused(false);
     draw();
     EXPECT_EQ(canvas.textures_of(tex("pause")).size(), 1u);
     EXPECT_TRUE(canvas.textures_of(tex("play")).empty());
@@ -142,10 +166,10 @@ TEST_F(RaceControlsTest, SpeedButtonsStepThroughTheListedSpeeds) {
         SCOPED_TRACE(row.name);
         controls._flash_button.reset();
         controls._flash_timer = 0;
-        window.playback_speed = row.speed;
+        clock().set_speed(row.speed);
         EXPECT_TRUE(press_centre_of(row.plus ? controls.speed_increase_rect
                                              : controls.speed_decrease_rect));
-        EXPECT_DOUBLE_EQ(window.playback_speed, row.expected);
+        EXPECT_DOUBLE_EQ(window.playback().playback_speed, row.expected);
         if (row.flashes) {
             EXPECT_EQ(controls._flash_button, row.plus ? "speed_increase" : "speed_decrease");
             EXPECT_DOUBLE_EQ(controls._flash_timer, 0.3);
@@ -157,34 +181,37 @@ TEST_F(RaceControlsTest, SpeedButtonsStepThroughTheListedSpeeds) {
 
 TEST_F(RaceControlsTest, SeekButtonsStartHoldsAndCentreTogglesPause) {
     layout_and_draw(1920);
-    window.paused = false;
     EXPECT_TRUE(press_centre_of(controls.rewind_rect));
-    EXPECT_TRUE(window.is_rewinding);
-    EXPECT_TRUE(window.paused);
-    EXPECT_FALSE(window.was_paused_before_hold);
+    EXPECT_TRUE(window.playback().is_rewinding);
+    EXPECT_TRUE(window.playback().paused);
+    EXPECT_FALSE(window.playback().was_paused_before_hold);
+    // The mouse release ends the hold through the clock: playing again.
+    window.on_mouse_release(0, 0, toolkit::MouseButton::Left, 0);
+    EXPECT_FALSE(window.playback().holding());
+    EXPECT_FALSE(window.playback().paused);
 
-    window.is_rewinding = false;
+    clock().set_paused(true);
     EXPECT_TRUE(press_centre_of(controls.forward_rect));
-    EXPECT_TRUE(window.is_forwarding);
-    EXPECT_TRUE(window.was_paused_before_hold);
+    EXPECT_TRUE(window.playback().is_forwarding);
+    EXPECT_TRUE(window.playback().was_paused_before_hold);
+    window.on_mouse_release(0, 0, toolkit::MouseButton::Left, 0);
 
     EXPECT_TRUE(press_centre_of(controls.play_pause_rect));
-    EXPECT_FALSE(window.paused);
+    EXPECT_FALSE(window.playback().paused);
     EXPECT_FALSE(controls._flash_button);
     // Edges count; the gap between buttons does not.
-    EXPECT_TRUE(controls.on_mouse_press(window, 910, 120, toolkit::MouseButton::Left, 0));
-    EXPECT_FALSE(controls.on_mouse_press(window, 925, 100, toolkit::MouseButton::Left, 0));
+    EXPECT_TRUE(press(910, 120));
+    EXPECT_FALSE(press(925, 100));
 }
 
 TEST_F(RaceControlsTest, PressesUseTheLastDrawnRectanglesEvenWhenHidden) {
-    EXPECT_FALSE(controls.on_mouse_press(window, 960, 100, toolkit::MouseButton::Left, 0));
+    EXPECT_FALSE(press(960, 100));
     layout_and_draw(1920);
     controls.toggle_visibility();
     draw();
     EXPECT_TRUE(canvas.calls().empty());
-    window.paused = false;
-    EXPECT_TRUE(controls.on_mouse_press(window, 960, 100, toolkit::MouseButton::Left, 0));
-    EXPECT_TRUE(window.paused);
+    EXPECT_TRUE(press(960, 100));
+    EXPECT_TRUE(window.playback().paused);
 }
 
 TEST_F(RaceControlsTest, FlashRingFadesOverThreeTenthsOfASecond) {
@@ -213,12 +240,12 @@ TEST_F(RaceControlsTest, FlashRingFadesOverThreeTenthsOfASecond) {
 
 TEST_F(RaceControlsTest, HoverRingOnlyOverAButton) {
     layout_and_draw(1920);
-    EXPECT_FALSE(controls.on_mouse_motion(window, 925, 100, 0, 0));  // between two buttons
+    controls.on_mouse_motion(925, 100);  // between two buttons
     EXPECT_FALSE(controls.hover_button);
     draw();
     EXPECT_TRUE(rings().empty());
 
-    controls.on_mouse_motion(window, 960, 100, 0, 0);
+    controls.on_mouse_motion(960, 100);
     EXPECT_EQ(controls.hover_button, "play_pause");
     draw();
     const auto hover = canvas.shapes_of_color(toolkit::colors::WHITE);
@@ -239,7 +266,7 @@ TEST_F(RaceControlsTest, MissingPicturesLeaveButtonsOut) {
     EXPECT_TRUE(controls.play_pause_rect);
     EXPECT_TRUE(canvas.shapes_of_color({40, 40, 40, 200}).empty());
     EXPECT_EQ(rings().size(), 1u);  // the flash ring still shows
-    EXPECT_FALSE(controls.on_mouse_press(window, 890, 100, toolkit::MouseButton::Left, 0));
+    EXPECT_FALSE(press(890, 100));
 }
 
 TEST(RaceControlsPictures, CommittedControlPicturesAreFound) {

@@ -1,8 +1,9 @@
 #pragma once
-// A bare race window for panel tests: the fields the panels read and write,
-// without track, clock or frames unless a test adds them.
+// A bare race window for panel tests: race data (frames only when a test
+// gives them) and a replay state the test may set directly, without track.
 
 #include <string>
+#include <utility>
 
 #include "toolkit/texture.h"
 #include "ui_components/race_window_base.h"
@@ -11,7 +12,12 @@ namespace tarvella::testing {
 
 class PanelTestWindow : public RaceWindowBase {
   public:
-    PanelTestWindow(int width = 1920, int height = 1080) : RaceWindowBase(width, height, "test") {}
+    PanelTestWindow(int width = 1920, int height = 1080, RaceReplayData data = {})
+        : RaceWindowBase(width, height, "test", std::move(data)) {
+        refresh_view(true);
+    }
+    // Tests set the state the way a sequence of commands would leave it.
+    ReplayState& test_state() { return state_; }
 };
 
 // A picture of a given size that is never decoded; identifies itself by address.

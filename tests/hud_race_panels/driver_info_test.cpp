@@ -7,8 +7,8 @@
 namespace tarvella {
 namespace {
 
+using hudtest::at;
 using hudtest::car;
-using hudtest::entry;
 using hudtest::TestWindow;
 using toolkit::DrawCall;
 using toolkit::RecordingCanvas;
@@ -26,17 +26,18 @@ std::vector<double> box_tops(const RecordingCanvas& canvas) {
 
 class DriverInfo : public ::testing::Test {
   protected:
-    void SetUp() override {
-        window.frames = {hudtest::frame_of({car("AAA"), car("BBB"), car("CCC"), car("DDD")})};
-        window.n_frames = 1;
-        window.leaderboard_comp = std::make_unique<LeaderboardComponent>(1672);
-        window.leaderboard_comp->set_entries(
-            {entry(car("AAA"), 20000), entry(car("BBB"), 19000), entry(car("CCC"), 18500)});
+    void SetUp() override { show(); }
+    // AAA leads BBB by 100 m, BBB leads CCC by 50 m; DDD is out.
+    void show() {
+        window.show({at(a, 2000), at(car("BBB"), 1900), at(car("CCC"), 1850),
+                     at(car("DDD"), 300, CarState::Out)});
     }
     void draw() {
         canvas.clear_calls();
         panel.draw(window, canvas);
     }
+    void select(std::vector<std::string> codes) { window.select(std::move(codes)); }
+    DriverEntry a = car("AAA");
 
     TestWindow window{1920, 1080};
     DriverInfoComponent panel{20, 300};
@@ -48,40 +49,52 @@ TEST_F(DriverInfo, NothingSelectedDrawsNothing) {
     EXPECT_TRUE(canvas.calls().empty());
 }
 
-TEST_F(DriverInfo, SingleSelectedDriverWithoutListGetsABox) {
-    window.selected_driver = "BBB";
+TEST_F(DriverInfo, SelectedDriverGetsABox) {
+    select({"BBB"});
     draw();
     EXPECT_TRUE(canvas.has_text("Driver: BBB"));
     EXPECT_EQ(box_tops(canvas), std::vector<double>{880});  // no weather: height - 200
 }
 
 TEST_F(DriverInfo, BoxesStackUnderTheWeatherPanelWhileTheyFit) {
-    window.weather_bottom = 1080 - 300;  // as the window sets it while weather shows
-    window.selected_drivers = {"CCC", "AAA", "BBB"};
-    window.selected_driver = "BBB";
+    window.test_data().has_weather = true;
+    select({"CCC", "AAA", "BBB", "DDD"});
     draw();
-    // 760 and 540 fit; a third box would end at 110, below min_top 220.
-    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
+    // 760, 540 and 320 fit; a fourth box would end at -110, below min_top 70.
+    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540, 320}));
     EXPECT_TRUE(canvas.has_text("Driver: CCC"));
-    EXPECT_TRUE(canvas.has_text("Driver: AAA"));
-    EXPECT_FALSE(canvas.has_text("Driver: BBB"));
+    EXPECT_TRUE(canvas.has_text("Driver: BBB"));
+    EXPECT_FALSE(canvas.texts_containing("DDD").size());
     EXPECT_EQ(canvas.find_text("Driver: CCC")->anchor(), (toolkit::Point{30, 745}));
 }
 
+TEST_F(DriverInfo, LongLinesAreShortenedToFitTheBox) {
+    DriverInfoComponent narrow{20, 240};
+    a.progress = 2000;
+    window.show({at(a, 90000), at(car("BBB"), 2000)});  // a lapped car: a long gap
+    select({"BBB"});
+    canvas.clear_calls();
+    narrow.draw(window, canvas);
+    const auto ahead = canvas.texts_containing("Ahead");
+    ASSERT_EQ(ahead.size(), 1u);
+    // Text right edge inside the box (right 260, 8 px margin).
+    EXPECT_LE(35 + canvas.text_width(ahead[0].text, {11, false}), 252) << ahead[0].text;
+    EXPECT_EQ(ahead[0].text.rfind("Ahead (AAA): +", 0), 0u) << ahead[0].text;
+}
+
 TEST_F(DriverInfo, DriverMissingFromTheFrameLeavesNoHole) {
-    window.weather_bottom = 780;
-    window.selected_drivers = {"ZZZ", "BBB", "AAA"};
+    window.test_data().has_weather = true;
+    select({"ZZZ", "BBB", "AAA"});
     draw();
     EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
     EXPECT_EQ(canvas.find_text("Driver: BBB")->anchor().y, 745);
     EXPECT_EQ(canvas.find_text("Driver: AAA")->anchor().y, 525);
 }
 
-TEST_F(DriverInfo, ZeroWeatherBottomFallsBackToTheWindowTop) {
-    window.weather_bottom = 0;
-    window.selected_drivers = {"AAA"};
+TEST_F(DriverInfo, RetiredDriverSaysOutInItsHeader) {
+    select({"DDD"});
     draw();
-    EXPECT_EQ(box_tops(canvas), std::vector<double>{880});
+    EXPECT_TRUE(canvas.has_text("Driver: DDD  OUT"));
 }
 
 struct NeighborCase {
@@ -90,19 +103,19 @@ struct NeighborCase {
     std::string behind;
 };
 
-TEST_F(DriverInfo, AheadAndBehindLinesFromLeaderboardEntries) {
+TEST_F(DriverInfo, AheadAndBehindLinesFromTheRunningOrder) {
     const std::vector<NeighborCase> cases = {
         {"AAA", "Ahead: N/A", "Behind (BBB): -1.80s (100.0m)"},
         {"BBB", "Ahead (AAA): +1.80s (100.0m)", "Behind (CCC): -0.90s (50.0m)"},
-        {"CCC", "Ahead (BBB): +0.90s (50.0m)", "Behind: N/A"},
-        {"DDD", "Ahead: N/A", "Behind: N/A"},  // not on the leaderboard
+        {"CCC", "Ahead (BBB): +0.90s (50.0m)", "Behind: N/A"},  // DDD behind is out
+        {"DDD", "Ahead: N/A", "Behind: N/A"},                   // out: no gaps
     };
     for (const auto& c : cases) {
-        window.selected_drivers = {c.code};
+        select({c.code});
         draw();
         const auto ahead = canvas.find_text(c.ahead);
         const auto behind = canvas.find_text(c.behind);
-        ASSERT_TRUE(ahead) << c.code;
+        ASSERT_TRUE(ahead) << c.code << ": " << canvas.texts_containing("Ahead")[0].text;
         ASSERT_TRUE(behind) << c.code;
         EXPECT_EQ(ahead->anchor(), (toolkit::Point{35, 880 - 130})) << c.code;
         EXPECT_EQ(behind->anchor(), (toolkit::Point{35, 880 - 152})) << c.code;
@@ -118,9 +131,10 @@ TEST_F(DriverInfo, DrsStates) {
         {11, {"DRS: OFF", colors::GRAY}}, {12, {"DRS: ON", colors::GREEN}},
         {13, {"DRS: OFF", colors::GRAY}}, {14, {"DRS: ON", colors::GREEN}},
     };
-    window.selected_drivers = {"AAA"};
+    select({"AAA"});
     for (const auto& [drs, expected] : cases) {
-        window.frames[0].drivers[0].drs = static_cast<std::uint8_t>(drs);
+        a.drs = static_cast<std::uint8_t>(drs);
+        show();
         draw();
         const auto text = canvas.find_text(expected.first);
         ASSERT_TRUE(text) << drs;
@@ -130,9 +144,10 @@ TEST_F(DriverInfo, DrsStates) {
 }
 
 TEST_F(DriverInfo, SpeedAndGearLines) {
-    window.frames[0].drivers[0].speed = 287.6f;
-    window.frames[0].drivers[0].gear = 7;
-    window.selected_drivers = {"AAA"};
+    a.speed = 287.6f;
+    a.gear = 7;
+    show();
+    select({"AAA"});
     draw();
     EXPECT_TRUE(canvas.has_text("Speed: 288 km/h"));
     EXPECT_TRUE(canvas.has_text("Gear: 7"));
@@ -147,28 +162,29 @@ struct PedalCase {
 
 TEST_F(DriverInfo, ThrottleAndBrakeBarsReadBrakeAsFractionOrPercent) {
     const std::vector<PedalCase> cases = {
-        {100, 1.0f, 80, 80}, {50, 100, 40, 80}, {0, 0.5f, 0, 40},
-        {25, 50, 20, 40},    {150, 0, 80, 0},  // throttle clamped, no brake fill
+        {100, 1.0f, 64, 64}, {50, 100, 32, 64}, {0, 0.5f, 0, 32},
+        {25, 50, 16, 32},    {150, 0, 64, 0},  // throttle clamped, no brake fill
     };
-    window.selected_drivers = {"AAA"};
-    // Box 20..320 wide, bottom 880 - 210 = 670; bars from 705 up, 80 high.
+    select({"AAA"});
+    // Box 20..320 wide, top 880; bars from 880 - 38 - 64 = 778 up, 64 high.
     for (const auto& c : cases) {
-        window.frames[0].drivers[0].throttle = c.throttle;
-        window.frames[0].drivers[0].brake = c.brake;
+        a.throttle = c.throttle;
+        a.brake = c.brake;
+        show();
         draw();
         const auto green = canvas.shapes_of_color(colors::GREEN);
         const auto red = canvas.shapes_of_color(colors::RED);
         ASSERT_EQ(green.size(), c.throttle_fill > 0 ? 1u : 0u) << c.throttle;
         ASSERT_EQ(red.size(), c.brake_fill > 0 ? 1u : 0u) << c.brake;
         if (!green.empty()) {
-            EXPECT_EQ(green[0].rect, (toolkit::Rect{245, 705, 265, 705 + c.throttle_fill}))
+            EXPECT_EQ(green[0].rect, (toolkit::Rect{245, 778, 265, 778 + c.throttle_fill}))
                 << c.throttle;
         }
         if (!red.empty()) {
-            EXPECT_EQ(red[0].rect, (toolkit::Rect{275, 705, 295, 705 + c.brake_fill})) << c.brake;
+            EXPECT_EQ(red[0].rect, (toolkit::Rect{275, 778, 295, 778 + c.brake_fill})) << c.brake;
         }
-        EXPECT_EQ(canvas.find_text("THR")->anchor(), (toolkit::Point{255, 685}));
-        EXPECT_EQ(canvas.find_text("BRK")->anchor(), (toolkit::Point{285, 685}));
+        EXPECT_EQ(canvas.find_text("THR")->anchor(), (toolkit::Point{255, 766}));
+        EXPECT_EQ(canvas.find_text("BRK")->anchor(), (toolkit::Point{285, 766}));
     }
 }
 
@@ -176,7 +192,8 @@ TEST_F(DriverInfo, HealthBarAndSummaryFromTheAdapter) {
     auto provider = std::make_unique<hudtest::FakeHealthProvider>();
     provider->health["AAA"] = 85;
     window.degradation_integrator = std::move(provider);
-    window.selected_drivers = {"AAA", "BBB"};  // BBB: the adapter has no record
+    show();
+    select({"AAA", "BBB"});  // BBB: the adapter has no record
     draw();
 
     const HealthBar bar = format_tyre_health_bar(85, 180, 14);
@@ -201,7 +218,8 @@ TEST_F(DriverInfo, HealthErrorIsReportedAndTheBoxCompleted) {
     auto provider = std::make_unique<hudtest::FakeHealthProvider>();
     provider->error = "no such column 'Stint'";
     window.degradation_integrator = std::move(provider);
-    window.selected_drivers = {"AAA"};
+    show();
+    select({"AAA"});
     ::testing::internal::CaptureStdout();
     draw();
     const std::string out = ::testing::internal::GetCapturedStdout();

@@ -18,9 +18,42 @@
 
 namespace tarvella::hudtest {
 
+// A race window whose data and state the test sets directly; show() puts one
+// frame of cars (in running order) on screen.
 class TestWindow : public RaceWindowBase {
   public:
-    TestWindow(int width = 1920, int height = 1080) : RaceWindowBase(width, height, "test") {}
+    TestWindow(int width = 1920, int height = 1080) : RaceWindowBase(width, height, "test", {}) {}
+
+    RaceReplayData& test_data() { return data_; }
+    ReplayState& test_state() { return state_; }
+    void show(std::vector<DriverEntry> cars, double t = 0) {
+        for (std::size_t i = 0; i < cars.size(); ++i)
+            cars[i].position = static_cast<std::uint8_t>(i + 1);
+        Frame f;
+        f.t = t;
+        f.lap = cars.empty() ? 0 : cars.front().lap;
+        f.drivers = std::move(cars);
+        data_.frames = {std::move(f)};
+        state_ = ReplayState(1, 1.0);
+        state_.selection = selection_;
+        state_.view = view_;
+        refresh_view(true);
+    }
+    // Selection and view options survive show().
+    void select(std::vector<std::string> codes) {
+        selection_.set(codes);
+        state_.selection.set(std::move(codes));
+    }
+    void set_gap_mode(GapMode mode) { view_.gap_mode = state_.view.gap_mode = mode; }
+    // Presses a panel and applies its answer as the window does.
+    template <class Panel>
+    bool press(Panel& panel, double x, double y, int modifiers = 0) {
+        return offer(panel.on_mouse_press(*this, x, y, toolkit::MouseButton::Left, modifiers));
+    }
+
+  private:
+    Selection selection_;
+    ViewOptions view_;
 };
 
 class FakeTexture : public toolkit::Texture {
@@ -65,8 +98,11 @@ inline DriverEntry car(const std::string& code, int lap = 1, float dist = 0) {
     return d;
 }
 
-inline LeaderboardEntry entry(const DriverEntry& d, double progress, Rgb color = {255, 255, 255}) {
-    return LeaderboardEntry{d.code.str(), color, d, progress};
+// A car `progress` metres along the race.
+inline DriverEntry at(DriverEntry d, float progress, CarState state = CarState::Running) {
+    d.progress = progress;
+    d.state = state;
+    return d;
 }
 
 inline Frame frame_of(std::vector<DriverEntry> drivers, double t = 0) {

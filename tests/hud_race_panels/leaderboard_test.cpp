@@ -10,8 +10,8 @@
 namespace tarvella {
 namespace {
 
+using hudtest::at;
 using hudtest::car;
-using hudtest::entry;
 using hudtest::TestWindow;
 using toolkit::DrawCall;
 using toolkit::RecordingCanvas;
@@ -37,7 +37,6 @@ TEST(Leaderboard, EmptyListDrawsTitleAndButtonsOnly) {
     TestWindow window;
     LeaderboardComponent lb(X);
     RecordingCanvas canvas(1920, 1080);
-    lb.set_entries({});
     lb.draw(window, canvas);
     EXPECT_EQ(canvas.text_strings(), (std::vector<std::string>{"Leaderboard", "I", "L"}));
     EXPECT_EQ(canvas.of_kind(DrawCall::Kind::FilledCircle).size(), 2u);
@@ -46,92 +45,38 @@ TEST(Leaderboard, EmptyListDrawsTitleAndButtonsOnly) {
     EXPECT_TRUE(lb.rects.empty());
 }
 
-struct OrderCase {
-    std::string name;
-    std::vector<LeaderboardEntry> entries;  // progress order
-    std::vector<std::string> rows;          // expected display order
-    bool lap_one_note;
-};
-// Test names show the case name, not the bytes of the case.
-void PrintTo(const OrderCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LeaderboardOrder : public ::testing::TestWithParam<OrderCase> {};
-
-TEST_P(LeaderboardOrder, RowsAndLapOneNote) {
-    const OrderCase& c = GetParam();
+// Rows follow the frame's running order as the record gives it, whatever the
+// laps and distances say; a retired car reads "OUT".
+TEST(Leaderboard, RowsInRunningOrderWithOutAndLapOneNote) {
     TestWindow window;
     LeaderboardComponent lb(X);
     RecordingCanvas canvas(1920, 1080);
-    lb.set_entries(c.entries);
+    window.show({at(car("AAA", 2, 100), 11000), at(car("BBB", 2, 500), 10900),
+                 at(car("CCC", 1, 900), 900, CarState::Out)});
     lb.draw(window, canvas);
-
-    EXPECT_EQ(row_codes(lb), c.rows);
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-        const auto label = canvas.find_text(std::to_string(i + 1) + ". " + c.rows[i]);
-        ASSERT_TRUE(label) << c.rows[i];
-        EXPECT_EQ(label->anchor().y, row_top(static_cast<int>(i)));
+    EXPECT_EQ(row_codes(lb), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+    for (const auto& [i, label] : std::vector<std::pair<int, std::string>>{
+             {0, "1. AAA"}, {1, "2. BBB"}, {2, "3. CCC   OUT"}}) {
+        const auto text = canvas.find_text(label);
+        ASSERT_TRUE(text) << label;
+        EXPECT_EQ(text->anchor().y, row_top(i));
     }
+    EXPECT_EQ(canvas.texts_containing("OUT").size(), 1u);
+    EXPECT_FALSE(canvas.find_text("May be inaccurate during Lap 1"));
+
+    canvas.clear_calls();
+    window.show({at(car("AAA", 1, 50), 50), at(car("BBB", 1, 10), 10)});
+    lb.draw(window, canvas);
     const auto note = canvas.find_text("May be inaccurate during Lap 1");
-    EXPECT_EQ(note.has_value(), c.lap_one_note);
-    if (note) {
-        EXPECT_EQ(note->color, colors::YELLOW);
-        EXPECT_EQ(note->anchor().x, X);
-        EXPECT_EQ(note->anchor().y, Y0 - 30 - 25.0 * static_cast<double>(c.entries.size()) - 20);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LeaderboardOrder,
-    ::testing::Values(
-        // On lap 1 the distance into the lap is ignored: cars behind the line
-        // at the start still count their last lap's distance.
-        OrderCase{"all_on_lap_one_keep_progress_order",
-                  {entry(car("AAA", 1, 50), 500), entry(car("BBB", 1, 900), 400),
-                   entry(car("CCC", 1, 10), 100)},
-                  {"AAA", "BBB", "CCC"},
-                  true},
-        OrderCase{"lap_two_sorts_by_lap_then_dist",
-                  {entry(car("AAA", 2, 100), 11000), entry(car("BBB", 2, 500), 10900),
-                   entry(car("CCC", 1, 900), 9000)},
-                  {"BBB", "AAA", "CCC"},
-                  false},
-        OrderCase{"equal_lap_and_dist_keep_progress_order",
-                  {entry(car("AAA", 3, 200), 30000), entry(car("BBB", 3, 200), 29000)},
-                  {"AAA", "BBB"},
-                  false},
-        OrderCase{"no_lap_keeps_progress_order_without_note",
-                  {entry(car("AAA", 0), 300), entry(car("BBB", 0), 200)},
-                  {"AAA", "BBB"},
-                  false},
-        OrderCase{"car_without_lap_behind_lap_one_leader",
-                  {entry(car("AAA", 1), 300), entry(car("BBB", 0), 200)},
-                  {"AAA", "BBB"},
-                  true}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(Leaderboard, OutOnlyAtRelDistExactlyOne) {
-    const std::vector<std::pair<float, std::string>> cases = {{1.0f, "1. AAA   OUT"},
-                                                              {0.9999f, "1. AAA"}};
-    for (const auto& [rel_dist, label] : cases) {
-        TestWindow window;
-        LeaderboardComponent lb(X);
-        RecordingCanvas canvas(1920, 1080);
-        DriverEntry d = car("AAA", 3);
-        d.rel_dist = rel_dist;
-        lb.set_entries({entry(d, 100)});
-        lb.draw(window, canvas);
-        EXPECT_TRUE(canvas.has_text(label)) << rel_dist;
-        EXPECT_EQ(canvas.texts_containing("OUT").size(), rel_dist == 1.0f ? 1u : 0u) << rel_dist;
-    }
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->color, colors::YELLOW);
+    EXPECT_EQ(note->anchor().y, Y0 - 30 - 25.0 * 2 - 20);
 }
 
 struct GapCase {
     std::string name;
-    std::optional<bool> window_gaps;
-    std::optional<bool> window_neighbor_gaps;
-    std::vector<std::string> labels;  // per display row; "" = no label
+    GapMode mode;
+    std::vector<std::string> labels;  // per row; "" = no label
 };
 // Test names show the case name, not the bytes of the case.
 void PrintTo(const GapCase& c, std::ostream* os) {
@@ -140,22 +85,18 @@ void PrintTo(const GapCase& c, std::ostream* os) {
 
 class LeaderboardGaps : public ::testing::TestWithParam<GapCase> {};
 
-// Progress order AAA, BBB (100 m = 1.8 s back), CCC (300 m = 5.4 s back), but
-// on lap 2 the display order is BBB, AAA, CCC: the progress leader is not first.
-TEST_P(LeaderboardGaps, LabelsPerDisplayedRow) {
+// AAA leads; BBB 100 m (1.8 s) back; CCC 300 m (5.4 s) back; DDD is out.
+TEST_P(LeaderboardGaps, LabelsPerRow) {
     const GapCase& c = GetParam();
     TestWindow window;
-    window.leaderboard_show_gaps = c.window_gaps;
-    window.leaderboard_show_neighbor_gaps = c.window_neighbor_gaps;
+    window.set_gap_mode(c.mode);
     LeaderboardComponent lb(X);
     RecordingCanvas canvas(1920, 1080);
-    lb.set_entries({entry(car("AAA", 2, 100), 30000), entry(car("BBB", 2, 500), 29000),
-                    entry(car("CCC", 2, 50), 27000)});
+    window.show({at(car("AAA", 2), 3000), at(car("BBB", 2), 2900), at(car("CCC", 2), 2700),
+                 at(car("DDD", 1), 500, CarState::Out)});
     lb.draw(window, canvas);
-    ASSERT_EQ(row_codes(lb), (std::vector<std::string>{"BBB", "AAA", "CCC"}));
-
     const auto gaps = hudtest::texts_at_x(canvas, GAP_X);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const auto it = gaps.find(row_top(i));
         EXPECT_EQ(it == gaps.end() ? "" : it->second, c.labels[static_cast<std::size_t>(i)])
             << "row " << i;
@@ -164,25 +105,20 @@ TEST_P(LeaderboardGaps, LabelsPerDisplayedRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeaderboardGaps,
-    ::testing::Values(GapCase{"modes_off", std::nullopt, std::nullopt, {"", "", ""}},
-                      GapCase{"leader_mode", true, std::nullopt, {"+1.8s", "-", "+5.4s"}},
-                      GapCase{"interval_mode", std::nullopt, true, {"-", "", "+3.6s"}},
-                      GapCase{"both_true_shows_intervals", true, true, {"-", "", "+3.6s"}},
-                      GapCase{"both_false", false, false, {"", "", ""}}),
+    ::testing::Values(GapCase{"modes_off", GapMode::None, {"", "", "", ""}},
+                      GapCase{"leader_mode", GapMode::Leader, {"-", "+1.8s", "+5.4s", ""}},
+                      GapCase{"interval_mode", GapMode::Interval, {"-", "+1.8s", "+3.6s", ""}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Leaderboard, LeaderGapRoundsToOneDecimal) {
     TestWindow window;
-    window.leaderboard_show_gaps = true;
+    window.set_gap_mode(GapMode::Leader);
     LeaderboardComponent lb(X);
     RecordingCanvas canvas(1920, 1080);
-    // 1.26 s at 55.56 m/s is 70.0056 m, 700.056 world units.
-    lb.set_entries({entry(car("AAA"), 10000), entry(car("BBB"), 10000 - 700.056)});
+    // 1.26 s at 55.56 m/s is 70.0056 m.
+    window.show({at(car("AAA"), 1000), at(car("BBB"), 1000 - 70.0056f)});
     lb.draw(window, canvas);
     EXPECT_EQ(hudtest::texts_at_x(canvas, GAP_X)[row_top(1)], "+1.3s");
-    EXPECT_NEAR(lb.computed_neighbor_gaps["BBB"].ahead->metres, 70.0056, 1e-9);
-    EXPECT_EQ(lb.computed_neighbor_gaps["BBB"].ahead->code, "AAA");
-    EXPECT_FALSE(lb.computed_neighbor_gaps["AAA"].ahead);
 }
 
 struct DrainCase {
@@ -203,10 +139,7 @@ class LeaderboardDrain : public ::testing::TestWithParam<DrainCase> {};
 TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
     const DrainCase& c = GetParam();
     TestWindow window;
-    window.max_tyre_life = c.max_tyre_life;
-    window.frames = {hudtest::frame_of({car("AAA")}, 0.0), hudtest::frame_of({car("AAA")}, 0.04)};
-    window.n_frames = 2;
-    window.frame_index = 7.6;  // past the end: the last frame is used
+    window.test_data().max_tyre_life = c.max_tyre_life;
     auto* provider = new hudtest::FakeHealthProvider;
     if (c.adapter) {
         if (c.adapter_health)
@@ -222,7 +155,7 @@ TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
     DriverEntry d = car("AAA", 5);
     d.tyre = 1.0f;
     d.tyre_life = c.tyre_life;
-    lb.set_entries({entry(d, 100)});
+    window.show({at(d, 100)}, 0.04);
     RecordingCanvas canvas(1920, 1080);
     lb.draw(window, canvas);
 
@@ -290,7 +223,7 @@ TEST_P(LeaderboardTyreBlock, IconAgeAndDrsDot) {
     d.tyre = c.tyre;
     d.drs = static_cast<std::uint8_t>(c.drs);
     d.tyre_life = c.tyre_life;
-    lb.set_entries({entry(d, 100)});
+    window.show({at(d, 100)});
     RecordingCanvas canvas(1920, 1080);
     lb.draw(window, canvas);
 
@@ -323,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         TyreBlockCase{"drs_10_green", 1.0f, 10, 3, true, colors::GREEN, "3"},
         TyreBlockCase{"drs_12_green", 1.0f, 12, 3, true, colors::GREEN, "3"},
         TyreBlockCase{"drs_14_green", 1.0f, 14, 3, true, colors::GREEN, "3"},
+        TyreBlockCase{"drs_11_is_not_open", 1.0f, 11, 3, true, colors::GRAY, "3"},
+        TyreBlockCase{"drs_13_is_not_open", 1.0f, 13, 3, true, colors::GRAY, "3"},
         TyreBlockCase{"drs_off_gray", 1.0f, 0, 3, true, colors::GRAY, "3"},
         TyreBlockCase{"unknown_compound_icon", -1.0f, 0, 3, true, colors::GRAY, "3"},
         TyreBlockCase{"tyre_life_not_a_number", 1.0f, 0, std::numeric_limits<float>::quiet_NaN(),
@@ -334,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
 class LeaderboardClicks : public ::testing::Test {
   protected:
     void SetUp() override {
-        lb.set_entries({entry(car("AAA"), 300), entry(car("BBB"), 200), entry(car("CCC"), 100)});
+        window.show({at(car("AAA"), 300), at(car("BBB"), 200), at(car("CCC"), 100)});
     }
     void draw() {
         canvas.clear_calls();
@@ -345,9 +280,8 @@ class LeaderboardClicks : public ::testing::Test {
         draw();
         for (const auto& r : lb.rects)
             if (r.code == code)
-                return lb.on_mouse_press(window, (r.rect.left + r.rect.right) / 2,
-                                         (r.rect.bottom + r.rect.top) / 2,
-                                         toolkit::MouseButton::Left, modifiers);
+                return window.press(lb, (r.rect.left + r.rect.right) / 2,
+                                    (r.rect.bottom + r.rect.top) / 2, modifiers);
         ADD_FAILURE() << "no row " << code;
         return false;
     }
@@ -358,9 +292,9 @@ class LeaderboardClicks : public ::testing::Test {
             return false;
         }
         // Corner of the box: bounds are inclusive.
-        return lb.on_mouse_press(window, box->right, box->top, toolkit::MouseButton::Right,
-                                 toolkit::MOD_NONE);
+        return window.press(lb, box->right, box->top);
     }
+    const std::vector<std::string>& selected() const { return window.state().selection.drivers(); }
 
     TestWindow window;
     LeaderboardComponent lb{X};
@@ -370,79 +304,72 @@ class LeaderboardClicks : public ::testing::Test {
 using Codes = std::vector<std::string>;
 
 TEST_F(LeaderboardClicks, NothingConsumedBeforeTheFirstDraw) {
-    EXPECT_FALSE(lb.on_mouse_press(window, X + 10, row_top(0) - 5, toolkit::MouseButton::Left, 0));
-    EXPECT_FALSE(lb.on_mouse_press(window, X + 230, Y0 - 15, toolkit::MouseButton::Left, 0));
+    EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
+    EXPECT_FALSE(window.press(lb, X + 230, Y0 - 15));
 }
 
-TEST_F(LeaderboardClicks, PlainClickSelectsOneAndClickingItAgainClears) {
+TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
     EXPECT_TRUE(click_row("BBB"));
-    EXPECT_EQ(window.selected_drivers, Codes{"BBB"});
-    EXPECT_EQ(window.selected_driver, "BBB");
-
+    EXPECT_EQ(selected(), Codes{"BBB"});
     EXPECT_TRUE(click_row("BBB"));
-    EXPECT_TRUE(window.selected_drivers.empty());
-    EXPECT_FALSE(window.selected_driver);
-}
+    EXPECT_TRUE(selected().empty());
 
-TEST_F(LeaderboardClicks, ShiftClicksBuildAListAndAPlainClickReplacesIt) {
     EXPECT_TRUE(click_row("CCC", toolkit::MOD_SHIFT));
     EXPECT_TRUE(click_row("AAA", toolkit::MOD_SHIFT));
-    EXPECT_TRUE(click_row("BBB", toolkit::MOD_SHIFT));
-    EXPECT_EQ(window.selected_drivers, (Codes{"CCC", "AAA", "BBB"}));
-    EXPECT_EQ(window.selected_driver, "BBB");
-
-    EXPECT_TRUE(click_row("AAA", toolkit::MOD_SHIFT));  // shift on a selected row removes it
-    EXPECT_EQ(window.selected_drivers, (Codes{"CCC", "BBB"}));
-    EXPECT_EQ(window.selected_driver, "BBB");
-
-    EXPECT_TRUE(click_row("AAA"));
-    EXPECT_EQ(window.selected_drivers, Codes{"AAA"});
-    EXPECT_EQ(window.selected_driver, "AAA");
+    EXPECT_EQ(selected(), (Codes{"CCC", "AAA"}));
+    EXPECT_EQ(window.state().selection.last(), "AAA");
+    EXPECT_TRUE(click_row("BBB"));
+    EXPECT_EQ(selected(), Codes{"BBB"});
 }
 
-TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedFromTheWindowList) {
-    window.selected_drivers = {"BBB"};
-    window.leaderboard_show_gaps = true;
+TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) {
+    lb._tyre_textures = {{"1.0", std::make_shared<hudtest::FakeTexture>()}};
+    window.select({"BBB"});
+    window.set_gap_mode(GapMode::Leader);
     draw();
     const auto highlights = canvas.shapes_of_color(colors::LIGHT_GRAY);
     ASSERT_EQ(highlights.size(), 1u);
     EXPECT_EQ(highlights[0].rect, (toolkit::Rect{X, row_top(1) - 25, X + 240, row_top(1)}));
     EXPECT_EQ(canvas.find_text("2. BBB")->color, colors::BLACK);
     EXPECT_EQ(canvas.find_text("1. AAA")->color, colors::WHITE);
-    EXPECT_EQ(canvas.find_text("-")->color, colors::LIGHT_GRAY);
     ASSERT_EQ(canvas.texts_containing("+").size(), 2u);
     EXPECT_EQ(canvas.texts_containing("+")[0].color, colors::BLACK);
+    // The white age on the light row sits on a dark badge drawn just before it.
+    const auto& calls = canvas.calls();
+    int badges = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i].kind == DrawCall::Kind::Text && calls[i].font == toolkit::Font{8, true} &&
+            calls[i].anchor().y == row_top(1) - 20) {
+            EXPECT_EQ(calls[i - 1].kind, DrawCall::Kind::FilledCircle);
+            EXPECT_EQ(calls[i - 1].color, colors::BLACK);
+            ++badges;
+        }
+    }
+    EXPECT_EQ(badges, 1);
 }
 
-TEST_F(LeaderboardClicks, ButtonsToggleModesAndLeaveTheSelection) {
+TEST_F(LeaderboardClicks, ButtonsAskForGapModesAndLeaveTheSelection) {
     EXPECT_TRUE(click_row("AAA"));
-
     EXPECT_TRUE(click_button(lb.gap_toggle_rect));
-    EXPECT_EQ(window.leaderboard_show_gaps, true);
-    EXPECT_EQ(window.leaderboard_show_neighbor_gaps, false);
-
+    EXPECT_EQ(window.state().view.gap_mode, GapMode::Leader);
     EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));
-    EXPECT_EQ(window.leaderboard_show_gaps, false);
-    EXPECT_EQ(window.leaderboard_show_neighbor_gaps, true);
+    EXPECT_EQ(window.state().view.gap_mode, GapMode::Interval);
     draw();
     EXPECT_EQ(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).size(), 1u);  // one button on
-
     EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));  // the active button turns its mode off
-    EXPECT_EQ(window.leaderboard_show_neighbor_gaps, false);
+    EXPECT_EQ(window.state().view.gap_mode, GapMode::None);
     draw();
     EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).empty());
-
-    EXPECT_EQ(window.selected_drivers, Codes{"AAA"});
-    EXPECT_EQ(window.selected_driver, "AAA");
+    EXPECT_EQ(selected(), Codes{"AAA"});
 }
 
 TEST_F(LeaderboardClicks, PressOutsideOrOnAHiddenPanelIsNotConsumed) {
     draw();
-    EXPECT_FALSE(lb.on_mouse_press(window, X - 1, row_top(0) - 5, toolkit::MouseButton::Left, 0));
-    EXPECT_FALSE(lb.on_mouse_press(window, X + 10, row_top(3) - 1, toolkit::MouseButton::Left, 0));
+    EXPECT_FALSE(window.press(lb, X - 1, row_top(0) - 5));
+    EXPECT_FALSE(window.press(lb, X + 10, row_top(3) - 1));
     lb.visible = false;
-    EXPECT_FALSE(lb.on_mouse_press(window, X + 10, row_top(0) - 5, toolkit::MouseButton::Left, 0));
-    EXPECT_TRUE(window.selected_drivers.empty());
+    EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
+    EXPECT_TRUE(selected().empty());
 }
 
 }  // namespace

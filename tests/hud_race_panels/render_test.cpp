@@ -16,8 +16,8 @@
 namespace tarvella {
 namespace {
 
+using hudtest::at;
 using hudtest::car;
-using hudtest::entry;
 
 TEST(HudRender, TyreIconDrainsFromTheTop) {
     hudtest::TestWindow window(1920, 1080);
@@ -27,7 +27,7 @@ TEST(HudRender, TyreIconDrainsFromTheTop) {
     lb._tyre_textures = {{"1.0", toolkit::make_texture(white)}};
     DriverEntry d = car("AAA", 5);
     d.tyre_life = 15;  // half of the 30-lap default
-    lb.set_entries({entry(d, 100)});
+    window.show({at(d, 100)});
 
     QImage image(1920, 1080, QImage::Format_ARGB32);
     image.fill(Qt::black);

@@ -60,28 +60,27 @@ TEST_F(WeatherPanel, LinesFormatTheSnapshot) {
     s.track_temp = 35.24f;
     s.air_temp = 24.0f;
     s.humidity = 45.6f;
-    s.wind_speed = 2.36f;
+    s.wind_speed = 2.36f;  // m/s, as the timing data gives it
     s.wind_direction = 200;
     s.rain_state = "RAINING";
     panel.set_info(s);
     draw();
     EXPECT_EQ(lines(), (std::vector<std::string>{"Track: 35.2°C", "Air: 24.0°C", "Humidity: 46%",
-                                                 "Wind: 2.4 km/h SSW", "Rain: RAINING"}));
+                                                 "Wind: 8.5 km/h SSW", "Rain: RAINING"}));
     // Panel top 1080 - 170 = 910; title at 900, lines from 874 down by 22.
     const auto title = canvas.find_text("Weather");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->anchor(), (toolkit::Point{32, 900}));
     EXPECT_EQ(title->font, (toolkit::Font{18, true}));
     EXPECT_EQ(title->color, colors::WHITE);
-    const auto wind = canvas.find_text("Wind: 2.4 km/h SSW");
+    const auto wind = canvas.find_text("Wind: 8.5 km/h SSW");
     EXPECT_EQ(wind->anchor(), (toolkit::Point{58, 874 - 66}));
     EXPECT_EQ(wind->color, colors::LIGHT_GRAY);
     EXPECT_EQ(wind->anchor_y, toolkit::AnchorY::Top);
-    EXPECT_EQ(window.weather_bottom, 780);
 }
 
 TEST_F(WeatherPanel, FrameWithoutWeatherInAWeatherSessionShowsNA) {
-    window.has_weather = true;
+    window.test_data().has_weather = true;
     panel.set_info(std::nullopt);
     draw();
     EXPECT_EQ(lines(), (std::vector<std::string>{"Track: N/A", "Air: N/A", "Humidity: N/A",
@@ -107,7 +106,7 @@ TEST_F(WeatherPanel, NothingWithoutWeatherOrWhileHidden) {
     draw();
     EXPECT_TRUE(canvas.calls().empty());
 
-    window.has_weather = true;
+    window.test_data().has_weather = true;
     panel.visible = false;
     draw();
     EXPECT_TRUE(canvas.calls().empty());

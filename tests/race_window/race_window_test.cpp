@@ -110,12 +110,12 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_TRUE(w.is_maximized());
     EXPECT_EQ(w.width(), 1920);
     EXPECT_EQ(w.height(), 1080);
-    EXPECT_EQ(w.n_frames, 2000);
-    EXPECT_EQ(w.frame_index, 0.0);
-    EXPECT_FALSE(w.paused);
-    EXPECT_TRUE(w.toggle_drs_zones);
-    EXPECT_FALSE(w.show_driver_labels);
-    EXPECT_FALSE(w.has_weather);
+    EXPECT_EQ(w.playback().n_frames, 2000);
+    EXPECT_EQ(w.playback().frame_index, 0.0);
+    EXPECT_FALSE(w.playback().paused);
+    EXPECT_TRUE(w.state().view.show_drs_zones);
+    EXPECT_FALSE(w.state().view.show_driver_labels);
+    EXPECT_FALSE(w.data().has_weather);
     EXPECT_FALSE(w.degradation_integrator);
     EXPECT_FALSE(w.progress_bar_comp->visible());
     EXPECT_FALSE(w.controls_popup_comp->visible);
@@ -133,7 +133,7 @@ TEST(RaceWindow, UnlistedPlaybackSpeedBecomesRealTime) {
         auto args = race_args(race_frames(3));
         args.playback_speed = speed;
         TarvellaWindow window(std::move(args));
-        EXPECT_EQ(window.playback_speed, speed == 3.0 ? 1.0 : speed);
+        EXPECT_EQ(window.playback().playback_speed, speed == 3.0 ? 1.0 : speed);
     }
 }
 
@@ -201,7 +201,7 @@ TEST(RaceScene, EdgeColourAndStatusTextFollowTheTrackStatus) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        race.window.frame_index = static_cast<double>(i);
+        race.window.apply(command::Seek{static_cast<double>(i)});
         const auto& rec = race.host.record();
         EXPECT_EQ(polylines_of(rec, row.edge, 4).size(), 2u);
         for (const char* text : all_texts) {
@@ -265,27 +265,27 @@ TEST(RaceScene, LabelsOnlyForSelectedDriversUnlessAllAreOn) {
     TarvellaWindow& w = race.window;
     EXPECT_TRUE(labels(race.host.record()).empty());
 
-    w.selected_drivers = {"CCC", "AAA"};
-    w.selected_driver = "AAA";
+    w.apply(command::ClickDriver{"CCC", false});
+    w.apply(command::ClickDriver{"AAA", true});
     auto shown = labels(race.host.record());
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"AAA", "CCC"}));
 
-    // The list wins over the single driver; the single driver alone also works.
-    w.selected_drivers.clear();
-    w.selected_driver = "BBB";
+    w.apply(command::ClickDriver{"BBB", false});
     EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"BBB"}));
 
-    w.selected_driver.reset();
+    w.apply(command::ClearSelection{});
     race.host.key_press(Key::L);
-    EXPECT_EQ(labels(race.host.record()), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+    shown = labels(race.host.record());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"AAA", "BBB", "CCC"}));
 }
 
 TEST(RaceScene, LabelsSitOutsideTheLapWithAlternatingLeaderLines) {
     auto args = race_args(race_frames(2));
     args.visible_hud = false;
     Race race(std::move(args));
-    race.window.show_driver_labels = true;
+    race.host.key_press(Key::L);
     const auto& rec = race.host.record();
     const Point centre = race.window.world_to_screen(0, 0);
     // One 1-px leader line per car, in the car's colour, 45 / 75 / 45 px long.
@@ -351,55 +351,27 @@ TEST(RaceScene, FinishLineCrossesTheStartOfTheEdges) {
     EXPECT_EQ(pieces, 20);
 }
 
-TEST(RaceScene, CarJustOverTheLineRanksAheadOfOneAboutToFinishTheLap) {
+// The running order is the record's: the leaderboard and the lap text follow
+// the frame's order, not where the cars stand on the map.
+TEST(RaceScene, LeaderboardAndLapTextFollowTheRecordsRunningOrder) {
     std::vector<Frame> frames(1);
-    // Frame order puts the lap-4 car first; progress must turn it round.
-    frames[0].drivers = {car("BBB", 355, 4), car("AAA", 2, 5), car("CCC", 180, 4)};
+    frames[0].drivers = {car("BBB", 355, 6), car("AAA", 2, 5), car("CCC", 180, 4)};
+    frames[0].drivers[2].state = CarState::Out;
     Race race(race_args(frames));
-    race.host.record();
-    const auto& entries = race.window.leaderboard_comp->entries;
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].code, "AAA");
-    EXPECT_EQ(entries[1].code, "BBB");
-    EXPECT_EQ(entries[2].code, "CCC");
-    const double lap_length = race.window.track.reference._ref_total_length;
-    EXPECT_GT(entries[0].progress, 4 * lap_length);
-    EXPECT_LT(entries[0].progress, 4.1 * lap_length);
-    EXPECT_GT(entries[1].progress, 3.9 * lap_length);
-    EXPECT_EQ(entries[0].color, (Rgb{255, 0, 0}));
-    EXPECT_TRUE(race.host.last_recording().has_text("Lap: 5/57"));
-}
-
-TEST(RaceScene, EqualProgressKeepsFrameOrder) {
-    std::vector<Frame> frames(1);
-    frames[0].drivers = {car("CCC", 90, 2), car("AAA", 90, 2), car("BBB", 90, 2)};
-    Race race(race_args(frames));
-    race.host.record();
-    const auto& entries = race.window.leaderboard_comp->entries;
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].code, "CCC");
-    EXPECT_EQ(entries[1].code, "AAA");
-    EXPECT_EQ(entries[2].code, "BBB");
-}
-
-TEST(RaceScene, WeatherBottomFollowsTheSnapshot) {
-    std::vector<Frame> frames = race_frames(2);
-    Race dry(race_args(frames));
-    dry.host.record();
-    EXPECT_FALSE(dry.window.weather_bottom);
-
-    frames[1].weather = WeatherSnapshot{};
-    Race wet(race_args(frames));
-    EXPECT_TRUE(wet.window.has_weather);
-    wet.host.record();  // frame 0 has no snapshot, but the session has weather
-    ASSERT_TRUE(wet.window.weather_bottom);
-    EXPECT_EQ(*wet.window.weather_bottom, 1080 - 300);
+    const auto& rec = race.host.record();
+    EXPECT_EQ(race.window.view().cars.size(), 3u);
+    const auto bbb = rec.find_text("1. BBB");
+    const auto aaa = rec.find_text("2. AAA");
+    ASSERT_TRUE(bbb && aaa);
+    EXPECT_GT(bbb->anchor().y, aaa->anchor().y);
+    EXPECT_TRUE(rec.has_text("3. CCC   OUT"));
+    EXPECT_TRUE(rec.has_text("Lap: 6/57"));
 }
 
 TEST(RaceScene, WindowWithoutFramesDrawsWithoutFailing) {
     Race race(race_args(std::vector<Frame>{}));
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 0);
+    EXPECT_EQ(race.window.playback().frame_index, 0);
     EXPECT_FALSE(race.host.record().calls().empty());  // cleared to black
 }
 
@@ -417,13 +389,13 @@ TEST(RaceScene, BackgroundFillsTheWindowWhenPresent) {
 TEST(RaceInput, SpaceTogglesPauseAndFlashes) {
     Race race(race_args());
     race.host.key_press(Key::Space);
-    EXPECT_TRUE(race.window.paused);
+    EXPECT_TRUE(race.window.playback().paused);
     EXPECT_EQ(race.window.race_controls_comp->_flash_button, "play_pause");
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 0);
+    EXPECT_EQ(race.window.playback().frame_index, 0);
     race.host.key_press(Key::Space);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(race.window.frame_index, 25);
+    EXPECT_DOUBLE_EQ(race.window.playback().frame_index, 25);
 }
 
 TEST(RaceInput, SpeedKeys) {
@@ -447,10 +419,10 @@ TEST(RaceInput, SpeedKeys) {
     Race race(race_args(race_frames(3)));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        race.window.playback_speed = row.before;
+        race.window.apply(command::SetSpeed{row.before});
         race.window.race_controls_comp->_flash_button.reset();
         race.host.key_press(row.key);
-        EXPECT_EQ(race.window.playback_speed, row.after);
+        EXPECT_EQ(race.window.playback().playback_speed, row.after);
         EXPECT_EQ(race.window.race_controls_comp->_flash_button, row.flash);
     }
 }
@@ -458,31 +430,31 @@ TEST(RaceInput, SpeedKeys) {
 TEST(RaceInput, HoldArrowSeeksAtTheSeekSpeedAndClamps) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
-    w.playback_speed = 0.5;
-    w.frame_index = 100;
+    w.apply(command::SetSpeed{0.5});
+    w.apply(command::Seek{100});
     race.host.key_press(Key::Right);
-    EXPECT_TRUE(w.paused);
-    EXPECT_TRUE(w.is_forwarding);
+    EXPECT_TRUE(w.playback().paused);
+    EXPECT_TRUE(w.playback().is_forwarding);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(w.frame_index, 175);
+    EXPECT_DOUBLE_EQ(w.playback().frame_index, 175);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "forward");
-    w.frame_index = 1990;
+    w.apply(command::Seek{1990});
     race.host.update(1.0);
-    EXPECT_EQ(w.frame_index, 1999);
+    EXPECT_EQ(w.playback().frame_index, 1999);
     race.host.key_release(Key::Right);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_FALSE(w.playback().paused);
 
-    w.playback_speed = 4.0;
-    w.frame_index = 1000;
+    w.apply(command::SetSpeed{4.0});
+    w.apply(command::Seek{1000});
     race.host.key_press(Key::Left);
     race.host.update(1.0);
-    EXPECT_DOUBLE_EQ(w.frame_index, 700);
+    EXPECT_DOUBLE_EQ(w.playback().frame_index, 700);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
     race.host.update(10.0);
-    EXPECT_EQ(w.frame_index, 0);
+    EXPECT_EQ(w.playback().frame_index, 0);
     race.host.key_release(Key::Left);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().paused);
 }
 
 TEST(RaceInput, AnyMouseReleaseEndsAHoldBegunWithAnArrowKey) {
@@ -490,39 +462,39 @@ TEST(RaceInput, AnyMouseReleaseEndsAHoldBegunWithAnArrowKey) {
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::Space);  // paused before the hold
     race.host.key_press(Key::Left);
-    EXPECT_TRUE(w.is_rewinding);
+    EXPECT_TRUE(w.playback().is_rewinding);
     race.host.mouse_release(5, 5, toolkit::MouseButton::Right);
-    EXPECT_FALSE(w.is_rewinding);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_TRUE(w.paused);
+    EXPECT_FALSE(w.playback().is_rewinding);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_TRUE(w.playback().paused);
 
     race.host.key_press(Key::Space);  // playing before the hold
     race.host.key_press(Key::Right);
     race.host.mouse_release(900, 600, toolkit::MouseButton::Left);
-    EXPECT_FALSE(w.is_forwarding);
-    EXPECT_FALSE(w.paused);
+    EXPECT_FALSE(w.playback().is_forwarding);
+    EXPECT_FALSE(w.playback().paused);
 }
 
 TEST(RaceInput, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::Space);
-    w.frame_index = 1234.5;
-    w.playback_speed = 16;
+    w.apply(command::Seek{1234.5});
+    w.apply(command::SetSpeed{16});
     race.host.key_press(Key::R);
-    EXPECT_EQ(w.frame_index, 0.0);
-    EXPECT_EQ(w.playback_speed, 1.0);
-    EXPECT_TRUE(w.paused);
+    EXPECT_EQ(w.playback().frame_index, 0.0);
+    EXPECT_EQ(w.playback().playback_speed, 1.0);
+    EXPECT_TRUE(w.playback().paused);
     EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
     EXPECT_EQ(w.current_frame_number(), 0);
 }
 
 TEST(RaceInput, PlaybackStopsAtTheLastFrameWithoutPausing) {
     Race race(race_args());
-    race.window.frame_index = 1998.5;
+    race.window.apply(command::Seek{1998.5});
     race.host.update(1.0);
-    EXPECT_EQ(race.window.frame_index, 1999);
-    EXPECT_FALSE(race.window.paused);
+    EXPECT_EQ(race.window.playback().frame_index, 1999);
+    EXPECT_FALSE(race.window.playback().paused);
 }
 
 TEST(RaceInput, HTogglesTheHelpPopupAtTheBottomLeft) {
@@ -548,11 +520,10 @@ TEST(RaceInput, PressOnTheEmptyMapClearsTheSelection) {
     Race race(race_args(race_frames(2)));
     TarvellaWindow& w = race.window;
     race.host.render();
-    w.selected_drivers = {"AAA", "BBB"};
-    w.selected_driver = "BBB";
+    w.apply(command::ClickDriver{"AAA", false});
+    w.apply(command::ClickDriver{"BBB", true});
     race.host.mouse_press(960, 540);
-    EXPECT_TRUE(w.selected_drivers.empty());
-    EXPECT_FALSE(w.selected_driver);
+    EXPECT_TRUE(w.state().selection.empty());
 }
 
 TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
@@ -563,10 +534,12 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     EXPECT_EQ(w.lap_text.y, 560);
     EXPECT_EQ(w.time_text.y, 520);
     EXPECT_EQ(w.status_text.y, 480);
+    // The map is centred in the free area the layout leaves it.
     const auto& g = w.track.geometry;
     const Point centre = w.world_to_screen((g.x_min + g.x_max) / 2, (g.y_min + g.y_max) / 2);
-    EXPECT_NEAR(centre.x, 340 + (1000 - 600) / 2.0, 1e-6);
-    EXPECT_NEAR(centre.y, 300, 1e-6);
+    const toolkit::Rect map = w.layout().map;
+    EXPECT_NEAR(centre.x, (map.left + map.right) / 2, 1e-6);
+    EXPECT_NEAR(centre.y, (map.bottom + map.top) / 2, 1e-6);
     race.host.resize(200, 300);
     EXPECT_EQ(w.leaderboard_comp->x, 20);
 }
@@ -620,12 +593,14 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         auto* integrator =
             dynamic_cast<TyreDegradationIntegrator*>(window.degradation_integrator.get());
         ASSERT_NE(integrator, nullptr);
+        // The view of frame 0 fills the cache; an entry for another lap goes.
+        const std::size_t shown = integrator->cache_size();
         Frame frame;
         frame.drivers = {car("AAA", 10, 5)};
         integrator->get_health_for_frame("AAA", frame);
-        ASSERT_GT(integrator->cache_size(), 0u);
+        ASSERT_EQ(integrator->cache_size(), shown + 1);
         window.on_key_press(Key::R, toolkit::MOD_NONE);
-        EXPECT_EQ(integrator->cache_size(), 0u);
+        EXPECT_EQ(integrator->cache_size(), shown);
     }
 }
 

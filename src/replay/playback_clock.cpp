@@ -1,11 +1,37 @@
-#include "interfaces/playback_clock.h"
+#include "replay/playback_clock.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "f1_data/race_record.h"
-#include "ui_components/race_controls.h"
 
 namespace tarvella {
+
+std::optional<double> next_faster_speed(double speed) {
+    for (double s : PLAYBACK_SPEEDS) {
+        if (s > speed)
+            return s;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> next_slower_speed(double speed) {
+    for (auto it = std::rbegin(PLAYBACK_SPEEDS); it != std::rend(PLAYBACK_SPEEDS); ++it) {
+        if (*it < speed)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+int PlaybackState::frame_number() const {
+    const int last = std::max(0, n_frames - 1);
+    return std::clamp(static_cast<int>(frame_index), 0, last);
+}
+
+PlaybackClock::PlaybackClock(int n_frames, double playback_speed) {
+    s_.n_frames = std::max(0, n_frames);
+    s_.playback_speed = valid_speed(playback_speed);
+}
 
 double PlaybackClock::seek_speed(double playback_speed) {
     return 3.0 * std::max(1.0, playback_speed);
@@ -39,7 +65,7 @@ const char* PlaybackClock::advance(double dt) {
 }
 
 void PlaybackClock::start_hold(Direction direction) {
-    if (!s_.is_rewinding && !s_.is_forwarding)
+    if (!s_.holding())
         s_.was_paused_before_hold = s_.paused;
     (direction == Direction::Forward ? s_.is_forwarding : s_.is_rewinding) = true;
     s_.paused = true;
@@ -50,12 +76,12 @@ void PlaybackClock::end_hold(Direction direction) {
     if (!held)
         return;  // a release without its press (e.g. focus came back mid-hold)
     held = false;
-    if (!s_.is_rewinding && !s_.is_forwarding)
+    if (!s_.holding())
         s_.paused = s_.was_paused_before_hold;
 }
 
 void PlaybackClock::end_all_holds() {
-    if (!s_.is_rewinding && !s_.is_forwarding)
+    if (!s_.holding())
         return;
     s_.is_rewinding = false;
     s_.is_forwarding = false;
@@ -75,6 +101,11 @@ void PlaybackClock::speed_down() {
 void PlaybackClock::restart() {
     s_.frame_index = 0.0;
     s_.playback_speed = 1.0;
+}
+
+void PlaybackClock::seek(double frame_index) {
+    s_.frame_index =
+        std::clamp(frame_index, 0.0, static_cast<double>(std::max(0, s_.n_frames - 1)));
 }
 
 }  // namespace tarvella

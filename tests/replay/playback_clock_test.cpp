@@ -1,6 +1,6 @@
-// The frame clock driven tick by tick on a bare replay window.
+// The frame clock driven tick by tick.
 
-#include "interfaces/playback_clock.h"
+#include "replay/playback_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,8 @@ namespace tarvella {
 namespace {
 
 struct ClockFixture : ::testing::Test {
-    ReplayWindowBase state{1280, 720, "clock"};
-    PlaybackClock clock{state};
-    void SetUp() override { state.n_frames = 10000; }
+    PlaybackClock clock{10000};
+    const PlaybackState& state = clock.state();
 };
 
 TEST_F(ClockFixture, SeekSpeedIsThreeTimesTheSpeedButAtLeastThreeTimesRealTime) {
@@ -26,10 +25,9 @@ TEST_F(ClockFixture, SeekSpeedIsThreeTimesTheSpeedButAtLeastThreeTimesRealTime) 
                         {"max", 256.0, 19200}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        state.frame_index = 100;
-        state.playback_speed = row.speed;
-        state.paused = false;
-        state.n_frames = 100000;
+        clock = PlaybackClock(100000);
+        clock.seek(100);
+        clock.set_speed(row.speed);
         clock.start_hold(PlaybackClock::Direction::Forward);
         EXPECT_STREQ(clock.advance(1.0), "forward");
         EXPECT_DOUBLE_EQ(state.frame_index, 100 + row.frames_per_second);
@@ -39,10 +37,11 @@ TEST_F(ClockFixture, SeekSpeedIsThreeTimesTheSpeedButAtLeastThreeTimesRealTime) 
 }
 
 TEST_F(ClockFixture, NormalPlaybackAdvancesBySpeedAndHoldsAtTheLastFrame) {
-    state.playback_speed = 2.0;
+    clock.set_speed(2.0);
     EXPECT_EQ(clock.advance(0.5), nullptr);
     EXPECT_DOUBLE_EQ(state.frame_index, 25);
-    state.frame_index = 9999.5;
+    clock.seek(9998.5);
+    clock.advance(0.04);
     clock.advance(0.04);
     EXPECT_EQ(state.frame_index, 9999);
     EXPECT_FALSE(state.paused);
@@ -51,27 +50,27 @@ TEST_F(ClockFixture, NormalPlaybackAdvancesBySpeedAndHoldsAtTheLastFrame) {
 }
 
 TEST_F(ClockFixture, PausedClockStandsStill) {
-    state.paused = true;
-    state.frame_index = 12.5;
+    clock.set_paused(true);
+    clock.seek(12.5);
     clock.advance(3.0);
     EXPECT_EQ(state.frame_index, 12.5);
 }
 
 TEST_F(ClockFixture, SeekingClampsAtBothEnds) {
-    state.frame_index = 9990;
+    clock.seek(9990);
     clock.start_hold(PlaybackClock::Direction::Forward);
     clock.advance(1.0);
     EXPECT_EQ(state.frame_index, 9999);
     clock.end_hold(PlaybackClock::Direction::Forward);
 
-    state.frame_index = 5;
+    clock.seek(5);
     clock.start_hold(PlaybackClock::Direction::Rewind);
     EXPECT_STREQ(clock.advance(1.0), "rewind");
     EXPECT_EQ(state.frame_index, 0);
 }
 
 TEST_F(ClockFixture, RewindingWinsWhenBothHoldsAreSet) {
-    state.frame_index = 500;
+    clock.seek(500);
     clock.start_hold(PlaybackClock::Direction::Forward);
     clock.start_hold(PlaybackClock::Direction::Rewind);
     EXPECT_STREQ(clock.advance(1.0), "rewind");
@@ -81,7 +80,7 @@ TEST_F(ClockFixture, RewindingWinsWhenBothHoldsAreSet) {
 TEST_F(ClockFixture, HoldRestoresThePauseStateItFound) {
     for (bool was_paused : {false, true}) {
         SCOPED_TRACE(was_paused);
-        state.paused = was_paused;
+        clock.set_paused(was_paused);
         clock.start_hold(PlaybackClock::Direction::Rewind);
         EXPECT_TRUE(state.paused);
         // A second arrow during the hold must not save the hold's own pause.
@@ -95,25 +94,24 @@ TEST_F(ClockFixture, HoldRestoresThePauseStateItFound) {
 }
 
 TEST_F(ClockFixture, MouseReleaseEndsEveryHold) {
-    state.paused = false;
     clock.start_hold(PlaybackClock::Direction::Forward);
     clock.end_all_holds();
     EXPECT_FALSE(state.is_forwarding);
     EXPECT_FALSE(state.paused);
     // Without a hold a release changes nothing.
-    state.paused = true;
+    clock.set_paused(true);
     clock.end_all_holds();
     EXPECT_TRUE(state.paused);
 }
 
 TEST_F(ClockFixture, SpeedStepsStopAtTheEndsOfTheList) {
-    state.playback_speed = 256;
+    clock.set_speed(256);
     clock.speed_up();
     EXPECT_EQ(state.playback_speed, 256);
-    state.playback_speed = 0.1;
+    clock.set_speed(0.1);
     clock.speed_down();
     EXPECT_EQ(state.playback_speed, 0.1);
-    state.playback_speed = 1.0;
+    clock.set_speed(1.0);
     clock.speed_up();
     EXPECT_EQ(state.playback_speed, 2.0);
     clock.speed_down();

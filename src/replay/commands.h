@@ -1,0 +1,73 @@
+#pragma once
+// Commands: what a panel or a key asks the replay to do. Panels never write
+// replay state; they return a command and the window applies it to its
+// ReplayState (or, for the few window-only commands, to itself). No Qt.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tarvella {
+
+enum class HoldDirection { Rewind, Forward };
+
+// What the leaderboard's gap column shows.
+enum class GapMode {
+    None,
+    Leader,    // gap to the leader ("L" button)
+    Interval,  // gap to the car in front ("I" button)
+};
+
+namespace command {
+
+struct Seek {
+    double frame_index = 0;  // frames; clamped to the replay
+};
+struct TogglePause {};
+struct StartHold {
+    HoldDirection direction = HoldDirection::Forward;
+};
+struct EndHold {
+    HoldDirection direction = HoldDirection::Forward;
+};
+struct EndAllHolds {};
+struct SpeedUp {};
+struct SpeedDown {};
+struct SetSpeed {
+    double speed = 1.0;
+};
+struct Restart {};
+// A click on a driver: alone it selects only that driver (or clears the
+// selection when it was the only one selected); with `extend` (shift) it adds
+// or removes the driver.
+struct ClickDriver {
+    std::string code;
+    bool extend = false;
+};
+struct ClearSelection {};
+struct SetGapMode {
+    GapMode mode = GapMode::None;
+};
+// Window-only: open the help popup at its standard place, or close it there.
+struct ToggleHelp {};
+
+}  // namespace command
+
+using Command =
+    std::variant<command::Seek, command::TogglePause, command::StartHold, command::EndHold,
+                 command::EndAllHolds, command::SpeedUp, command::SpeedDown, command::SetSpeed,
+                 command::Restart, command::ClickDriver, command::ClearSelection,
+                 command::SetGapMode, command::ToggleHelp>;
+
+// A panel's answer to a mouse press: whether it took the press (no panel
+// below sees it then) and what it asks for, if anything.
+struct PressResult {
+    bool consumed = false;
+    std::optional<Command> command;
+
+    static PressResult ignored() { return {}; }
+    static PressResult taken() { return {true, std::nullopt}; }
+    static PressResult asks(Command c) { return {true, std::move(c)}; }
+};
+
+}  // namespace tarvella

@@ -1,0 +1,159 @@
+#include "replay/frame_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace tarvella {
+
+namespace {
+
+constexpr double kDefaultTyreLife = 30;  // laps, when the compound's longest stint is unknown
+
+CarGap gap_between(const CarView& self, const CarView& other) {
+    const double metres = std::abs(double(other.entry->progress) - double(self.entry->progress));
+    return {other.code, metres, gap_seconds(metres)};
+}
+
+double tyre_age_share(const DriverEntry& car, const std::map<int, int>& max_tyre_life) {
+    double max_life = kDefaultTyreLife;
+    if (std::isfinite(car.tyre)) {
+        const auto it = max_tyre_life.find(static_cast<int>(car.tyre));
+        if (it != max_tyre_life.end())
+            max_life = it->second;
+    }
+    if (max_life <= 0)
+        return 1.0;
+    const double life = std::isnan(car.tyre_life) ? 0.0 : car.tyre_life;
+    return std::clamp(1.0 - life / max_life, 0.0, 1.0);
+}
+
+}  // namespace
+
+const CarView* FrameView::car(std::string_view code) const {
+    for (const CarView& c : cars) {
+        if (c.code == code)
+            return &c;
+    }
+    return nullptr;
+}
+
+FrameViewBuilder::FrameViewBuilder(const RaceReplayData& data) : data_(data) {
+    if (data_.frames.empty())
+        return;
+    // A car's state only moves on from Running, so the first finished frame
+    // is found by bisection.
+    const auto n = static_cast<int>(data_.frames.size());
+    for (const DriverEntry& car : data_.frames.back().drivers) {
+        if (car.state != CarState::Finished)
+            continue;
+        int lo = 0, hi = n - 1;  // hi is finished
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const DriverEntry* e =
+                data_.frames[static_cast<std::size_t>(mid)].driver(car.code.view());
+            if (e && e->state == CarState::Finished)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        finish_frame_.emplace(car.code.str(), hi);
+    }
+}
+
+FrameView FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres) const {
+    FrameView view;
+    build(frame_number, tyres, view);
+    return view;
+}
+
+void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameView& view) const {
+    view.cars.clear();
+    view.total_laps = data_.total_laps;
+    if (data_.frames.empty()) {
+        view = FrameView{};
+        view.total_laps = data_.total_laps;
+        return;
+    }
+    const int last = static_cast<int>(data_.frames.size()) - 1;
+    view.frame_number = std::clamp(frame_number, 0, last);
+    const Frame& frame = data_.frames[static_cast<std::size_t>(view.frame_number)];
+    view.frame = &frame;
+    view.t = frame.t;
+    view.track_status = track_status_at(data_.track_statuses, frame.t);
+    view.leader_lap = frame.drivers.empty() ? 1 : std::max<int>(1, frame.drivers.front().lap);
+
+    view.cars.resize(frame.drivers.size());
+    for (std::size_t i = 0; i < frame.drivers.size(); ++i) {
+        const DriverEntry& entry = frame.drivers[i];
+        CarView& car = view.cars[i];
+        car.code.assign(entry.code.view());
+        const auto colour = data_.driver_colors.find(car.code);
+        car.color = colour != data_.driver_colors.end() ? colour->second : Rgb{255, 255, 255};
+        car.entry = &entry;
+        car.position = static_cast<int>(i) + 1;
+        car.state = entry.state;
+        car.drs = decode_drs(entry.drs);
+        car.to_leader.reset();
+        car.ahead.reset();
+        car.behind.reset();
+        car.tyre_health.reset();
+        car.tyre_health_error.reset();
+        if (tyres) {
+            try {
+                car.tyre_health = tyres->get_health_for_frame(car.code, frame);
+            } catch (const std::exception& e) {
+                car.tyre_health_error = e.what();
+            }
+        }
+        // With a model, a car it has nothing for shows a full tyre.
+        if (tyres)
+            car.tyre_share =
+                car.tyre_health ? std::clamp(car.tyre_health->health / 100.0, 0.0, 1.0) : 1.0;
+        else
+            car.tyre_share = tyre_age_share(entry, data_.max_tyre_life);
+    }
+
+    if (view.cars.empty())
+        return;
+    // Gaps along the running order; a car that is out has none.
+    const CarView& leader = view.cars.front();
+    for (std::size_t i = 1; i < view.cars.size(); ++i) {
+        CarView& car = view.cars[i];
+        CarView& in_front = view.cars[i - 1];
+        if (car.out() || leader.out())
+            continue;
+        car.to_leader = gap_between(car, leader);
+        if (!in_front.out()) {
+            car.ahead = gap_between(car, in_front);
+            in_front.behind = gap_between(in_front, car);
+        }
+    }
+
+    // Cars that took the flag on the leader's lap keep the time they crossed
+    // the line behind the winner (their progress is equal at the line).
+    const auto leader_finish = finish_frame_.find(leader.code);
+    if (leader.state != CarState::Finished || leader_finish == finish_frame_.end())
+        return;
+    const auto crossing_gap = [&](const CarView& car,
+                                  const CarView& other) -> std::optional<double> {
+        const auto a = finish_frame_.find(car.code);
+        const auto b = finish_frame_.find(other.code);
+        if (car.state != CarState::Finished || other.state != CarState::Finished ||
+            a == finish_frame_.end() || b == finish_frame_.end() ||
+            car.entry->progress != other.entry->progress)
+            return std::nullopt;
+        return std::abs(a->second - b->second) * DT;
+    };
+    for (std::size_t i = 1; i < view.cars.size(); ++i) {
+        CarView& car = view.cars[i];
+        if (auto s = crossing_gap(car, leader); s && car.to_leader)
+            car.to_leader->seconds = *s;
+        if (auto s = crossing_gap(car, view.cars[i - 1]); s && car.ahead) {
+            car.ahead->seconds = *s;
+            view.cars[i - 1].behind->seconds = *s;
+        }
+    }
+}
+
+}  // namespace tarvella

@@ -1,0 +1,100 @@
+#pragma once
+// FrameView: everything the race window shows about one frame, derived once
+// per tick from the race record and the replay state. Draw code only reads it;
+// nobody computes running order, gaps, the leader's lap, retirements or tyre
+// health anywhere else. No Qt, one thread.
+//
+// Units: progress and gaps in metres, gap times in seconds at the fixed
+// GAP_METRES_PER_SECOND (about 200 km/h), time in seconds on the frames' clock.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "f1_data/race_record.h"
+#include "replay/race_codes.h"
+#include "tyre_model/tyre_health.h"
+
+namespace tarvella {
+
+inline constexpr double GAP_METRES_PER_SECOND = 55.56;
+
+inline double gap_seconds(double metres) {
+    return metres / GAP_METRES_PER_SECOND;
+}
+
+// What a race replay shows, owned by the race window for its whole life.
+struct RaceReplayData {
+    std::vector<Frame> frames;  // at least one to show anything
+    std::map<std::string, Rgb> driver_colors;
+    std::vector<TrackStatusRecord> track_statuses;
+    std::optional<int> total_laps;
+    std::map<int, int> max_tyre_life;  // compound code -> longest stint, laps
+    bool has_weather = false;          // some frame has a weather snapshot
+};
+
+// The gap from one car to another one.
+struct CarGap {
+    std::string code;  // the other car
+    double metres = 0;
+    double seconds = 0;
+};
+
+struct CarView {
+    std::string code;
+    Rgb color{255, 255, 255};            // white when the session has no colour
+    const DriverEntry* entry = nullptr;  // into the record's frame; never null
+    int position = 1;                    // running order, 1 = leader
+    CarState state = CarState::Running;
+    DrsState drs = DrsState::Off;
+    // To the leader; absent for the leader and for cars that are out. A car
+    // that took the flag keeps the gap it crossed the line with.
+    std::optional<CarGap> to_leader;
+    // To the car directly in front / behind in the running order; absent at
+    // the ends and for (or to) a car that is out.
+    std::optional<CarGap> ahead;
+    std::optional<CarGap> behind;
+    std::optional<TyreHealthRecord> tyre_health;   // absent without the model
+    std::optional<std::string> tyre_health_error;  // the model's error for this car
+    // Bright share of the tyre icon, 0..1: the model's health when there is
+    // a model (full when it has no record), else the tyre's age against the
+    // compound's longest stint.
+    double tyre_share = 1.0;
+
+    bool out() const { return state == CarState::Out; }
+};
+
+struct FrameView {
+    int frame_number = 0;
+    double t = 0;        // seconds
+    int leader_lap = 1;  // lap of the car in front, at least 1
+    std::optional<int> total_laps;
+    TrackStatus track_status = TrackStatus::Green;
+    const Frame* frame = nullptr;  // the record's frame; null when there are none
+    std::vector<CarView> cars;     // running order
+
+    const CarView* car(std::string_view code) const;
+    bool empty() const { return cars.empty(); }
+};
+
+// Builds FrameViews for one replay. Holds a reference to `data`, which must
+// outlive it and stay unchanged.
+class FrameViewBuilder {
+  public:
+    explicit FrameViewBuilder(const RaceReplayData& data);
+
+    // Rebuilds `view` for a frame (clamped into the replay), reusing its
+    // storage. `tyres` may be null (no tyre model); it is asked once per car,
+    // and an error it throws is kept in that car's tyre_health_error.
+    void build(int frame_number, TyreHealthProvider* tyres, FrameView& view) const;
+    FrameView build(int frame_number, TyreHealthProvider* tyres = nullptr) const;
+
+  private:
+    const RaceReplayData& data_;
+    // Frame at which each car that finished took the flag.
+    std::map<std::string, int, std::less<>> finish_frame_;
+};
+
+}  // namespace tarvella

@@ -1,0 +1,79 @@
+#pragma once
+// The replay's frame clock and hold-to-seek, driven tick by tick. It owns the
+// playback state; everybody else reads it through state() and changes it
+// through the operations below (the window applies panel commands here).
+// Single thread (the window's). No Qt.
+
+#include <optional>
+
+#include "replay/commands.h"
+
+namespace tarvella {
+
+inline constexpr double PLAYBACK_SPEEDS[] = {0.1, 0.2,  0.5,  1.0,  2.0,   4.0,
+                                             8.0, 16.0, 32.0, 64.0, 128.0, 256.0};
+
+// Next listed speed above / below `speed` (also for speeds not in the list),
+// or absent at the ends of the list.
+std::optional<double> next_faster_speed(double speed);
+std::optional<double> next_slower_speed(double speed);
+
+struct PlaybackState {
+    double frame_index = 0.0;  // fractional playback position, frames
+    int n_frames = 0;
+    bool paused = false;
+    double playback_speed = 1.0;
+    bool is_rewinding = false;
+    bool is_forwarding = false;
+    bool was_paused_before_hold = false;
+
+    bool holding() const { return is_rewinding || is_forwarding; }
+    // min(int(frame_index), n_frames - 1), never below 0.
+    int frame_number() const;
+};
+
+class PlaybackClock {
+  public:
+    using Direction = HoldDirection;
+
+    PlaybackClock() = default;
+    // `playback_speed` is kept when listed in PLAYBACK_SPEEDS, else 1.0.
+    explicit PlaybackClock(int n_frames, double playback_speed = 1.0);
+
+    const PlaybackState& state() const { return s_; }
+
+    // A hold moves at three times the playback speed, never below 3x real time.
+    static double seek_speed(double playback_speed);
+    // The speed itself when it is one of PLAYBACK_SPEEDS, else 1.0.
+    static double valid_speed(double playback_speed);
+
+    // One update tick of dt seconds. Returns the controls-bar button a hold
+    // keeps lit ("rewind" or "forward"), or nullptr. Rewinding wins over
+    // forwarding; normal playback stops at the last frame without pausing.
+    const char* advance(double dt);
+
+    void toggle_pause() { s_.paused = !s_.paused; }
+    void set_paused(bool paused) { s_.paused = paused; }
+    // Starts a hold: saves the pause state (unless a hold is already running,
+    // so a second hold cannot save the hold's own pause), pauses playback.
+    void start_hold(Direction direction);
+    // Release of one hold's key or button: ends that hold; the saved pause
+    // state comes back once no hold is left.
+    void end_hold(Direction direction);
+    // Any mouse release, and loss of focus: ends every hold.
+    void end_all_holds();
+
+    // Next listed speed up/down; stays put at the ends of the list.
+    void speed_up();
+    void speed_down();
+    void set_speed(double speed) { s_.playback_speed = speed; }
+    // Back to frame 0 at speed 1.0; the pause state is kept.
+    void restart();
+    // Jumps to a frame, clamped to [0, n_frames - 1].
+    void seek(double frame_index);
+
+  private:
+    PlaybackState s_;
+};
+
+}  // namespace tarvella

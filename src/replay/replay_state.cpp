@@ -1,0 +1,88 @@
+#include "replay/replay_state.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace tarvella {
+
+bool Selection::contains(std::string_view code) const {
+    return std::find(drivers_.begin(), drivers_.end(), code) != drivers_.end();
+}
+
+std::optional<std::string> Selection::last() const {
+    if (drivers_.empty())
+        return std::nullopt;
+    return drivers_.back();
+}
+
+void Selection::click(const std::string& code, bool extend) {
+    if (extend) {
+        const auto it = std::find(drivers_.begin(), drivers_.end(), code);
+        if (it != drivers_.end())
+            drivers_.erase(it);
+        else
+            drivers_.push_back(code);
+    } else if (drivers_.size() == 1 && drivers_.front() == code) {
+        drivers_.clear();
+    } else {
+        drivers_ = {code};
+    }
+}
+
+bool ReplayState::apply(const Command& command) {
+    return std::visit(
+        [this](const auto& c) -> bool {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, command::Seek>) {
+                clock.seek(c.frame_index);
+            } else if constexpr (std::is_same_v<T, command::TogglePause>) {
+                clock.toggle_pause();
+            } else if constexpr (std::is_same_v<T, command::StartHold>) {
+                clock.start_hold(c.direction);
+            } else if constexpr (std::is_same_v<T, command::EndHold>) {
+                clock.end_hold(c.direction);
+            } else if constexpr (std::is_same_v<T, command::EndAllHolds>) {
+                clock.end_all_holds();
+            } else if constexpr (std::is_same_v<T, command::SpeedUp>) {
+                clock.speed_up();
+            } else if constexpr (std::is_same_v<T, command::SpeedDown>) {
+                clock.speed_down();
+            } else if constexpr (std::is_same_v<T, command::SetSpeed>) {
+                clock.set_speed(c.speed);
+            } else if constexpr (std::is_same_v<T, command::Restart>) {
+                clock.restart();
+            } else if constexpr (std::is_same_v<T, command::ClickDriver>) {
+                selection.click(c.code, c.extend);
+            } else if constexpr (std::is_same_v<T, command::ClearSelection>) {
+                selection.clear();
+            } else if constexpr (std::is_same_v<T, command::SetGapMode>) {
+                view.gap_mode = c.mode;
+            } else {
+                static_assert(std::is_same_v<T, command::ToggleHelp>);
+                return false;
+            }
+            return true;
+        },
+        command);
+}
+
+const char* button_lit_by(const Command& command) {
+    return std::visit(
+        [](const auto& c) -> const char* {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, command::TogglePause>)
+                return "play_pause";
+            if constexpr (std::is_same_v<T, command::StartHold>)
+                return c.direction == HoldDirection::Forward ? "forward" : "rewind";
+            if constexpr (std::is_same_v<T, command::Restart>)
+                return "rewind";
+            if constexpr (std::is_same_v<T, command::SpeedUp>)
+                return "speed_increase";
+            if constexpr (std::is_same_v<T, command::SpeedDown>)
+                return "speed_decrease";
+            return nullptr;
+        },
+        command);
+}
+
+}  // namespace tarvella

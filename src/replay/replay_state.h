@@ -1,0 +1,61 @@
+#pragma once
+// ReplayState: the one owner of what a replay window's user controls: the
+// playback clock, the driver selection and the view options. The window owns
+// one ReplayState; panels read it through const references and change it only
+// by returning commands, which the window hands to apply(). No Qt, one thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "replay/commands.h"
+#include "replay/playback_clock.h"
+
+namespace tarvella {
+
+// Selected drivers in selection order; the last one is "the" selected driver.
+class Selection {
+  public:
+    const std::vector<std::string>& drivers() const { return drivers_; }
+    bool empty() const { return drivers_.empty(); }
+    bool contains(std::string_view code) const;
+    // The most recently selected driver, or absent.
+    std::optional<std::string> last() const;
+
+    // See command::ClickDriver.
+    void click(const std::string& code, bool extend);
+    void clear() { drivers_.clear(); }
+    void set(std::vector<std::string> codes) { drivers_ = std::move(codes); }
+
+  private:
+    std::vector<std::string> drivers_;
+};
+
+struct ViewOptions {
+    GapMode gap_mode = GapMode::None;
+    bool show_drs_zones = true;
+    bool show_driver_labels = false;
+};
+
+class ReplayState {
+  public:
+    ReplayState() = default;
+    ReplayState(int n_frames, double playback_speed) : clock(n_frames, playback_speed) {}
+
+    PlaybackClock clock;
+    Selection selection;
+    ViewOptions view;
+
+    const PlaybackState& playback() const { return clock.state(); }
+
+    // Applies a replay command. Returns false for a window-only command
+    // (command::ToggleHelp), which the window handles itself.
+    bool apply(const Command& command);
+};
+
+// The controls-bar button that lights up for a command ("play_pause",
+// "rewind", "forward", "speed_increase", "speed_decrease"), or nullptr.
+const char* button_lit_by(const Command& command);
+
+}  // namespace tarvella
