@@ -6,10 +6,38 @@
 #include <utility>
 #include <vector>
 
+#include "f1_data/quali_telemetry.h"
 #include "f1_data/race_telemetry.h"
+#include "interfaces/qualifying_replay.h"
 #include "lib/process_args.h"
 
 namespace tarvella {
+
+namespace {
+
+// The window needs a Qt application; made once the data is ready, so that a
+// failed load never needs a display. Qt keeps argc/argv, so they live here.
+class QtApplicationScope {
+  public:
+    QtApplicationScope() : strings_(process_arguments()) {
+        if (strings_.empty())
+            strings_.emplace_back("tarvella");
+        for (std::string& s : strings_)
+            argv_.push_back(s.data());
+        argv_.push_back(nullptr);
+        argc_ = static_cast<int>(strings_.size());
+        if (QCoreApplication::instance() == nullptr)
+            app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    }
+
+  private:
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+    int argc_ = 0;
+    std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
 
 int run_viewer(const ViewerOptions& options) {
     std::cout << "Loading F1 " << options.year << " Round " << options.round_number << " Session '"
@@ -21,10 +49,12 @@ int run_viewer(const ViewerOptions& options) {
     enable_cache();
 
     if (options.session_type == "Q" || options.session_type == "SQ") {
-        std::cerr << "Qualifying replay is not available yet in this build; "
-                     "only races (default) and sprints (--sprint) can be replayed."
-                  << std::endl;
-        return 1;
+        auto data = std::make_shared<const QualifyingRecord>(
+            get_quali_telemetry(*session, options.session_type));
+        const QtApplicationScope qt;
+        run_qualifying_replay(session, std::move(data),
+                              qualifying_title(*session, options.session_type), options.ready_file);
+        return 0;
     }
 
     RaceTelemetryOptions telemetry;
@@ -52,20 +82,7 @@ int run_viewer(const ViewerOptions& options) {
     args.ready_file = options.ready_file;
     args.session = session;
 
-    // The window needs a Qt application; made here so that a failed load
-    // never needs a display.
-    std::vector<std::string> qt_strings = process_arguments();
-    if (qt_strings.empty())
-        qt_strings.emplace_back("tarvella");
-    std::vector<char*> qt_argv;
-    for (std::string& s : qt_strings)
-        qt_argv.push_back(s.data());
-    qt_argv.push_back(nullptr);
-    int qt_argc = static_cast<int>(qt_strings.size());
-    std::unique_ptr<QApplication> app;
-    if (QCoreApplication::instance() == nullptr) {
-        app = std::make_unique<QApplication>(qt_argc, qt_argv.data());
-    }
+    const QtApplicationScope qt;
     run_race_replay(std::move(args));
     return 0;
 }

@@ -1,16 +1,5 @@
 #include "f1_data/race_record_file.h"
 
-#include <zlib.h>
-// For ZSTD_decompressBound: the frame's own limit on what it can expand to.
-#define ZSTD_STATIC_LINKING_ONLY
-#include <zstd.h>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -25,290 +14,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "f1_data/computed_data_container.h"
 #include "lib/atomic_file.h"
 
 namespace tarvella {
 namespace {
 
-constexpr int kZstdLevel = 1;
-constexpr std::size_t kStagingBytes = 1 << 20;
-// Our payloads compress 4-8 times; a header that claims far more than this
-// times the compressed size is lying, whatever its checksums say.
-constexpr std::uint64_t kMaxExpansion = 256;
-constexpr std::uint64_t kExpansionSlack = 1 << 16;  // bytes, for tiny records
-// Containers whose size comes from the file grow by at most this much before
-// their bytes have arrived, so a false count cannot reserve memory up front.
-constexpr std::size_t kGrowthStep = 1 << 20;
 constexpr std::uint8_t kWeatherChannels = 5;
-
-// ---------------------------------------------------------------- helpers
-
-// Signed deltas fold into small unsigned numbers: 0, -1, 1, -2 -> 0, 1, 2, 3.
-template <class U>
-U zigzag(U u) {
-    constexpr int kTopBit = static_cast<int>(sizeof(U) * 8 - 1);
-    return static_cast<U>(static_cast<U>(u << 1) ^
-                          static_cast<U>(0 - static_cast<U>(u >> kTopBit)));
-}
-
-template <class U>
-U unzigzag(U z) {
-    return static_cast<U>(static_cast<U>(z >> 1) ^ static_cast<U>(0 - static_cast<U>(z & 1U)));
-}
-
-std::uint32_t crc32_of(std::string_view bytes) {
-    return static_cast<std::uint32_t>(crc32_z(
-        crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
-
-void put_le(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t get_le(std::string_view in, std::size_t offset, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[offset + i])) << (8 * i);
-    }
-    return value;
-}
-
-struct MalformedPayload : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// ---------------------------------------------------------------- writing
-
-// Streams payload bytes through zstd into `out`, never holding the whole
-// uncompressed payload.
-class PayloadWriter {
-  public:
-    explicit PayloadWriter(std::string& out) : out_(out), cctx_(ZSTD_createCCtx(), ZSTD_freeCCtx) {
-        if (!cctx_)
-            throw std::runtime_error("cannot create a zstd compressor");
-        ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_compressionLevel, kZstdLevel);
-        ZSTD_CCtx_setParameter(cctx_.get(), ZSTD_c_checksumFlag, 1);
-        staging_.reserve(kStagingBytes);
-    }
-
-    void bytes(const void* data, std::size_t size) {
-        raw_size_ += size;
-        if (staging_.size() + size <= kStagingBytes) {
-            staging_.append(static_cast<const char*>(data), size);
-            return;
-        }
-        flush_staging();
-        compress(data, size, ZSTD_e_continue);
-    }
-
-    void u8(std::uint8_t v) { bytes(&v, 1); }
-    void u32(std::uint32_t v) { scalar(v, 4); }
-    void i32(std::int32_t v) { scalar(static_cast<std::uint32_t>(v), 4); }
-    void f64(double v) { scalar(std::bit_cast<std::uint64_t>(v), 8); }
-    void str(std::string_view s) {
-        u32(checked_u32(s.size(), "text"));
-        bytes(s.data(), s.size());
-    }
-
-    // A column of n values: deltas of the bit patterns, zigzagged, written as
-    // byte planes (all low bytes, then the next bytes...). Smooth channels give
-    // near-zero planes that zstd packs tightly; the transform is lossless.
-    template <class U>
-    void column(const std::vector<U>& bits) {
-        static_assert(std::is_unsigned_v<U>);
-        constexpr std::size_t w = sizeof(U);
-        const std::size_t n = bits.size();
-        std::vector<unsigned char> planes(n * w);
-        U previous = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const U z = zigzag(static_cast<U>(bits[i] - previous));
-            previous = bits[i];
-            for (std::size_t b = 0; b < w; ++b) {
-                planes[b * n + i] = static_cast<unsigned char>((z >> (8 * b)) & 0xFF);
-            }
-        }
-        bytes(planes.data(), planes.size());
-    }
-
-    std::uint64_t finish() {
-        flush_staging();
-        compress(nullptr, 0, ZSTD_e_end);
-        return raw_size_;
-    }
-
-    static std::uint32_t checked_u32(std::size_t n, const char* what) {
-        if (n > std::numeric_limits<std::uint32_t>::max()) {
-            throw std::runtime_error(std::string("too many ") + what + " to store");
-        }
-        return static_cast<std::uint32_t>(n);
-    }
-
-  private:
-    void scalar(std::uint64_t v, int size) {
-        char buf[8];
-        for (int i = 0; i < size; ++i)
-            buf[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        bytes(buf, static_cast<std::size_t>(size));
-    }
-
-    void flush_staging() {
-        if (staging_.empty())
-            return;
-        compress(staging_.data(), staging_.size(), ZSTD_e_continue);
-        staging_.clear();
-    }
-
-    void compress(const void* data, std::size_t size, ZSTD_EndDirective mode) {
-        ZSTD_inBuffer in{data, size, 0};
-        std::array<char, 1 << 17> chunk;
-        for (;;) {
-            ZSTD_outBuffer outbuf{chunk.data(), chunk.size(), 0};
-            const std::size_t left = ZSTD_compressStream2(cctx_.get(), &outbuf, &in, mode);
-            if (ZSTD_isError(left)) {
-                throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(left));
-            }
-            out_.append(chunk.data(), outbuf.pos);
-            const bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
-            if (done)
-                return;
-        }
-    }
-
-    std::string& out_;
-    std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx_;
-    std::string staging_;
-    std::uint64_t raw_size_ = 0;
-};
-
-template <class U, class T, class Get>
-std::vector<U> bits_of(const std::vector<T>& items, Get get) {
-    std::vector<U> out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(std::bit_cast<U>(get(item)));
-    return out;
-}
-
-// ---------------------------------------------------------------- reading
-
-// Pulls payload bytes out of the zstd stream on demand; every read is checked
-// against the payload size the header promises.
-class PayloadReader {
-  public:
-    PayloadReader(std::string_view compressed, std::uint64_t raw_size)
-        : in_{compressed.data(), compressed.size(), 0},
-          raw_size_(raw_size),
-          dctx_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
-        if (!dctx_)
-            throw std::runtime_error("cannot create a zstd decompressor");
-    }
-
-    std::uint64_t remaining() const { return raw_size_ - consumed_; }
-
-    void bytes(void* dst, std::size_t size) {
-        if (size > remaining())
-            throw MalformedPayload("payload ends early");
-        ZSTD_outBuffer out{dst, size, 0};
-        while (out.pos < out.size) {
-            const std::size_t before_in = in_.pos;
-            const std::size_t before_out = out.pos;
-            const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in_);
-            if (ZSTD_isError(r))
-                throw MalformedPayload(std::string("zstd: ") + ZSTD_getErrorName(r));
-            if (in_.pos == before_in && out.pos == before_out) {
-                throw MalformedPayload("compressed payload ends early");
-            }
-        }
-        consumed_ += size;
-    }
-
-    std::uint8_t u8() {
-        std::uint8_t v;
-        bytes(&v, 1);
-        return v;
-    }
-    std::uint32_t u32() { return static_cast<std::uint32_t>(scalar(4)); }
-    std::int32_t i32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(scalar(4))); }
-    double f64() { return std::bit_cast<double>(scalar(8)); }
-    std::string str() {
-        const std::uint32_t n = u32();
-        if (n > remaining())
-            throw MalformedPayload("text runs past the payload");
-        std::string s;
-        fill(s, n);
-        return s;
-    }
-
-    // Reads n bytes into `out`, growing it only as the bytes arrive.
-    template <class Container>
-    void fill(Container& out, std::size_t n) {
-        out.clear();
-        while (out.size() < n) {
-            const std::size_t at = out.size();
-            out.resize(at + std::min(kGrowthStep, n - at));
-            bytes(out.data() + at, out.size() - at);
-        }
-    }
-
-    // A count of items that each take at least `min_bytes` further bytes.
-    std::uint32_t count(std::size_t min_bytes, const char* what) {
-        const std::uint32_t n = u32();
-        if (min_bytes > 0 && n > remaining() / min_bytes) {
-            throw MalformedPayload(std::string("count of ") + what + " runs past the payload");
-        }
-        return n;
-    }
-
-    template <class U>
-    std::vector<U> column(std::size_t n) {
-        constexpr std::size_t w = sizeof(U);
-        if (n > remaining() / w)
-            throw MalformedPayload("column runs past the payload");
-        std::vector<unsigned char> planes;
-        fill(planes, n * w);
-        std::vector<U> out(n);
-        U previous = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            U z = 0;
-            for (std::size_t b = 0; b < w; ++b)
-                z |= static_cast<U>(static_cast<U>(planes[b * n + i]) << (8 * b));
-            previous = static_cast<U>(previous + unzigzag(z));
-            out[i] = previous;
-        }
-        return out;
-    }
-
-    // The stream must end exactly where the header says: one more call reads
-    // the frame's epilogue, if any, and must yield no further byte.
-    void expect_end() {
-        if (remaining() != 0)
-            throw MalformedPayload("payload is shorter than its header says");
-        char extra;
-        ZSTD_outBuffer out{&extra, 1, 0};
-        const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in_);
-        if (ZSTD_isError(r))
-            throw MalformedPayload(std::string("zstd: ") + ZSTD_getErrorName(r));
-        if (out.pos != 0 || in_.pos != in_.size) {
-            throw MalformedPayload("payload is longer than its header says");
-        }
-    }
-
-  private:
-    std::uint64_t scalar(int size) {
-        unsigned char buf[8];
-        bytes(buf, static_cast<std::size_t>(size));
-        std::uint64_t v = 0;
-        for (int i = 0; i < size; ++i)
-            v |= static_cast<std::uint64_t>(buf[i]) << (8 * i);
-        return v;
-    }
-
-    ZSTD_inBuffer in_;
-    std::uint64_t raw_size_;
-    std::uint64_t consumed_ = 0;
-    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx_;
-};
+using container::bits_of;
+using container::MalformedPayload;
+using container::unzigzag;
+using container::zigzag;
 
 // ---------------------------------------------------------------- payload
 
@@ -700,142 +416,32 @@ RaceRecord read_payload(PayloadReader& r) {
             set_fields(e, prev);
         }
     }
-    r.expect_end();
     return record;
 }
 
-[[noreturn]] void damaged(const std::string& why) {
-    throw RaceRecordFileError(RaceRecordFileError::Kind::damaged, why);
-}
+constexpr ContainerFormat kRaceFormat{
+    {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'}, RACE_RECORD_FORMAT_VERSION, "race record"};
 
 }  // namespace
 
 std::string encode_race_record(const RaceRecord& record) {
-    std::string out(RACE_RECORD_HEADER_SIZE, '\0');
-    PayloadWriter writer(out);
-    write_payload(writer, record);
-    const std::uint64_t raw_size = writer.finish();
-    const std::string_view compressed = std::string_view(out).substr(RACE_RECORD_HEADER_SIZE);
-
-    std::string header(RACE_RECORD_MAGIC, sizeof(RACE_RECORD_MAGIC));
-    put_le(header, RACE_RECORD_FORMAT_VERSION, 4);
-    put_le(header, 0, 4);  // flags
-    put_le(header, raw_size, 8);
-    put_le(header, compressed.size(), 8);
-    put_le(header, crc32_of(compressed), 4);
-    put_le(header, crc32_of(header), 4);
-    out.replace(0, RACE_RECORD_HEADER_SIZE, header);
-    return out;
+    return seal_container(kRaceFormat, [&](PayloadWriter& w) { write_payload(w, record); });
 }
 
 RaceRecord decode_race_record(std::string_view bytes) {
-    if (bytes.size() < sizeof(RACE_RECORD_MAGIC)) {
-        damaged("file is truncated: " + std::to_string(bytes.size()) + " bytes");
-    }
-    if (std::memcmp(bytes.data(), RACE_RECORD_MAGIC, sizeof(RACE_RECORD_MAGIC)) != 0) {
-        damaged("not a race record file");
-    }
-    if (bytes.size() < RACE_RECORD_HEADER_SIZE) {
-        damaged("file is truncated: " + std::to_string(bytes.size()) + " bytes, header needs " +
-                std::to_string(RACE_RECORD_HEADER_SIZE));
-    }
-    const auto version = static_cast<std::uint32_t>(get_le(bytes, 8, 4));
-    if (version != RACE_RECORD_FORMAT_VERSION) {
-        throw RaceRecordFileError(RaceRecordFileError::Kind::old_version,
-                                  "format version " + std::to_string(version) +
-                                      ", this program reads version " +
-                                      std::to_string(RACE_RECORD_FORMAT_VERSION));
-    }
-    if (get_le(bytes, 36, 4) != crc32_of(bytes.substr(0, 36)))
-        damaged("header checksum mismatch");
-    if (get_le(bytes, 12, 4) != 0)
-        damaged("unknown header flags");
-    const std::uint64_t raw_size = get_le(bytes, 16, 8);
-    const std::uint64_t compressed_size = get_le(bytes, 24, 8);
-    const std::uint64_t present = bytes.size() - RACE_RECORD_HEADER_SIZE;
-    if (present < compressed_size) {
-        damaged("file is truncated: payload has " + std::to_string(present) + " of " +
-                std::to_string(compressed_size) + " bytes");
-    }
-    if (present > compressed_size)
-        damaged("unexpected bytes after the payload");
-    const std::string_view compressed = bytes.substr(RACE_RECORD_HEADER_SIZE);
-    if (get_le(bytes, 32, 4) != crc32_of(compressed))
-        damaged("payload checksum mismatch");
-    // The checksums only prove the header was written as it is; its payload
-    // size must also fit what the compressed frame can expand to.
-    const unsigned long long frame_bound =
-        ZSTD_decompressBound(compressed.data(), compressed.size());
-    if (frame_bound == ZSTD_CONTENTSIZE_ERROR)
-        damaged("malformed payload: not a zstd frame");
-    if (raw_size > frame_bound || raw_size > kMaxExpansion * bytes.size() + kExpansionSlack) {
-        damaged("malformed payload: a payload of " + std::to_string(raw_size) +
-                " bytes cannot come from " + std::to_string(compressed_size) + " compressed bytes");
-    }
-
-    try {
-        PayloadReader reader(compressed, raw_size);
-        return read_payload(reader);
-    } catch (const MalformedPayload& e) {
-        damaged(std::string("malformed payload: ") + e.what());
-    } catch (const std::bad_alloc&) {
-        damaged("malformed payload: its sizes ask for more memory than there is");
-    } catch (const std::length_error&) {
-        damaged("malformed payload: its sizes ask for more memory than there is");
-    }
+    RaceRecord record;
+    open_container(kRaceFormat, bytes, [&](PayloadReader& r) { record = read_payload(r); });
+    return record;
 }
 
 void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record) {
-    namespace fs = std::filesystem;
     write_file_atomically(path, encode_race_record(record));
 }
 
 RaceRecord read_race_record_file(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    using Kind = RaceRecordFileError::Kind;
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        throw RaceRecordFileError(Kind::missing, "no file " + path.string());
-#ifdef _WIN32
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        throw RaceRecordFileError(Kind::unreadable, "cannot read " + path.string());
-    return decode_race_record(content);
-#else
-    // Mapped rather than copied: the file can be tens of MB and is read once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw RaceRecordFileError(Kind::unreadable,
-                                  "cannot open " + path.string() + ": " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw RaceRecordFileError(Kind::unreadable,
-                                  "cannot read " + path.string() + ": " + std::strerror(err));
-    }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        ::close(fd);
-        return decode_race_record({});
-    }
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int map_errno = errno;
-    ::close(fd);
-    if (mapped == MAP_FAILED) {
-        throw RaceRecordFileError(Kind::unreadable,
-                                  "cannot read " + path.string() + ": " + std::strerror(map_errno));
-    }
-    ::madvise(mapped, size, MADV_SEQUENTIAL);
-    struct Unmap {
-        void* at;
-        std::size_t size;
-        ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size};
-    return decode_race_record(std::string_view(static_cast<const char*>(mapped), size));
-#endif
+    RaceRecord record;
+    with_file_bytes(path, [&](std::string_view bytes) { record = decode_race_record(bytes); });
+    return record;
 }
 
 }  // namespace tarvella

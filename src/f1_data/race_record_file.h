@@ -10,30 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "f1_data/computed_data_container.h"
 #include "f1_data/race_record.h"
 
 namespace tarvella {
 
 inline constexpr char RACE_RECORD_MAGIC[8] = {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'};
 inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 2;
-inline constexpr std::size_t RACE_RECORD_HEADER_SIZE = 40;  // bytes
+inline constexpr std::size_t RACE_RECORD_HEADER_SIZE = CONTAINER_HEADER_SIZE;  // bytes
 inline constexpr const char* RACE_RECORD_EXTENSION = ".trec";
 
-class RaceRecordFileError : public std::runtime_error {
-  public:
-    enum class Kind {
-        missing,      // no file at the path
-        unreadable,   // the file exists but could not be read
-        damaged,      // wrong magic, bad checksum, truncated, malformed
-        old_version,  // written by another format version
-    };
-    RaceRecordFileError(Kind kind, const std::string& what)
-        : std::runtime_error(what), kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-  private:
-    Kind kind_;
-};
+// Kinds: missing, unreadable, damaged, old_version.
+using RaceRecordFileError = ComputedDataFileError;
 
 // The whole file content for a record. Throws std::runtime_error when the
 // record cannot be represented (e.g. more than 65535 cars in a frame).

@@ -578,15 +578,18 @@ fs::path computed_data_folder() {
     return folder_setting(get_settings().computed_data_location(), "computed_data_location");
 }
 
-fs::path race_record_file_path(const timing::Session& session, const std::string& session_type) {
+fs::path computed_data_file_path(const timing::Session& session, const std::string& cache_suffix) {
     std::string event_name = session.text_form();
     // Path separators would put the file into another folder.
     std::replace_if(
         event_name.begin(), event_name.end(),
         [](char c) { return c == ' ' || c == '/' || c == '\\'; }, '_');
-    const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
     return computed_data_folder() /
            (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
+}
+
+fs::path race_record_file_path(const timing::Session& session, const std::string& session_type) {
+    return computed_data_file_path(session, session_type == "S" ? "sprint" : "race");
 }
 
 RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type,

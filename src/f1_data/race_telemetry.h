@@ -93,7 +93,13 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 // "computed_data" when it is not a usable path. Relative to the working directory.
 std::filesystem::path computed_data_folder();
 
-// "{event_name}_{cache_suffix}_telemetry.trec" inside computed_data_folder().
+// "{event_name}_{cache_suffix}_telemetry.trec" inside computed_data_folder(),
+// event_name being the session's text form with spaces (and path separators)
+// made "_".
+std::filesystem::path computed_data_file_path(const timing::Session& session,
+                                              const std::string& cache_suffix);
+
+// computed_data_file_path with "sprint" for session "S", "race" otherwise.
 std::filesystem::path race_record_file_path(const timing::Session& session,
                                             const std::string& session_type);
 
