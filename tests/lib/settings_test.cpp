@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -378,10 +378,12 @@ TEST_F(SettingsStoreTest, ReadersAndWriterOnSeveralThreads) {
     for (int i = 0; i < 200; ++i) {
         store.set_cache_location(i % 2 == 0 ? "/cache/one" : "/cache/two");
         store.set("computed_data_location", "prepared/" + std::to_string(i));
-        if (i % 10 == 0)
+        if (i % 10 == 0) {
             EXPECT_EQ(store.save(), std::nullopt);
-        if (i % 50 == 0)
+        }
+        if (i % 50 == 0) {
             EXPECT_EQ(store.reset_to_defaults(), std::nullopt);
+        }
     }
     stop = true;
     for (std::thread& t : readers)
