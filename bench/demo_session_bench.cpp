@@ -1,11 +1,14 @@
-// Build times and memory of demo sessions: a full race and a qualifying.
-// Prints "name: value unit" lines.
+// Build times and memory of demo sessions: a full race and a qualifying, and
+// the generation of the demo circuits. Prints "name: value unit" lines.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "timing/demo/circuit.h"
+#include "timing/demo/world.h"
 #include "timing/source.h"
 
 namespace {
@@ -27,10 +30,21 @@ double seconds_of(F&& work) {
 
 int main() {
     using tarvella::timing::make_source;
+    namespace demo = tarvella::timing::demo;
     auto source = make_source("demo");
-    // Circuits are generated once per process; warm that up so the figures
-    // below are the cost of a session itself.
     source->event_schedule(2024);
+
+    // Every venue's circuit from scratch; the slowest one is what a first
+    // session at that venue pays on top of its own build.
+    double slowest_circuit = 0.0;
+    const double circuits = seconds_of([&] {
+        for (int venue = 0; venue < static_cast<int>(demo::venues().size()); ++venue)
+            slowest_circuit =
+                std::max(slowest_circuit, seconds_of([&] { demo::make_circuit(venue); }));
+    });
+    // A process makes a circuit once; warm that up so the figures below are
+    // the cost of a session itself.
+    demo::circuit_for_venue(demo::calendar_event(2024, 5).venue);
 
     std::size_t samples = 0;
     const double race = seconds_of([&] {
@@ -41,6 +55,8 @@ int main() {
     const double rss = peak_rss_mb();
     const double quali = seconds_of([&] { source->load_session(2024, 5, "Q"); });
 
+    std::printf("demo_circuits_build_time: %.3f s\n", circuits);
+    std::printf("demo_circuit_slowest_build_time: %.3f s\n", slowest_circuit);
     std::printf("demo_race_build_time: %.3f s\n", race);
     std::printf("demo_race_peak_rss: %.1f MB\n", rss);
     std::printf("demo_race_samples: %zu samples\n", samples);

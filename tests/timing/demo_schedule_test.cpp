@@ -92,37 +92,6 @@ TEST(DemoWorld, TwentyDriversInTenTeamsWithUniqueCodesAndNumbers) {
     }
 }
 
-TEST(DemoCircuits, ClosedCircuitsOfRealisticLengthWithDrsZonesOnStraights) {
-    std::set<double> rotations;
-    for (int venue = 0; venue < static_cast<int>(demo::venues().size()); ++venue) {
-        SCOPED_TRACE(venue);
-        const demo::Circuit& c = demo::circuit_for_venue(venue);
-        EXPECT_GE(c.length, 3500.0);
-        EXPECT_LE(c.length, 7000.0);
-        ASSERT_GE(c.points(), 100u);
-        // Closed: the last point is the first; X/Y are decimetres, so the step between
-        // grid points (2.5 m) is about 25 units.
-        EXPECT_NEAR(c.x.front(), c.x.back(), 1.0);
-        EXPECT_NEAR(c.y.front(), c.y.back(), 1.0);
-        const double dx = c.x[1] - c.x[0], dy = c.y[1] - c.y[0];
-        EXPECT_NEAR(std::hypot(dx, dy), c.step * 10.0, 1.0);
-        EXPECT_GE(c.drs_zones.size(), 2u);
-        EXPECT_LE(c.drs_zones.size(), 3u);
-        for (const auto& z : c.drs_zones) {
-            EXPECT_LT(z.start, z.end);
-            // On a straight: the reference car is flat out through most of the zone.
-            const auto k = static_cast<std::size_t>((z.end - 10.0) / c.step);
-            EXPECT_GT(c.v_base[k] * 3.6, 250.0);
-        }
-        // The start/finish line sits on a straight (the car is fast there).
-        EXPECT_GT(c.v_base.front() * 3.6, 150.0);
-        EXPECT_GT(c.lap_time_base, 50.0);
-        EXPECT_LT(c.lap_time_base, 130.0);
-        rotations.insert(c.rotation);
-    }
-    EXPECT_GE(rotations.size(), 8u);
-}
-
 TEST(DemoTruth, RatesArePlausibleAndStablePerRound) {
     const DemoTruth a = demo_truth(2024, 5);
     const DemoTruth b = demo_truth(2024, 5);

@@ -1,13 +1,19 @@
 #include "timing/demo/circuit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
+#include "timing/demo/lap_measures.h"
 #include "timing/demo/random.h"
+#include "timing/demo/world.h"
 
 namespace tarvella::timing::demo {
 
@@ -15,7 +21,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kG = 9.81;
-constexpr double kGridStep = 2.5;  // metres between grid points
+constexpr double kGridStep = 2.5;          // metres between grid points
+constexpr double kTraceStep = 0.5;         // metres between points while tracing the line
+constexpr double kStraightKappa = 1e-3;    // 1/m: flatter than this counts as straight
+constexpr double kCornerProminence = 5.0;  // km/h a car must slow by for a corner to count
+constexpr int kMaxAttempts = 4000;
+
+double deg(double degrees) {
+    return degrees * kPi / 180.0;
+}
 
 struct Vec {
     double x = 0.0, y = 0.0;
@@ -29,166 +43,375 @@ Vec operator-(Vec a, Vec b) {
 Vec operator*(Vec a, double k) {
     return {a.x * k, a.y * k};
 }
-double dot(Vec a, Vec b) {
-    return a.x * b.x + a.y * b.y;
-}
 double cross(Vec a, Vec b) {
     return a.x * b.y - a.y * b.x;
 }
 double norm(Vec a) {
-    return std::sqrt(dot(a, a));
+    return std::hypot(a.x, a.y);
 }
-Vec unit(Vec a) {
-    return a * (1.0 / norm(a));
+Vec direction(double heading) {
+    return {std::cos(heading), std::sin(heading)};
 }
-Vec left_normal(Vec d) {
-    return {-d.y, d.x};
+Vec rotated(Vec a, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {c * a.x - s * a.y, s * a.x + c * a.y};
 }
 
-// One piece of the racing line: a straight or a circular arc.
-struct Piece {
-    bool arc = false;
-    Vec start;
-    Vec dir;  // straights: direction
+// --- How a venue's circuit is drawn ---------------------------------------------
+
+enum class CornerType { Hairpin, Slow, Medium, Fast, Chicane, Esses, Kink };
+constexpr std::size_t kCornerTypes = 7;
+
+struct Range {
+    double lo = 0.0, hi = 0.0;
+};
+
+struct Style {
+    Range length;  // metres, the lap aimed at
+    Range main;    // metres, the main straight aimed at
+    // Weights of hairpin, slow, medium, fast, chicane, esses, kink.
+    std::array<double, kCornerTypes> weights;
+    double right_share;  // single corners turning against the lap's direction
+    // Straights between complexes: shares of short (40-180 m), medium
+    // (180-450 m) and long (450 m up to the main straight) ones.
+    std::array<double, 3> straight_mix;
+    Range top_speed;  // m/s
+    double downforce;
+    Range abrasion;
+};
+
+const Style& style_of(CircuitCharacter character) {
+    // clang-format off
+    static const Style street{{3300, 4900}, {700, 950}, {0.07, 0.38, 0.25, 0.06, 0.14, 0.04, 0.06},
+                              0.30, {0.55, 0.37, 0.08}, {86.0, 89.5}, 1.0, {0.80, 0.95}};
+    static const Style fast{{5000, 6900}, {850, 1250}, {0.04, 0.10, 0.24, 0.30, 0.06, 0.16, 0.10},
+                            0.22, {0.30, 0.45, 0.25}, {89.0, 93.0}, 1.0, {1.05, 1.30}};
+    static const Style stop_go{{4300, 6000}, {900, 1250}, {0.20, 0.25, 0.12, 0.12, 0.22, 0.03, 0.06},
+                               0.20, {0.20, 0.35, 0.45}, {90.0, 93.0}, 1.0, {0.90, 1.15}};
+    // Thin air: less downforce, less drag.
+    static const Style altitude{{4000, 5600}, {950, 1250}, {0.12, 0.25, 0.25, 0.16, 0.12, 0.05, 0.05},
+                                0.22, {0.30, 0.40, 0.30}, {91.0, 93.5}, 0.72, {0.80, 1.00}};
+    static const Style balanced{{4300, 6200}, {750, 1200}, {0.10, 0.24, 0.26, 0.16, 0.10, 0.08, 0.06},
+                                0.22, {0.35, 0.40, 0.25}, {88.5, 92.5}, 1.0, {0.90, 1.20}};
+    // clang-format on
+    switch (character) {
+        case CircuitCharacter::Street:
+            return street;
+        case CircuitCharacter::FastFlowing:
+            return fast;
+        case CircuitCharacter::StopAndGo:
+            return stop_go;
+        case CircuitCharacter::HighAltitude:
+            return altitude;
+        case CircuitCharacter::Balanced:
+            break;
+    }
+    return balanced;
+}
+
+// --- The line as pieces of linear curvature -------------------------------------
+
+// A piece of the line whose curvature runs linearly from k0 to k1 (1/m):
+// a straight (0, 0), an arc (k, k) or a transition between them.
+struct Segment {
     double length = 0.0;
-    Vec center;  // arcs
-    double radius = 0.0;
-    double angle0 = 0.0;     // arcs: polar angle of start around center
-    double turn_sign = 1.0;  // +1 left, -1 right
+    double k0 = 0.0, k1 = 0.0;
 
-    Vec at(double u) const {
-        if (!arc)
-            return start + dir * u;
-        const double a = angle0 + turn_sign * u / radius;
-        return center + Vec{std::cos(a), std::sin(a)} * radius;
+    double curvature_at(double u) const { return k0 + (k1 - k0) * u / length; }
+    double turn_to(double u) const { return k0 * u + (k1 - k0) * u * u / (2.0 * length); }
+    double turn() const { return turn_to(length); }
+};
+
+// One bend: a transition in, an arc, a transition out. Signed angle (left +).
+struct Bend {
+    double angle = 0.0;   // radians
+    double radius = 0.0;  // metres
+};
+
+// A corner complex: bends joined by short fixed straights.
+struct Complex {
+    CornerType type = CornerType::Medium;
+    std::vector<Bend> bends;
+    std::vector<double> links;  // metres between consecutive bends
+    bool scalable = false;      // a single corner in the lap's direction
+
+    double angle() const {
+        double a = 0.0;
+        for (const Bend& b : bends)
+            a += b.angle;
+        return a;
     }
 };
 
-double acceleration_limit(double v, double top) {
-    return std::max(0.2, 14.0 * (1.0 - (v / top) * (v / top)));
-}
-double braking_limit(double v) {
-    return kG * (2.2 + 2.8 * (v / 90.0) * (v / 90.0));
-}
-
-bool segments_cross(Vec a, Vec b, Vec c, Vec d) {
-    const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
-    const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
-    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0));
+void append_bend(const Bend& bend, std::vector<Segment>& out) {
+    const double span = std::abs(bend.angle) * bend.radius;  // arc length without transitions
+    // Transitions grow with the corner, as on real roads; the arc keeps most of it.
+    const double transition = std::min(0.35 * span, 0.3 * bend.radius + 10.0);
+    const double k = (bend.angle >= 0 ? 1.0 : -1.0) / bend.radius;
+    // Turn = k (transition + arc), so the arc is the span less one transition.
+    out.push_back({transition, 0.0, k});
+    out.push_back({span - transition, k, k});
+    out.push_back({transition, k, 0.0});
 }
 
-struct Outline {
-    std::vector<Piece> pieces;   // starting with the piece that holds the line
-    double line_offset = 0.0;    // metres into pieces[0] where the line sits
-    double main_straight = 0.0;  // length of the straight that holds the line
-};
-
-// Builds a filleted star-shaped polygon; empty pieces when this attempt is unusable.
-Outline build_outline(Rng& rng, double target_length) {
-    Outline out;
-    const int n = rng.integer(7, 11);
-    std::vector<Vec> poly;
-    for (int i = 0; i < n; ++i) {
-        const double a = 2.0 * kPi * (i + rng.uniform(-0.3, 0.3)) / n;
-        double r = rng.uniform(0.55, 1.0);
-        if (rng.chance(0.22))
-            r = rng.uniform(0.3, 0.5);  // pulled-in vertex: a right-hander section
-        poly.push_back(Vec{std::cos(a), std::sin(a)} * r);
+std::vector<Segment> segments_of(const Complex& complex) {
+    std::vector<Segment> out;
+    for (std::size_t i = 0; i < complex.bends.size(); ++i) {
+        if (i > 0 && complex.links[i - 1] > 0.0)
+            out.push_back({complex.links[i - 1], 0.0, 0.0});
+        append_bend(complex.bends[i], out);
     }
-    double perimeter = 0.0;
-    for (int i = 0; i < n; ++i)
-        perimeter +=
-            norm(poly[static_cast<std::size_t>((i + 1) % n)] - poly[static_cast<std::size_t>(i)]);
-    for (auto& p : poly)
-        p = p * (target_length * 1.04 / perimeter);
-
-    std::vector<double> radius(static_cast<std::size_t>(n)), turn(static_cast<std::size_t>(n)),
-        tangent(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        const Vec prev = poly[static_cast<std::size_t>((i + n - 1) % n)];
-        const Vec next = poly[static_cast<std::size_t>((i + 1) % n)];
-        const Vec d_in = unit(poly[ui] - prev), d_out = unit(next - poly[ui]);
-        const double phi = std::atan2(cross(d_in, d_out), dot(d_in, d_out));
-        if (std::abs(phi) > 2.75)
-            return out;  // too close to a U-turn on a point
-        double r;
-        const double pick = rng.uniform();
-        if (std::abs(phi) > 2.0)
-            r = rng.uniform(12.0, 22.0);  // hairpin
-        else if (pick < 0.35)
-            r = rng.uniform(22.0, 45.0);  // slow corner
-        else if (pick < 0.70)
-            r = rng.uniform(50.0, 110.0);  // medium
-        else
-            r = rng.uniform(140.0, 320.0);  // fast sweeper
-        const double limit = 0.42 * std::min(norm(poly[ui] - prev), norm(next - poly[ui]));
-        double tl = r * std::tan(std::abs(phi) / 2.0);
-        if (tl > limit) {
-            r = limit / std::tan(std::abs(phi) / 2.0);
-            tl = limit;
-        }
-        if (r < 11.0)
-            return out;
-        radius[ui] = r;
-        turn[ui] = phi;
-        tangent[ui] = tl;
-    }
-
-    // Pieces in order: straight i (vertex i to i+1), then the arc at vertex i+1.
-    std::vector<Piece> ring;
-    int longest = 0;
-    double longest_length = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        const auto uj = static_cast<std::size_t>((i + 1) % n);
-        const Vec d = unit(poly[uj] - poly[ui]);
-        Piece straight;
-        straight.start = poly[ui] + d * tangent[ui];
-        straight.dir = d;
-        straight.length = norm(poly[uj] - poly[ui]) - tangent[ui] - tangent[uj];
-        if (straight.length > longest_length) {
-            longest_length = straight.length;
-            longest = static_cast<int>(ring.size());
-        }
-        ring.push_back(straight);
-
-        const Vec next_d = unit(poly[static_cast<std::size_t>((i + 2) % n)] - poly[uj]);
-        const Vec entry = poly[uj] - d * tangent[uj];
-        Piece arc;
-        arc.arc = true;
-        arc.turn_sign = turn[uj] >= 0 ? 1.0 : -1.0;
-        arc.radius = radius[uj];
-        arc.center = entry + left_normal(d) * (arc.turn_sign * radius[uj]);
-        arc.start = entry;
-        const Vec rel = entry - arc.center;
-        arc.angle0 = std::atan2(rel.y, rel.x);
-        arc.length = radius[uj] * std::abs(turn[uj]);
-        (void)next_d;
-        ring.push_back(arc);
-    }
-    // Rotate so the longest straight comes first; the line sits a fifth of the way along.
-    std::rotate(ring.begin(), ring.begin() + longest, ring.end());
-    const Piece main = ring.front();
-    Piece before = main;  // the part of the main straight before the line, run last
-    out.line_offset = 0.2 * main.length;
-    before.length = out.line_offset;
-    Piece after = main;
-    after.start = main.at(out.line_offset);
-    after.length = main.length - out.line_offset;
-    out.pieces.push_back(after);
-    out.pieces.insert(out.pieces.end(), ring.begin() + 1, ring.end());
-    out.pieces.push_back(before);
-    out.main_straight = main.length;
     return out;
 }
 
+struct Pose {
+    Vec p;
+    double heading = 0.0;
+};
+
+// Follows a segment in steps of at most kTraceStep (midpoint headings, so
+// arcs and transitions are followed to well under a millimetre). With `points`
+// given, appends the point, distance and curvature at the end of every step.
+void trace(const Segment& g, Pose& pose, double& s, std::vector<Vec>* points,
+           std::vector<double>* distance, std::vector<double>* curvature) {
+    if (g.length <= 0.0)
+        return;
+    const auto steps = static_cast<int>(std::ceil(g.length / kTraceStep));
+    const double h = g.length / steps;
+    const double h0 = pose.heading;
+    for (int j = 1; j <= steps; ++j) {
+        pose.p = pose.p + direction(h0 + g.turn_to((j - 0.5) * h)) * h;
+        if (points) {
+            points->push_back(pose.p);
+            distance->push_back(s + j * h);
+            curvature->push_back(g.curvature_at(j * h));
+        }
+    }
+    pose.heading = h0 + g.turn();
+    s += g.length;
+}
+
+// --- Drawing a layout ------------------------------------------------------------
+
+Bend single_bend(CornerType type, double downforce, Rng& rng) {
+    switch (type) {
+        case CornerType::Hairpin:
+            return {deg(rng.uniform(140.0, 172.0)), rng.uniform(12.0, 19.0)};
+        case CornerType::Slow:
+            return {deg(rng.uniform(65.0, 120.0)), rng.uniform(22.0, 40.0)};
+        case CornerType::Medium:
+            return {deg(rng.uniform(35.0, 100.0)), rng.uniform(45.0, 95.0)};
+        case CornerType::Fast:  // thinner air needs wider fast corners
+            return {deg(rng.uniform(20.0, 65.0)),
+                    rng.uniform(105.0, 170.0) / std::pow(downforce, 0.8)};
+        default:  // kink
+            return {deg(rng.uniform(8.0, 22.0)), rng.uniform(250.0, 700.0)};
+    }
+}
+
+Complex draw_complex(CornerType type, const Style& style, Rng& rng) {
+    Complex c;
+    c.type = type;
+    if (type == CornerType::Chicane) {
+        const double sign = rng.chance(0.5) ? 1.0 : -1.0;
+        const double first = rng.uniform(45.0, 80.0);
+        const double second = std::clamp(first + rng.uniform(-20.0, 20.0), 35.0, 90.0);
+        c.bends = {{sign * deg(first), rng.uniform(15.0, 30.0)},
+                   {-sign * deg(second), rng.uniform(15.0, 30.0)}};
+        c.links = {rng.uniform(0.0, 25.0)};
+    } else if (type == CornerType::Esses) {
+        double sign = rng.chance(0.5) ? 1.0 : -1.0;
+        const int count = rng.integer(3, 4);
+        for (int i = 0; i < count; ++i) {
+            c.bends.push_back({sign * deg(rng.uniform(25.0, 60.0)), rng.uniform(55.0, 130.0)});
+            if (i > 0)
+                c.links.push_back(rng.uniform(0.0, 15.0));
+            sign = -sign;
+        }
+    } else {
+        Bend bend = single_bend(type, style.downforce, rng);
+        const bool right = type != CornerType::Hairpin && rng.chance(style.right_share);
+        if (right)
+            bend.angle = -bend.angle;
+        c.bends = {bend};
+        c.scalable = !right;
+    }
+    return c;
+}
+
+CornerType pick_type(const Style& style, Rng& rng) {
+    double total = 0.0;
+    for (double w : style.weights)
+        total += w;
+    double pick = rng.uniform(0.0, total);
+    for (std::size_t i = 0; i < kCornerTypes; ++i) {
+        if (pick < style.weights[i])
+            return static_cast<CornerType>(i);
+        pick -= style.weights[i];
+    }
+    return CornerType::Medium;
+}
+
+// Corner complexes whose angles add up to one turn to the left (the lap runs
+// anticlockwise; half the circuits are mirrored later). Empty when the draw
+// would need its corners bent too far.
+std::vector<Complex> draw_complexes(const Style& style, Rng& rng) {
+    std::vector<Complex> complexes;
+    double scalable = 0.0, fixed = 0.0;
+    // Every draw has a fast corner somewhere early in the lap.
+    const auto fast_at = static_cast<std::size_t>(rng.integer(2, 5));
+    while (scalable + fixed < 2.0 * kPi) {
+        if (complexes.size() >= 24)
+            return {};
+        // The first complex, after what is usually the longest straight, is a heavy stop.
+        CornerType type = pick_type(style, rng);
+        if (complexes.empty())
+            type = rng.chance(0.5) ? CornerType::Hairpin : CornerType::Slow;
+        else if (complexes.size() == fast_at)
+            type = CornerType::Fast;
+        Complex c = draw_complex(type, style, rng);
+        (c.scalable ? scalable : fixed) += c.angle();
+        complexes.push_back(std::move(c));
+    }
+    // Bend the corners in the lap's direction a little less so the turns add
+    // up to exactly one revolution.
+    if (scalable <= 0.0)
+        return {};
+    const double scale = (2.0 * kPi - fixed) / scalable;
+    if (scale < 0.7)
+        return {};
+    for (Complex& c : complexes) {
+        if (c.scalable)
+            c.bends[0].angle *= scale;
+    }
+    return complexes;
+}
+
+double draw_straight(const Style& style, double main, Rng& rng) {
+    const double pick = rng.uniform();
+    if (pick < style.straight_mix[0])
+        return rng.uniform(40.0, 180.0);
+    if (pick < style.straight_mix[0] + style.straight_mix[1])
+        return rng.uniform(180.0, 450.0);
+    return rng.uniform(450.0, std::max(460.0, 0.85 * main));
+}
+
+// Straight lengths that close the loop: the end of the lap meets its start.
+// Every straight's direction is fixed by the corners before it, so the end
+// point is linear in the lengths; the change from the wished lengths is the
+// smallest (weighted: long straights give most) that closes it,
+// with straights held at their minimum where they would get shorter.
+std::optional<std::vector<double>> close_loop(const std::vector<double>& wished,
+                                              const std::vector<double>& weight,
+                                              const std::vector<double>& minimum,
+                                              const std::vector<Vec>& dirs, Vec gap) {
+    const std::size_t n = wished.size();
+    std::vector<double> length = wished;
+    std::vector<bool> held(n, false);
+    for (std::size_t round = 0; round <= n; ++round) {
+        // Residual the free straights must make up.
+        Vec r = gap;
+        for (std::size_t i = 0; i < n; ++i)
+            r = r - dirs[i] * (held[i] ? minimum[i] : wished[i]);
+        // Solve (D W D^T) m = r, then change = W D^T m.
+        double a = 0.0, b = 0.0, d = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (held[i])
+                continue;
+            const double w = weight[i];
+            a += w * dirs[i].x * dirs[i].x;
+            b += w * dirs[i].x * dirs[i].y;
+            d += w * dirs[i].y * dirs[i].y;
+        }
+        const double det = a * d - b * b;
+        if (std::abs(det) < 1e-6 * (a + d) * (a + d) + 1e-12)
+            return std::nullopt;
+        const double mx = (d * r.x - b * r.y) / det, my = (a * r.y - b * r.x) / det;
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            length[i] =
+                held[i] ? minimum[i] : wished[i] + weight[i] * (dirs[i].x * mx + dirs[i].y * my);
+            if (!held[i] && length[i] < minimum[i]) {
+                held[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed)
+            return length;
+    }
+    return std::nullopt;
+}
+
+// --- Checks on a sampled line ----------------------------------------------------
+
+// Proper crossings only: pieces of one straight are collinear, and touch
+// without crossing.
+bool segments_cross(Vec a, Vec b, Vec c, Vec d) {
+    const double d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
+    const double d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
+    return d1 * d2 < 0.0 && d3 * d4 < 0.0;
+}
+
+// No crossing, and every two points at least least_gap(along) plus `margin`
+// apart. Points are on a closed grid (the last repeats the first) every
+// `step` metres.
+bool line_is_clear(const std::vector<Vec>& pts, double step, double margin) {
+    const std::size_t n = pts.size() - 1;
+    const double cell = kMinSeparation + margin + 2.0 * step;
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
+    auto key = [cell](Vec p) {
+        return (static_cast<std::int64_t>(std::floor(p.x / cell)) << 32) ^
+               (static_cast<std::int64_t>(std::floor(p.y / cell)) & 0xffffffff);
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        cells[key(pts[i])].push_back(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto cx = static_cast<std::int64_t>(std::floor(pts[i].x / cell));
+        const auto cy = static_cast<std::int64_t>(std::floor(pts[i].y / cell));
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const auto it = cells.find(((cx + dx) << 32) ^ ((cy + dy) & 0xffffffff));
+                if (it == cells.end())
+                    continue;
+                for (std::size_t j : it->second) {
+                    if (j <= i + 1 || (i == 0 && j == n - 1))
+                        continue;
+                    const auto apart = static_cast<double>(std::min(j - i, n - (j - i)));
+                    if (norm(pts[i] - pts[j]) < least_gap(apart * step) + margin)
+                        return false;
+                    if (segments_cross(pts[i], pts[i + 1], pts[j], pts[j + 1]))
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Longest run of grid points flatter than kStraightKappa, metres (closed lap).
+double longest_straight(const std::vector<double>& kappa, double step) {
+    const std::size_t n = kappa.size() - 1;
+    std::size_t start = 0;
+    while (start < n && std::abs(kappa[start]) < kStraightKappa)
+        ++start;
+    if (start == n)
+        return static_cast<double>(n) * step;
+    double best = 0.0, run = 0.0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::size_t i = (start + k) % n;
+        run = std::abs(kappa[i]) < kStraightKappa ? run + step : 0.0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
 // Corner-limited speed, then acceleration and braking limits around the loop.
-std::vector<double> speed_profile(const std::vector<double>& kappa, double step, double top) {
+std::vector<double> speed_profile(const std::vector<double>& kappa, double step, double top,
+                                  double downforce) {
     const std::size_t n = kappa.size() - 1;  // periodic nodes 0..n-1
     std::vector<double> v(kappa.size());
     for (std::size_t k = 0; k < kappa.size(); ++k)
-        v[k] = corner_speed(kappa[k], top);
+        v[k] = corner_speed(kappa[k], top, downforce);
     for (std::size_t it = 0; it < 2 * n; ++it) {
         const std::size_t k = it % n, k1 = (k + 1) % n;
         v[k1] =
@@ -202,11 +425,216 @@ std::vector<double> speed_profile(const std::vector<double>& kappa, double step,
     return v;
 }
 
+// --- One attempt -----------------------------------------------------------------
+
+std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& rng) {
+    const Style& style = style_of(character);
+    std::vector<Complex> complexes = draw_complexes(style, rng);
+    if (complexes.empty())
+        return std::nullopt;
+    const std::size_t count = complexes.size();
+
+    // Straight i runs before complex i; straight 0 is the main straight.
+    std::vector<std::vector<Segment>> corner_segments(count);
+    std::vector<Vec> dirs(count), corner_shift(count);
+    double heading = 0.0, corner_length = 0.0;
+    Vec gap;
+    for (std::size_t i = 0; i < count; ++i) {
+        dirs[i] = direction(heading);
+        corner_segments[i] = segments_of(complexes[i]);
+        Pose local;
+        double s = 0.0;
+        for (const Segment& g : corner_segments[i])
+            trace(g, local, s, nullptr, nullptr, nullptr);
+        corner_length += s;
+        gap = gap - rotated(local.p, heading);
+        heading += local.heading;
+    }
+
+    const double target = rng.uniform(style.length.lo, style.length.hi);
+    const double main_wish = rng.uniform(style.main.lo, style.main.hi);
+    std::vector<double> wished(count), minimum(count, 40.0);
+    wished[0] = main_wish;
+    minimum[0] = 700.0;
+    double others = 0.0;
+    for (std::size_t i = 1; i < count; ++i)
+        others += wished[i] = draw_straight(style, main_wish, rng);
+    const double room = target - corner_length - main_wish;
+    if (room < 0.2 * target || others <= 0.0)
+        return std::nullopt;
+    for (std::size_t i = 1; i < count; ++i)
+        wished[i] = std::max(minimum[i], wished[i] * room / others);
+    // The main straight keeps close to its wished length; the others give.
+    std::vector<double> weight = wished;
+    weight[0] *= 0.1;
+    const auto lengths = close_loop(wished, weight, minimum, dirs, gap);
+    if (!lengths)
+        return std::nullopt;
+
+    // The longest straight holds the line: rotate the lap to start on it.
+    const auto main_index = static_cast<std::size_t>(
+        std::max_element(lengths->begin(), lengths->end()) - lengths->begin());
+    const double main = (*lengths)[main_index];
+    if (main < 720.0 || main > 1280.0)
+        return std::nullopt;
+
+    std::vector<Segment> lap;
+    std::vector<std::pair<double, double>>
+        straights;  // free straights, metres from the lap's start
+    double along = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (main_index + k) % count;
+        straights.emplace_back(along, along + (*lengths)[i]);
+        lap.push_back({(*lengths)[i], 0.0, 0.0});
+        along += (*lengths)[i];
+        for (const Segment& g : corner_segments[i]) {
+            lap.push_back(g);
+            along += g.length;
+        }
+    }
+    const double total = along;
+    if (total < 3300.0 || total > 7000.0)
+        return std::nullopt;
+
+    // Trace the line, then spread the tiny closing error along it.
+    std::vector<Vec> dense{{0.0, 0.0}};
+    std::vector<double> dense_s{0.0}, dense_k{0.0};
+    Pose pose;
+    double s = 0.0;
+    for (const Segment& g : lap)
+        trace(g, pose, s, &dense, &dense_s, &dense_k);
+    const Vec miss = dense.back();
+    if (norm(miss) > 1.0 || std::abs(pose.heading - 2.0 * kPi) > 1e-6)
+        return std::nullopt;
+    for (std::size_t i = 0; i < dense.size(); ++i)
+        dense[i] = dense[i] - miss * (dense_s[i] / total);
+
+    // The line sits on the main straight, with room behind it for the pit
+    // entry and ahead of it for the grid and the pit exit.
+    const double line = std::clamp(0.3 * main, 250.0, main - 400.0);
+
+    Circuit c;
+    c.venue = venue;
+    c.character = character;
+    const auto n = static_cast<std::size_t>(std::lround(total / kGridStep));
+    c.step = total / static_cast<double>(n);
+    c.length = total;
+    c.main_straight = main;
+    std::vector<Vec> pts(n + 1);
+    c.s.resize(n + 1);
+    c.curvature.resize(n + 1);
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        c.s[k] = static_cast<double>(k) * c.step;
+        const double at = std::fmod(line + c.s[k], total);
+        if (dense_s[j] > at)
+            j = 0;
+        while (j + 2 < dense_s.size() && dense_s[j + 1] < at)
+            ++j;
+        const double u = (at - dense_s[j]) / (dense_s[j + 1] - dense_s[j]);
+        pts[k] = dense[j] + (dense[j + 1] - dense[j]) * u;
+        c.curvature[k] = dense_k[j] + (dense_k[j + 1] - dense_k[j]) * u;
+    }
+    c.s[n] = total;
+    pts[n] = pts[0];
+    c.curvature[n] = c.curvature[0];
+
+    const double straight = longest_straight(c.curvature, c.step);
+    if (straight < 720.0 || straight > 1280.0)
+        return std::nullopt;
+
+    // Speed over the lap, and what it makes of the corners and the lap time.
+    c.top_speed = rng.uniform(style.top_speed.lo, style.top_speed.hi);
+    c.downforce = style.downforce;
+    c.v_base = speed_profile(c.curvature, c.step, c.top_speed, c.downforce);
+    c.t_base.assign(n + 1, 0.0);
+    for (std::size_t k = 0; k < n; ++k)
+        c.t_base[k + 1] = c.t_base[k] + 2.0 * c.step / (c.v_base[k] + c.v_base[k + 1]);
+    c.lap_time_base = c.t_base[n];
+    if (c.lap_time_base < 70.0 || c.lap_time_base > 110.0)
+        return std::nullopt;
+    std::vector<double> kmh(c.v_base.begin(), c.v_base.end() - 1);
+    for (double& v : kmh)
+        v *= 3.6;
+    const auto corners = speed_minima(kmh, kCornerProminence);
+    if (corners.size() < 10 || corners.size() > 23)
+        return std::nullopt;
+    const auto [slowest, fastest] = std::minmax_element(
+        corners.begin(), corners.end(),
+        [](const SpeedMinimum& a, const SpeedMinimum& b) { return a.speed < b.speed; });
+    if (slowest->speed >= 97.0 || fastest->speed <= 253.0)
+        return std::nullopt;
+
+    if (!line_is_clear(pts, c.step, 1.0))
+        return std::nullopt;
+
+    // DRS zones on the long straights: from just after the corner exit (or
+    // the line) to a little before the braking point.
+    std::vector<DrsZone> zones;
+    for (const auto& [from, to] : straights) {
+        const bool main_straight = from == 0.0;
+        const double zs = main_straight ? 30.0 : from - line + 60.0;
+        const double ze = to - line - 70.0;
+        if (ze - zs >= 250.0)
+            zones.push_back({0.0, zs, ze});
+    }
+    if (zones.size() < 2)
+        return std::nullopt;
+    std::sort(zones.begin(), zones.end(),
+              [](const DrsZone& a, const DrsZone& b) { return a.end - a.start > b.end - b.start; });
+    zones.resize(zones.size() >= 3 && rng.chance(0.5) ? 3 : 2);
+    std::sort(zones.begin(), zones.end(),
+              [](const DrsZone& a, const DrsZone& b) { return a.start < b.start; });
+    for (auto& z : zones)
+        z.detection = std::fmod(z.start - 200.0 + total, total);
+    c.drs_zones = zones;
+
+    // Map: mirror half the circuits (clockwise), place and rotate.
+    const bool mirror = rng.chance(0.5);
+    const double ox = rng.uniform(-3000.0, 3000.0), oy = rng.uniform(-3000.0, 3000.0);
+    c.x.resize(n + 1);
+    c.y.resize(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) {
+        c.x[k] = (mirror ? -pts[k].x : pts[k].x) * 10.0 + ox;
+        c.y[k] = pts[k].y * 10.0 + oy;
+    }
+    if (mirror) {
+        for (double& k : c.curvature)
+            k = -k;
+    }
+
+    c.sector1_end = std::round(total * rng.uniform(0.30, 0.36));
+    c.sector2_end = std::round(total * rng.uniform(0.62, 0.70));
+    c.pit_entry = total - 200.0;
+    c.pit_exit = 320.0;
+    c.pit_box = 110.0;
+    c.grid_pole = 19 * 8.0 + 15.0;
+    c.rotation = std::round(rng.uniform(0.0, 360.0) * 10.0) / 10.0;
+    c.abrasion = std::round(rng.uniform(style.abrasion.lo, style.abrasion.hi) * 100.0) / 100.0;
+    return c;
+}
+
 }  // namespace
 
-double corner_speed(double kappa, double top_speed) {
-    // Lateral grip grows with speed (downforce): a = g (2 + 2.5 (v / 80)^2).
-    constexpr double aero = 2.5 * kG / 6400.0;
+std::string_view character_name(CircuitCharacter character) {
+    switch (character) {
+        case CircuitCharacter::Street:
+            return "street";
+        case CircuitCharacter::FastFlowing:
+            return "fast flowing";
+        case CircuitCharacter::StopAndGo:
+            return "stop-and-go";
+        case CircuitCharacter::HighAltitude:
+            return "high altitude";
+        case CircuitCharacter::Balanced:
+            break;
+    }
+    return "balanced";
+}
+
+double corner_speed(double kappa, double top_speed, double downforce) {
+    // Lateral grip grows with speed: a = g (2 + 2.5 d (v / 80)^2), d the downforce.
+    const double aero = downforce * 2.5 * kG / 6400.0;
     const double k = std::abs(kappa);
     if (k <= aero + 1e-6)
         return top_speed;
@@ -214,125 +642,17 @@ double corner_speed(double kappa, double top_speed) {
 }
 
 Circuit make_circuit(int venue) {
-    Rng rng(SeedMaker().add("circuit").add(static_cast<std::uint64_t>(venue)).seed());
-    const double target = rng.uniform(3600.0, 6900.0);
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        Outline outline = build_outline(rng, target);
-        if (outline.pieces.empty() || outline.main_straight < 450.0)
-            continue;
-        double total = 0.0;
-        for (const auto& p : outline.pieces)
-            total += p.length;
-        if (total < 3500.0 || total > 7000.0)
-            continue;
-
-        Circuit c;
-        c.venue = venue;
-        const auto n = static_cast<std::size_t>(std::lround(total / kGridStep));
-        c.step = total / static_cast<double>(n);
-        c.length = total;
-        std::vector<Vec> pts(n + 1);
-        std::vector<double> kappa(n + 1);
-        c.s.resize(n + 1);
-        std::size_t piece = 0;
-        double piece_start = 0.0;
-        for (std::size_t k = 0; k <= n; ++k) {
-            const double s = k == n ? total : static_cast<double>(k) * c.step;
-            while (piece + 1 < outline.pieces.size() &&
-                   s > piece_start + outline.pieces[piece].length) {
-                piece_start += outline.pieces[piece].length;
-                ++piece;
-            }
-            const Piece& p = outline.pieces[piece];
-            pts[k] = p.at(std::clamp(s - piece_start, 0.0, p.length));
-            kappa[k] = p.arc ? 1.0 / p.radius : 0.0;
-            c.s[k] = s;
-        }
-        pts[n] = pts[0];
-        kappa[n] = kappa[0];
-
-        // No self-crossing, and separate parts of the track keep 20 m apart.
-        bool ok = true;
-        const std::size_t stride = 4;
-        std::vector<Vec> coarse;
-        for (std::size_t k = 0; k <= n; k += stride)
-            coarse.push_back(pts[k]);
-        coarse.push_back(pts[n]);
-        const std::size_t m = coarse.size() - 1;
-        const double coarse_step = c.step * stride;
-        for (std::size_t i = 0; i < m && ok; ++i) {
-            for (std::size_t j = i + 2; j < m && ok; ++j) {
-                if (i == 0 && j + 1 == m)
-                    continue;
-                if (segments_cross(coarse[i], coarse[i + 1], coarse[j], coarse[j + 1]))
-                    ok = false;
-                const double along =
-                    std::min(static_cast<double>(j - i), static_cast<double>(m - (j - i))) *
-                    coarse_step;
-                if (along > 150.0 && norm(coarse[i] - coarse[j]) < 20.0)
-                    ok = false;
-            }
-        }
-        if (!ok)
-            continue;
-
-        // DRS zones on the longest straights.
-        struct Span {
-            double start, end;
-        };
-        std::vector<Span> straights;
-        double s_acc = 0.0;
-        for (std::size_t i = 0; i < outline.pieces.size(); ++i) {
-            const Piece& p = outline.pieces[i];
-            if (!p.arc && i + 1 < outline.pieces.size())
-                straights.push_back({s_acc, s_acc + p.length});
-            s_acc += p.length;
-        }
-        std::vector<DrsZone> zones;
-        for (const Span& st : straights) {
-            const double zs = st.start + (st.start == 0.0 ? 30.0 : 60.0);
-            const double ze = st.end - 70.0;
-            if (ze - zs >= 250.0)
-                zones.push_back({0.0, zs, ze});
-        }
-        if (zones.size() < 2)
-            continue;
-        std::sort(zones.begin(), zones.end(), [](const DrsZone& a, const DrsZone& b) {
-            return a.end - a.start > b.end - b.start;
-        });
-        zones.resize(zones.size() >= 3 && rng.chance(0.5) ? 3 : 2);
-        std::sort(zones.begin(), zones.end(),
-                  [](const DrsZone& a, const DrsZone& b) { return a.start < b.start; });
-        for (auto& z : zones)
-            z.detection = std::fmod(z.start - 200.0 + total, total);
-        c.drs_zones = zones;
-
-        // Map: mirror half the circuits (clockwise), place and rotate.
-        const bool mirror = rng.chance(0.5);
-        const double ox = rng.uniform(-3000.0, 3000.0), oy = rng.uniform(-3000.0, 3000.0);
-        c.x.resize(n + 1);
-        c.y.resize(n + 1);
-        for (std::size_t k = 0; k <= n; ++k) {
-            c.x[k] = (mirror ? -pts[k].x : pts[k].x) * 10.0 + ox;
-            c.y[k] = pts[k].y * 10.0 + oy;
-        }
-
-        c.top_speed = rng.uniform(88.0, 93.5);  // about 320-335 km/h
-        c.v_base = speed_profile(kappa, c.step, c.top_speed);
-        c.t_base.assign(n + 1, 0.0);
-        for (std::size_t k = 0; k < n; ++k)
-            c.t_base[k + 1] = c.t_base[k] + 2.0 * c.step / (c.v_base[k] + c.v_base[k + 1]);
-        c.lap_time_base = c.t_base[n];
-
-        c.sector1_end = std::round(total * rng.uniform(0.30, 0.36));
-        c.sector2_end = std::round(total * rng.uniform(0.62, 0.70));
-        c.pit_entry = total - 200.0;
-        c.pit_exit = 320.0;
-        c.pit_box = 110.0;
-        c.grid_pole = 19 * 8.0 + 15.0;
-        c.rotation = std::round(rng.uniform(0.0, 360.0) * 10.0) / 10.0;
-        c.abrasion = std::round(rng.uniform(0.8, 1.3) * 100.0) / 100.0;
-        return c;
+    if (venue < 0 || venue >= static_cast<int>(venues().size()))
+        throw std::logic_error("no demo venue " + std::to_string(venue));
+    const CircuitCharacter character = venues()[static_cast<std::size_t>(venue)].character;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        Rng rng(SeedMaker()
+                    .add("circuit")
+                    .add(static_cast<std::uint64_t>(venue))
+                    .add(static_cast<std::uint64_t>(attempt))
+                    .seed());
+        if (auto c = try_circuit(venue, character, rng))
+            return std::move(*c);
     }
     throw std::logic_error("demo circuit generation failed for venue " + std::to_string(venue));
 }

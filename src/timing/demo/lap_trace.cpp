@@ -98,12 +98,12 @@ double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
     if (has_fixed_parts(plan)) {  // Braking into, and accelerating out of, every slower stretch.
         const double top = c.top_speed * std::max(1.0, f) * 1.06;
         for (std::size_t i = count - 1; i > 0; --i) {
-            const double b = 9.81 * (2.2 + 2.8 * (v[i] / 90.0) * (v[i] / 90.0));
-            v[i - 1] = std::min(v[i - 1], std::sqrt(v[i] * v[i] + 2.0 * b * c.step));
+            v[i - 1] =
+                std::min(v[i - 1], std::sqrt(v[i] * v[i] + 2.0 * braking_limit(v[i]) * c.step));
         }
         for (std::size_t i = 0; i + 1 < count; ++i) {
-            const double a = std::max(0.2, 14.0 * (1.0 - (v[i] / top) * (v[i] / top)));
-            v[i + 1] = std::min(v[i + 1], std::sqrt(v[i] * v[i] + 2.0 * a * c.step));
+            v[i + 1] = std::min(
+                v[i + 1], std::sqrt(v[i] * v[i] + 2.0 * acceleration_limit(v[i], top) * c.step));
         }
     }
 

@@ -41,6 +41,24 @@ double period_speed(const std::string& code) {
     return 1.0;
 }
 
+// Raises every slow zone's speed factor the same share of the way to racing
+// speed, so the lap at pace f takes about `target` seconds (never more than
+// racing speed: the caller makes sure the lap without slow zones fits).
+void lift_slow_zones(const Circuit& c, LapPlan& plan, double f, double target) {
+    const LapPlan given = plan;
+    double lo = 0.0, hi = 1.0;
+    auto lift = [&](double share) {
+        for (std::size_t z = 0; z < plan.slow.size(); ++z)
+            plan.slow[z].factor = given.slow[z].factor + share * (1.0 - given.slow[z].factor);
+    };
+    for (int i = 0; i < 10; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        lift(mid);
+        (plan_lap_time(c, plan, f) > target ? lo : hi) = mid;
+    }
+    lift(hi);
+}
+
 struct Car {
     int grid = 0;       // index into the lineup
     double line = 0.0;  // session time at the end of the last lap taken on
@@ -438,6 +456,11 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
             quickest = plan_lap_time(c, under_sc ? racing : lp, f_model * 1.04);
         }
         planned.target = round_ms(std::max(target, quickest));
+        // A car closing up on the queue makes its time in the neutralised part,
+        // not by outrunning its own pace on the green part: lift the slow
+        // zones toward racing speed until the lap fits its time.
+        if (under_sc && !lp.slow.empty() && plan_lap_time(c, lp, f_model * 1.04) > *planned.target)
+            lift_slow_zones(c, lp, f_model * 1.04, *planned.target);
         planned.f_hint = f_model;
         laps.push_back(planned);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "timing/demo/circuit.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::demo {
@@ -16,6 +17,7 @@ struct Venue {
     const char* event_name;
     const char* location;
     const char* country;
+    CircuitCharacter character;  // what its circuit is like
 };
 
 // Fixed list; a venue's index also seeds its circuit.
