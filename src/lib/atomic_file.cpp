@@ -45,7 +45,8 @@ fs::path final_link_target(const fs::path& path) {
     throw std::runtime_error("too many levels of links at '" + path.string() + "'");
 }
 
-void write_file_atomically(const fs::path& requested_path, std::string_view bytes) {
+void write_file_atomically(const fs::path& requested_path, std::string_view bytes,
+                           FileAccess access) {
     // A link (a dotfile kept elsewhere, say) stays a link: its target is replaced.
     const fs::path path = final_link_target(requested_path);
     const fs::path tmp = temporary_path_beside(path);
@@ -59,6 +60,14 @@ void write_file_atomically(const fs::path& requested_path, std::string_view byte
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)
             fail(errno != 0 ? std::strerror(errno) : "cannot create a file there");
+        if (access == FileAccess::owner_only) {
+            // Before any byte is written, so the secret is never readable by others.
+            std::error_code error;
+            fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perm_options::replace, error);
+            if (error)
+                fail(error.message());
+        }
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out)
@@ -66,7 +75,7 @@ void write_file_atomically(const fs::path& requested_path, std::string_view byte
     }
     std::error_code error;
     // The new file keeps the old one's permissions (a private file stays private).
-    if (const auto old = fs::status(path, error); fs::exists(old)) {
+    if (const auto old = fs::status(path, error); access == FileAccess::usual && fs::exists(old)) {
         fs::permissions(tmp, old.permissions(), fs::perm_options::replace, error);
         if (error)
             fail(error.message());

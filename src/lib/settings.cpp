@@ -86,6 +86,11 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"cache_location", ".tarvella_cache"},
         {"computed_data_location", "computed_data"},
         {"timing_source", "demo"},
+        // The live-timing archive's address: a mirror, or a local folder of
+        // downloaded files ("file://..." or a plain path), may stand in for it.
+        {"archive_url", "https://livetiming.formula1.com/static/"},
+        // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
+        {"archive_token", ""},
     };
     return defaults;
 }
@@ -158,7 +163,12 @@ std::optional<std::string> SettingsManager::_save_locked() {
     try {
         // Serialise first: a value that cannot be written leaves the file untouched.
         // A crash mid-save leaves either the old or the new content, never half.
-        write_file_atomically(_settings_file, _settings.dump(2) + "\n");
+        // A file holding the archive token is readable by its owner only.
+        const auto token = _settings.find("archive_token");
+        const bool secret =
+            token != _settings.end() && token->is_string() && !token->get<std::string>().empty();
+        write_file_atomically(_settings_file, _settings.dump(2) + "\n",
+                              secret ? FileAccess::owner_only : FileAccess::usual);
         return std::nullopt;
     } catch (const std::exception& e) {
         std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;

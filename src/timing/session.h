@@ -143,6 +143,17 @@ struct WeatherTable {
     bool operator==(const WeatherTable&) const = default;
 };
 
+// One message of race control, in the order they were sent.
+struct RaceControlMessage {
+    Seconds Time = 0.0;               // since the session start
+    std::optional<int> Lap;           // the leader's lap when it was sent
+    std::string Category;             // "Flag", "SafetyCar", "Drs", "CarEvent", "Other"
+    std::string Message;              // e.g. "SAFETY CAR DEPLOYED"
+    std::optional<std::string> Flag;  // "GREEN", "YELLOW", "RED", "CHEQUERED", ...
+
+    bool operator==(const RaceControlMessage&) const = default;
+};
+
 struct CircuitInfo {
     double rotation = 0.0;  // degrees to turn the map
 
@@ -167,6 +178,9 @@ struct Session {
     std::vector<ResultRow> results;
     std::vector<TrackStatusRow> track_status;
     std::optional<WeatherTable> weather;  // absent when the feed has none
+    std::vector<RaceControlMessage> race_control_messages;
+    // Scheduled race distance in laps as the feed last gave it (races only).
+    std::optional<int> TotalLaps;
     CircuitInfo circuit_info;
     // Session-time boundaries between Q1/Q2 and Q2/Q3 (qualifying only);
     // a lap belongs to the segment in which it started.

@@ -1,17 +1,20 @@
 #include "timing/source.h"
 
+#include "timing/archive/archive_source.h"
 #include "timing/demo/demo_source.h"
 
 namespace tarvella::timing {
 
 std::vector<std::string> source_names() {
-    return {"demo"};
+    return {"demo", "archive"};
 }
 
 std::unique_ptr<Source> make_source(const std::string& name) {
     if (name == "demo")
         return std::make_unique<demo::DemoSource>();
-    throw TimingError("Unknown timing source '" + name + "' (known: demo)");
+    if (name == "archive")
+        return archive::make_archive_source_from_settings();
+    throw TimingError("Unknown timing source '" + name + "' (known: demo, archive)");
 }
 
 std::string sprint_format(int year) {

@@ -49,7 +49,7 @@ class Source {
 // "sprint_shootout" (2023), "sprint_qualifying" (any other season).
 std::string sprint_format(int year);
 
-// Names of the sources this build knows ("demo").
+// Names of the sources this build knows ("demo", "archive").
 std::vector<std::string> source_names();
 
 // The source with this name; throws TimingError for an unknown name.

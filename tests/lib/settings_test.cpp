@@ -151,7 +151,8 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
     EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
-                                              "timing_source", "zeta_setting"}));
+                                              "timing_source", "archive_url", "archive_token",
+                                              "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -169,7 +170,9 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
     store.reset_to_defaults();
     const Json expected = Json::parse(R"({"cache_location": ".tarvella_cache",
                                           "computed_data_location": "computed_data",
-                                          "timing_source": "demo"})");
+                                          "timing_source": "demo",
+                                          "archive_url": "https://livetiming.formula1.com/static/",
+                                          "archive_token": ""})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
 }
@@ -279,6 +282,24 @@ TEST_F(SettingsStoreTest, SaveThroughALinkReplacesItsTargetAndKeepsItsMode) {
     for (const auto& entry : fs::directory_iterator(dotfiles))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsStoreTest, FileHoldingTheArchiveTokenIsPrivate) {
+    SettingsManager store(file_);
+    store.save();
+    const auto usual = fs::status(file_).permissions() & fs::perms::all;
+    store.set("archive_token", "eyJhbGciOiJSUzI1NiJ9.eyJleHAiOjF9.c2ln");
+    store.save();
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SettingsManager(file_).get("archive_token"),
+              Json("eyJhbGciOiJSUzI1NiJ9.eyJleHAiOjF9.c2ln"));
+    // Cleared again, it stays private: the mode is never widened behind the user's back.
+    store.set("archive_token", "");
+    store.save();
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(usual, fs::perms::none);
 }
 
 TEST_F(SettingsStoreTest, SetReachesTheFileOnlyThroughSave) {

@@ -133,8 +133,8 @@ TEST(TextForm, NamesYearRoundEventAndSessionSafelyForFileNames) {
     EXPECT_EQ(s.text_form().find_first_of("/\\:*?\"<>|"), std::string::npos);
 }
 
-TEST(Sources, DemoIsKnownAndUnknownNamesAreRefused) {
-    EXPECT_EQ(source_names(), std::vector<std::string>{"demo"});
+TEST(Sources, KnownSourcesAndUnknownNamesAreRefused) {
+    EXPECT_EQ(source_names(), (std::vector<std::string>{"demo", "archive"}));
     const auto demo = make_source("demo");
     ASSERT_NE(demo, nullptr);
     EXPECT_EQ(demo->name(), "demo");

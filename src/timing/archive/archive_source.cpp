@@ -1,0 +1,400 @@
+#include "timing/archive/archive_source.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/settings.h"
+#include "net/download_cache.h"
+#include "timing/archive/access_token.h"
+#include "timing/archive/season_index.h"
+#include "timing/archive/session_builder.h"
+
+namespace tarvella::timing::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTokenHelp =
+    "Sign in at formula1.com with an F1 TV subscription, copy the loginSession cookie's value "
+    "(or the subscriptionToken inside it) and give it in the archive_token setting or the "
+    "TARVELLA_ARCHIVE_TOKEN environment variable.";
+
+std::string megabytes(double bytes) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", bytes / 1e6);
+    return buffer;
+}
+
+std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The storage behind the archive answers 403 with an XML "AccessDenied" body
+// for a file that does not exist; a refused network gets a different page.
+bool is_missing_file_403(const net::Response& r) {
+    return r.status == 403 && r.body.find("<Code>AccessDenied</Code>") != std::string::npos;
+}
+
+std::string failure_message(const net::Response& r, bool has_token) {
+    const std::string attempts =
+        std::to_string(r.attempts) + (r.attempts == 1 ? " attempt" : " attempts");
+    switch (r.failure) {
+        case net::Failure::timed_out:
+            return "Downloading " + r.url + " timed out after " + attempts + " (" + r.error +
+                   "). Check the network connection and try again.";
+        case net::Failure::broken:
+            return "The connection broke while downloading " + r.url + " after " + attempts + " (" +
+                   r.error + "). Check the network connection and try again.";
+        case net::Failure::other:
+            return "Cannot download " + r.url + ": " + r.error;
+        case net::Failure::none:
+            break;
+    }
+    if (r.status == 401) {
+        return std::string(has_token
+                               ? "The live-timing archive refused the token (401 Unauthorized) "
+                                 "for "
+                               : "The live-timing archive needs an F1 TV subscription token "
+                                 "(401 Unauthorized) for ") +
+               r.url + ". " + (has_token ? "It may have expired or lack a subscription. " : "") +
+               kTokenHelp;
+    }
+    if (r.status == 403) {
+        return "The live-timing archive refused this network (403 Forbidden) for " + r.url +
+               ". It blocks VPNs and cloud hosts even with a valid token; try from a home "
+               "connection.";
+    }
+    if (r.status >= 500)
+        return "The live-timing archive failed (HTTP " + std::to_string(r.status) + ") for " +
+               r.url + " after " + attempts + "; try again later.";
+    return "The live-timing archive answered HTTP " + std::to_string(r.status) + " for " + r.url;
+}
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::optional<double> rotation_of(const std::string& body) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("rotation") || !json["rotation"].is_number())
+        return std::nullopt;
+    const double rotation = json["rotation"].get<double>();
+    return std::isfinite(rotation) ? std::optional(rotation) : std::nullopt;
+}
+
+std::optional<std::string> read_local_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+EventRecord event_record(const ScheduleEvent& e) {
+    EventRecord record;
+    record.EventName = e.EventName;
+    record.RoundNumber = e.RoundNumber;
+    record.Location = e.Location;
+    record.Country = e.Country;
+    record.EventDate = e.EventDate;
+    record.EventFormat = e.EventFormat;
+    record.is_testing = e.is_testing;
+    return record;
+}
+
+}  // namespace
+
+ArchiveSource::ArchiveSource(ArchiveOptions options)
+    : options_(std::move(options)), client_([&] {
+          net::ClientOptions client = options_.client;
+          client.bearer_token = options_.token;
+          return client;
+      }()) {
+    if (!options_.print)
+        options_.print = [](const std::string& line) { std::cout << line << std::endl; };
+    if (!options_.now) {
+        options_.now = [] {
+            return static_cast<std::int64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count());
+        };
+    }
+    if (!options_.base_url.empty() && options_.base_url.back() != '/')
+        options_.base_url += '/';
+}
+
+const std::vector<std::string>& ArchiveSource::topics() {
+    static const std::vector<std::string> names = {
+        "DriverList",    "TimingData",          "SessionInfo", "SessionStatus",
+        "TimingAppData", "TrackStatus",         "LapCount",    "WeatherData",
+        "SessionData",   "RaceControlMessages", "CarData.z",   "Position.z"};
+    return names;
+}
+
+void ArchiveSource::set_cache_dir(const fs::path& folder) {
+    options_.cache_dir = folder;
+}
+
+void ArchiveSource::say(const std::string& line) {
+    const std::lock_guard lock(print_mutex_);
+    options_.print(line);
+}
+
+bool ArchiveSource::local_base() const {
+    const std::string& base = options_.base_url;
+    return base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0;
+}
+
+void ArchiveSource::warn_about_token_once() {
+    if (token_checked_)
+        return;
+    token_checked_ = true;
+    if (!options_.token)
+        return;
+    if (auto warning = expired_token_warning(*options_.token, options_.now()))
+        say(*warning);
+}
+
+std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::string>& paths,
+                                                         const std::vector<bool>& required) {
+    std::vector<Fetched> results(paths.size());
+    const net::DownloadCache cache(options_.cache_dir);
+    std::vector<std::size_t> to_download;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!net::is_safe_relative_path(paths[i]))
+            throw TimingError("The archive's index names an unusable path: '" + paths[i] + "'");
+        if (local_base()) {
+            std::string base = options_.base_url;
+            if (base.rfind("file://", 0) == 0)
+                base.erase(0, 7);
+            results[i].bytes = read_local_file(fs::path(base) / paths[i]);
+            if (!results[i].bytes && required[i])
+                throw TimingError("The archive folder has no " + paths[i] + " (looked in " + base +
+                                  ")");
+            continue;
+        }
+        if (auto cached = cache.read(paths[i])) {
+            results[i].bytes = std::move(cached);
+        } else if (!required[i] && cache.contains(paths[i] + ".absent")) {
+            continue;  // known missing from an earlier load
+        } else {
+            to_download.push_back(i);
+        }
+    }
+    if (to_download.empty())
+        return results;
+
+    warn_about_token_once();
+    std::vector<std::string> urls;
+    for (std::size_t i : to_download)
+        urls.push_back(options_.base_url + paths[i]);
+    std::map<std::string, std::chrono::steady_clock::time_point> last_line;
+    std::mutex last_line_mutex;
+    // A line per second for a file still coming; the final line once it is whole.
+    const auto progress = [&](const net::Progress& p) {
+        if (p.done)
+            return;
+        {
+            const std::lock_guard lock(last_line_mutex);
+            auto& last = last_line[p.url];
+            const auto now = std::chrono::steady_clock::now();
+            if (last == std::chrono::steady_clock::time_point{}) {
+                last = now;  // quiet for the first second: small files need no line
+                return;
+            }
+            if (now - last < std::chrono::seconds(1))
+                return;
+            last = now;
+        }
+        say("Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
+            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "") + " (" +
+            megabytes(p.bytes_per_second) + "/s)");
+    };
+    const auto responses = client_.get_all(urls, progress);
+    for (std::size_t k = 0; k < to_download.size(); ++k) {
+        const std::size_t i = to_download[k];
+        const net::Response& r = responses[k];
+        if (r.ok()) {
+            const double size = static_cast<double>(r.body.size());
+            say("Downloaded " + file_name_of(paths[i]) + ": " + megabytes(size) + " (" +
+                megabytes(r.seconds > 0 ? size / r.seconds : 0.0) + "/s)");
+            try {
+                cache.store(paths[i], r.body);
+            } catch (const std::exception& e) {
+                say(std::string("Warning: the download cache is not writable: ") + e.what());
+            }
+            results[i].bytes = r.body;
+            continue;
+        }
+        const bool missing =
+            r.failure == net::Failure::none && (r.status == 404 || is_missing_file_403(r));
+        if (!missing)
+            throw TimingError(failure_message(r, options_.token.has_value()));
+        if (required[i])
+            throw TimingError("The live-timing archive has no " + r.url + " (HTTP " +
+                              std::to_string(r.status) + ")");
+        say("The archive has no " + file_name_of(paths[i]) +
+            " for this session; going on without it.");
+        try {
+            cache.store(paths[i] + ".absent", "");
+        } catch (const std::exception&) {
+            // Only costs a request next time.
+        }
+    }
+    return results;
+}
+
+std::string ArchiveSource::fetch_one(const std::string& path) {
+    return std::move(*fetch({path}, {true}).front().bytes);
+}
+
+std::optional<double> ArchiveSource::circuit_rotation(int circuit_key, int year) {
+    const std::string cached_path =
+        "circuit-info/" + std::to_string(circuit_key) + "-" + std::to_string(year) + ".json";
+    const net::DownloadCache cache(options_.cache_dir);
+    if (auto cached = cache.read(cached_path)) {
+        if (auto rotation = rotation_of(*cached))
+            return rotation;
+    }
+    // Another host: the archive's token stays home, and a slow service must
+    // not hold up the replay.
+    net::ClientOptions client = options_.client;
+    client.bearer_token.reset();
+    client.retries = 0;
+    client.connect_timeout = std::chrono::milliseconds(3000);
+    client.total_timeout = std::chrono::milliseconds(8000);
+    const std::string url = replace_all(
+        replace_all(options_.circuit_info_url, "{circuit}", std::to_string(circuit_key)), "{year}",
+        std::to_string(year));
+    const net::Response response = net::HttpClient(client).get(url);
+    const auto rotation = response.ok() ? rotation_of(response.body) : std::nullopt;
+    if (!rotation) {
+        say("Circuit information not available (" +
+            (response.ok()                            ? std::string("no rotation in the answer")
+             : response.failure != net::Failure::none ? response.error
+                                                      : "HTTP " + std::to_string(response.status)) +
+            "); the map follows the fastest lap's direction.");
+        return std::nullopt;
+    }
+    try {
+        cache.store(cached_path, response.body);
+    } catch (const std::exception&) {
+        // Only costs a request next time.
+    }
+    return rotation;
+}
+
+std::vector<ScheduleEvent> ArchiveSource::event_schedule(int year) {
+    std::vector<ScheduleEvent> events;
+    for (auto& meeting : parse_season_index(fetch_one(std::to_string(year) + "/Index.json")))
+        events.push_back(std::move(meeting.event));
+    return events;
+}
+
+std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_number,
+                                                           const std::string& identifier) {
+    if (identifier != "R" && identifier != "S" && identifier != "Q" && identifier != "SQ") {
+        throw TimingError("Unknown session identifier '" + identifier +
+                          "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
+    }
+    const auto meetings = parse_season_index(fetch_one(std::to_string(year) + "/Index.json"));
+    const IndexMeeting* meeting = nullptr;
+    for (const auto& m : meetings) {
+        if (!m.event.is_testing && m.event.RoundNumber == round_number) {
+            meeting = &m;
+            break;
+        }
+    }
+    if (meeting == nullptr)
+        throw TimingError("The " + std::to_string(year) + " season has no round " +
+                          std::to_string(round_number) + " in the live-timing archive");
+    const auto session_entry = find_session(*meeting, identifier);
+    if (!session_entry)
+        throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
+                          " (" + meeting->event.EventName + ") has no session '" + identifier +
+                          "' in the live-timing archive");
+    std::string folder = session_entry->Path;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+
+    std::vector<std::string> paths;
+    std::vector<bool> required;
+    for (std::size_t i = 0; i < topics().size(); ++i) {
+        paths.push_back(folder + topics()[i] + ".jsonStream");
+        required.push_back(i < 2);
+    }
+    const auto fetched = fetch(paths, required);
+    TopicTexts texts;
+    for (std::size_t i = 0; i < topics().size(); ++i) {
+        if (fetched[i].bytes)
+            texts.emplace(topics()[i], std::move(*fetched[i].bytes));
+    }
+    BuildContext context;
+    context.year = year;
+    context.identifier = identifier;
+    context.event = event_record(meeting->event);
+    BuildReport report;
+    auto session = build_session(texts, context, report);
+    for (const auto& warning : report.warnings)
+        say("Warning: " + warning);
+    if (!options_.circuit_info_url.empty() && report.circuit_key) {
+        if (auto rotation = circuit_rotation(*report.circuit_key, year))
+            session->circuit_info.rotation = *rotation;
+    }
+    return session;
+}
+
+std::optional<std::string> configured_token() {
+    std::optional<std::string> given = env_value("TARVELLA_ARCHIVE_TOKEN");
+    const char* where = "TARVELLA_ARCHIVE_TOKEN";
+    if (!given) {
+        where = "the archive_token setting";
+        if (auto value = get_settings().get("archive_token"); value && value->is_string())
+            given = value->get<std::string>();
+    }
+    if (!given || given->find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::nullopt;
+    auto token = extract_token(*given);
+    if (!token)
+        std::cout << "Warning: the token in " << where
+                  << " is not recognised (expected a JWT, \"Bearer <token>\" or the loginSession "
+                     "cookie's value); downloading without it."
+                  << std::endl;
+    return token;
+}
+
+std::unique_ptr<ArchiveSource> make_archive_source_from_settings() {
+    ArchiveOptions options;
+    if (auto url = get_settings().get("archive_url");
+        url && url->is_string() && !url->get<std::string>().empty())
+        options.base_url = url->get<std::string>();
+    options.token = configured_token();
+    if (auto url = get_settings().get("circuit_info_url"); url && url->is_string())
+        options.circuit_info_url = url->get<std::string>();
+    if (const auto cache = get_settings().cache_location();
+        cache.is_string() && !cache.get<std::string>().empty())
+        options.cache_dir = cache.get<std::string>();
+    return std::make_unique<ArchiveSource>(std::move(options));
+}
+
+}  // namespace tarvella::timing::archive

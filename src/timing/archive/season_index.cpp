@@ -1,0 +1,117 @@
+#include "timing/archive/season_index.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "timing/archive/stream_format.h"
+
+namespace tarvella::timing::archive {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<DateTime> parse_local_date(const std::string& text) {
+    DateTime date;
+    if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d", &date.year, &date.month, &date.day, &date.hour,
+                    &date.minute) < 3)
+        return std::nullopt;
+    return date;
+}
+
+bool is_sprint_race(const IndexSession& s) {
+    return s.Name == "Sprint" || (s.Name == "Sprint Qualifying" && s.Type == "Race");
+}
+bool is_sprint_qualifying(const IndexSession& s) {
+    return s.Name == "Sprint Shootout" || (s.Name == "Sprint Qualifying" && s.Type == "Qualifying");
+}
+
+std::string event_format(int year, bool testing, const std::vector<IndexSession>& sessions) {
+    if (testing)
+        return "testing";
+    const bool sprint = std::any_of(sessions.begin(), sessions.end(), [](const IndexSession& s) {
+        return is_sprint_race(s) || is_sprint_qualifying(s);
+    });
+    return sprint ? sprint_format(year) : "conventional";
+}
+
+bool before(const std::optional<DateTime>& a, const std::optional<DateTime>& b) {
+    if (!a || !b)
+        return false;
+    return std::tie(a->year, a->month, a->day, a->hour, a->minute) <
+           std::tie(b->year, b->month, b->day, b->hour, b->minute);
+}
+
+}  // namespace
+
+std::vector<IndexMeeting> parse_season_index(std::string_view text) {
+    const json index = json::parse(strip_bom(text), nullptr, false);
+    if (index.is_discarded() || !index.is_object() || !index.contains("Meetings") ||
+        !index["Meetings"].is_array())
+        throw TimingError("The archive's season index is not readable (no \"Meetings\" list)");
+    const int year = index.value("Year", 0);
+    std::vector<IndexMeeting> meetings;
+    std::vector<std::optional<DateTime>> first_dates;
+    for (const json& m : index["Meetings"]) {
+        if (!m.is_object())
+            continue;
+        IndexMeeting meeting;
+        std::optional<DateTime> first, last;
+        for (const json& s : m.value("Sessions", json::array())) {
+            if (!s.is_object())
+                continue;
+            IndexSession session{text_of(s, "Name"), text_of(s, "Type"), text_of(s, "Path"),
+                                 parse_local_date(text_of(s, "StartDate"))};
+            if (!first || before(session.StartDate, first))
+                first = session.StartDate;
+            if (!last || before(last, session.StartDate))
+                last = session.StartDate;
+            if (!session.Path.empty())  // not archived (cancelled or not yet run)
+                meeting.sessions.push_back(std::move(session));
+        }
+        ScheduleEvent& e = meeting.event;
+        e.EventName = text_of(m, "Name");
+        e.Location = text_of(m, "Location");
+        if (m.contains("Country") && m["Country"].is_object())
+            e.Country = text_of(m["Country"], "Name");
+        e.is_testing = e.EventName.find("Test") != std::string::npos;
+        e.RoundNumber = e.is_testing ? 0 : m.value("Number", 0);
+        if (last)
+            e.EventDate = *last;
+        e.EventFormat = event_format(year, e.is_testing, meeting.sessions);
+        meetings.push_back(std::move(meeting));
+        first_dates.push_back(first);
+    }
+    std::vector<std::size_t> order(meetings.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return before(first_dates[a], first_dates[b]);
+    });
+    std::vector<IndexMeeting> sorted;
+    for (std::size_t i : order)
+        sorted.push_back(std::move(meetings[i]));
+    return sorted;
+}
+
+std::optional<IndexSession> find_session(const IndexMeeting& meeting, std::string_view identifier) {
+    for (const IndexSession& s : meeting.sessions) {
+        const bool match = (identifier == "R" && s.Name == "Race" && s.Type == "Race") ||
+                           (identifier == "Q" && s.Name == "Qualifying") ||
+                           (identifier == "S" && is_sprint_race(s)) ||
+                           (identifier == "SQ" && is_sprint_qualifying(s));
+        if (match)
+            return s;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvella::timing::archive

@@ -1,0 +1,961 @@
+#include "timing/archive/session_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "timing/archive/car_streams.h"
+#include "timing/archive/stream_format.h"
+#include "timing/source.h"
+
+namespace tarvella::timing::archive {
+
+namespace {
+
+using nlohmann::json;
+
+// Values that arrive this long after a lap ends still belong to it (seconds).
+constexpr double kLateWindow = 5.0;
+
+struct ParsedLine {
+    double offset = 0.0;
+    json patch;
+};
+
+const std::string* topic(const TopicTexts& topics, const std::string& name) {
+    const auto it = topics.find(name);
+    return it == topics.end() ? nullptr : &it->second;
+}
+
+std::vector<ParsedLine> parse_topic(const TopicTexts& topics, const std::string& name,
+                                    BuildReport& report) {
+    std::vector<ParsedLine> out;
+    const std::string* text = topic(topics, name);
+    if (text == nullptr)
+        return out;
+    report.stream_bytes += text->size();
+    const SplitStream split = split_stream(*text);
+    std::size_t bad = split.skipped;
+    out.reserve(split.lines.size());
+    for (const StreamLine& line : split.lines) {
+        json patch = json::parse(line.payload, nullptr, false);
+        if (patch.is_discarded() || !patch.is_object()) {
+            ++bad;
+            continue;
+        }
+        out.push_back({line.offset, std::move(patch)});
+    }
+    if (bad > 0)
+        report.warnings.push_back(name + ": skipped " + std::to_string(bad) +
+                                  " unreadable line(s)");
+    return out;
+}
+
+// Calls f(index, item) for a list sent whole (array) or patched (index-keyed object).
+template <class F>
+void for_each_item(const json& list, F f) {
+    if (list.is_array()) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            f(static_cast<int>(i), list[i]);
+    } else if (list.is_object()) {
+        for (const auto& [key, item] : list.items()) {
+            int index = 0;
+            const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+            if (error == std::errc() && end == key.data() + key.size())
+                f(index, item);
+        }
+    }
+}
+
+std::string string_of(const json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end())
+        return {};
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number_integer())
+        return std::to_string(it->get<long long>());
+    return {};
+}
+
+std::optional<int> int_of(const json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<int>();
+    if (it->is_string()) {
+        int value = 0;
+        const std::string& s = it->get_ref<const std::string&>();
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (error == std::errc() && end == s.data() + s.size())
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> double_of(const json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string()) {
+        double value = 0;
+        const std::string& s = it->get_ref<const std::string&>();
+        const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (error == std::errc() && end == s.data() + s.size() && !s.empty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool bool_of(const json& object, const char* key) {
+    if (!object.is_object())
+        return false;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return false;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_string())
+        return it->get<std::string>() == "true" || it->get<std::string>() == "1";
+    return false;
+}
+
+// Merged state of a topic whose lines are patches.
+json merged_state(const std::vector<ParsedLine>& lines) {
+    json state = json::object();
+    for (const ParsedLine& line : lines)
+        apply_patch(state, line.patch);
+    return state;
+}
+
+// ---------------------------------------------------------------- drivers
+
+void read_drivers(const TopicTexts& topics, Session& session, BuildReport& report) {
+    const auto lines = parse_topic(topics, "DriverList", report);
+    if (lines.empty())
+        throw TimingError("The archive has no driver list for this session");
+    json state = json::object();
+    std::vector<std::pair<int, std::string>> order;  // (first Line, number)
+    for (const ParsedLine& line : lines) {
+        for (const auto& [number, entry] : line.patch.items()) {
+            if (!entry.is_object() || state.contains(number))
+                continue;
+            // Entries first declared late in the stream are not session drivers.
+            if (line.offset > 3600.0 && !lines.empty() &&
+                line.offset > lines.front().offset + 3600.0)
+                continue;
+            order.emplace_back(int_of(entry, "Line").value_or(1000), number);
+            state[number] = json::object();
+        }
+        for (const auto& [number, entry] : line.patch.items()) {
+            if (state.contains(number))
+                apply_patch(state[number], entry);
+        }
+    }
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [line, number] : order) {
+        const json& d = state[number];
+        DriverRecord record;
+        record.DriverNumber = number;
+        record.Abbreviation = string_of(d, "Tla");
+        if (record.Abbreviation.empty())
+            record.Abbreviation = number;  // never an empty key
+        record.FullName = string_of(d, "FullName");
+        if (record.FullName.empty())
+            record.FullName = string_of(d, "FirstName") + " " + string_of(d, "LastName");
+        record.TeamName = string_of(d, "TeamName");
+        std::string colour = string_of(d, "TeamColour");
+        if (!colour.empty() && colour.front() == '#')
+            colour.erase(0, 1);
+        if (colour.size() == 6 &&
+            colour.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+            record.TeamColor = "#" + colour;
+        session.driver_numbers.push_back(number);
+        session.drivers.push_back(std::move(record));
+    }
+}
+
+// ---------------------------------------------------------------- timing data
+
+struct SectorEvent {
+    double offset;
+    int index;
+    std::string value;
+};
+
+struct CarTimeline {
+    std::vector<std::pair<double, int>> lap_counts;    // offsets where NumberOfLaps rose
+    std::vector<std::pair<double, bool>> pit_changes;  // InPit changes after the first value
+    std::optional<bool> in_pit;
+    std::vector<std::pair<double, std::string>> lap_times;  // non-empty LastLapTime values
+    std::vector<SectorEvent> sectors;                       // non-empty sector values
+    int lap_count = 0;
+    json state = json::object();
+};
+
+struct TimingStreams {
+    std::map<std::string, CarTimeline> cars;
+    std::vector<std::pair<double, int>> session_parts;  // qualifying part changes
+    double first_offset = 0.0;
+};
+
+TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
+    const auto lines = parse_topic(topics, "TimingData", report);
+    if (lines.empty())
+        throw TimingError("The archive has no timing data for this session");
+    TimingStreams out;
+    out.first_offset = lines.front().offset;
+    int part = 0;
+    for (const ParsedLine& line : lines) {
+        if (auto p = int_of(line.patch, "SessionPart"); p && *p != part) {
+            part = *p;
+            out.session_parts.emplace_back(line.offset, part);
+        }
+        const auto lines_it = line.patch.find("Lines");
+        if (lines_it == line.patch.end() || !lines_it->is_object())
+            continue;
+        for (const auto& [number, patch] : lines_it->items()) {
+            if (!patch.is_object())
+                continue;
+            CarTimeline& car = out.cars[number];
+            const double t = line.offset;
+            if (auto laps = int_of(patch, "NumberOfLaps"); laps && *laps > car.lap_count) {
+                car.lap_count = *laps;
+                car.lap_counts.emplace_back(t, *laps);
+            }
+            if (const auto pit = patch.find("InPit"); pit != patch.end() && pit->is_boolean()) {
+                const bool value = pit->get<bool>();
+                if (car.in_pit && *car.in_pit != value)
+                    car.pit_changes.emplace_back(t, value);
+                car.in_pit = value;
+            }
+            if (const auto last = patch.find("LastLapTime"); last != patch.end()) {
+                const std::string value = string_of(*last, "Value");
+                if (!value.empty())
+                    car.lap_times.emplace_back(t, value);
+            }
+            if (const auto sectors = patch.find("Sectors"); sectors != patch.end()) {
+                for_each_item(*sectors, [&](int index, const json& sector) {
+                    const std::string value = string_of(sector, "Value");
+                    if (!value.empty() && index >= 0 && index < 3)
+                        car.sectors.push_back({t, index, value});
+                });
+            }
+            apply_patch(car.state, patch);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- laps
+
+struct LapDraft {
+    int number = 0;
+    std::optional<double> start, end;
+    std::optional<double> pit_in, pit_out;
+    std::optional<double> lap_time;
+    std::array<std::optional<double>, 3> sectors;
+};
+
+LapDraft lap_draft(int number, std::optional<double> start,
+                   std::optional<double> end = std::nullopt) {
+    LapDraft lap;
+    lap.number = number;
+    lap.start = start;
+    lap.end = end;
+    return lap;
+}
+
+bool near_any(double t, const std::vector<double>& times, double window) {
+    return std::any_of(times.begin(), times.end(),
+                       [&](double x) { return std::abs(x - t) <= window; });
+}
+
+// Race and sprint: consecutive laps between line crossings.
+std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool retired) {
+    std::vector<LapDraft> laps;
+    double previous_end = race_start;
+    int previous_count = 0;
+    for (const auto& [t, count] : car.lap_counts) {
+        if (count - previous_count > 1) {
+            // Missing count updates: the sector-3 stamps in between mark the line.
+            for (const SectorEvent& s : car.sectors) {
+                if (count - previous_count <= 1)
+                    break;
+                if (s.index == 2 && s.offset > previous_end + kLateWindow &&
+                    s.offset < t - kLateWindow) {
+                    laps.push_back(lap_draft(++previous_count, previous_end, s.offset));
+                    previous_end = s.offset;
+                }
+            }
+            while (count - previous_count > 1)  // still unknown: no times for these laps
+                laps.push_back(lap_draft(++previous_count, std::nullopt));
+        }
+        laps.push_back(lap_draft(count, previous_end, t));
+        previous_end = t;
+        previous_count = count;
+    }
+    if (retired)  // the lap on which the car stopped
+        laps.push_back(lap_draft(previous_count + 1, previous_end));
+    for (const auto& [t, entering] : car.pit_changes) {
+        for (LapDraft& lap : laps) {
+            if (lap.start && *lap.start < t && (!lap.end || t <= *lap.end)) {
+                (entering ? lap.pit_in : lap.pit_out) = t;
+                break;
+            }
+        }
+    }
+    return laps;
+}
+
+// Qualifying and practice: a lap starts at a line crossing or at pit exit and
+// ends at the next crossing or at pit entry. Pit exit also raises the lap
+// count; that rise is not a crossing.
+std::vector<LapDraft> run_laps(const CarTimeline& car) {
+    std::vector<double> pit_exits;
+    for (const auto& [t, entering] : car.pit_changes) {
+        if (!entering)
+            pit_exits.push_back(t);
+    }
+    struct Event {
+        double t;
+        int kind;  // 0 pit exit, 1 crossing, 2 pit entry
+    };
+    std::vector<Event> events;
+    for (const auto& [t, entering] : car.pit_changes)
+        events.push_back({t, entering ? 2 : 0});
+    for (const auto& [t, count] : car.lap_counts) {
+        if (!near_any(t, pit_exits, kLateWindow))
+            events.push_back({t, 1});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.t < b.t; });
+    std::vector<LapDraft> laps;
+    std::optional<LapDraft> open;
+    const auto close = [&](double t) {
+        if (open) {
+            open->end = t;
+            open->number = static_cast<int>(laps.size()) + 1;
+            laps.push_back(*open);
+            open.reset();
+        }
+    };
+    for (const Event& e : events) {
+        if (e.kind == 0) {
+            close(e.t);
+            open = lap_draft(0, e.t);
+            open->pit_out = e.t;
+        } else if (e.kind == 1) {
+            close(e.t);
+            open = lap_draft(0, e.t);
+        } else if (open) {
+            open->pit_in = e.t;
+            close(e.t);
+        }
+    }
+    return laps;  // a lap still open at the end was never completed
+}
+
+// The lap that ended within the late window around t (the closest), if any.
+LapDraft* lap_ending_near(std::vector<LapDraft>& laps, double t) {
+    LapDraft* best = nullptr;
+    for (LapDraft& lap : laps) {
+        if (lap.end && *lap.end >= t - kLateWindow && *lap.end <= t + kLateWindow &&
+            (!best || std::abs(*lap.end - t) < std::abs(*best->end - t)))
+            best = &lap;
+    }
+    return best;
+}
+
+LapDraft* lap_containing(std::vector<LapDraft>& laps, double t) {
+    for (LapDraft& lap : laps) {
+        if (lap.start && *lap.start < t && (!lap.end || t <= *lap.end))
+            return &lap;
+    }
+    return nullptr;
+}
+
+void attach_times(const CarTimeline& car, std::vector<LapDraft>& laps) {
+    for (const auto& [t, text] : car.lap_times) {
+        if (LapDraft* lap = lap_ending_near(laps, t))
+            lap->lap_time = parse_feed_time(text);
+    }
+    for (const SectorEvent& s : car.sectors) {
+        LapDraft* lap =
+            s.index == 2 ? lap_ending_near(laps, s.offset) : lap_containing(laps, s.offset);
+        if (lap == nullptr && s.index != 2)
+            lap = lap_ending_near(laps, s.offset);
+        if (lap != nullptr)
+            lap->sectors[static_cast<std::size_t>(s.index)] = parse_feed_time(s.value);
+    }
+}
+
+// ---------------------------------------------------------------- tyres
+
+// The car's current stint as the feed described it from `offset` on. The feed
+// opens stints on pit-lane passages and corrects compounds later, so tyres
+// are read as of a moment, not from the final state.
+struct StintState {
+    double offset = 0.0;
+    int index = 0;  // 0-based stint
+    std::optional<std::string> compound;
+    int start_laps = 0;
+};
+
+std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& topics,
+                                                           BuildReport& report) {
+    std::map<std::string, std::vector<StintState>> out;
+    std::map<std::string, json> state;
+    for (const ParsedLine& line : parse_topic(topics, "TimingAppData", report)) {
+        const auto lines_it = line.patch.find("Lines");
+        if (lines_it == line.patch.end() || !lines_it->is_object())
+            continue;
+        for (const auto& [number, patch] : lines_it->items()) {
+            json& car = state[number];
+            apply_patch(car, patch);
+            if (!patch.is_object() || !patch.contains("Stints"))
+                continue;
+            const auto stints = car.find("Stints");
+            if (stints == car.end())
+                continue;
+            int last = -1;
+            const json* current = nullptr;
+            for_each_item(*stints, [&](int index, const json& stint) {
+                if (index > last && stint.is_object()) {
+                    last = index;
+                    current = &stint;
+                }
+            });
+            if (current == nullptr)
+                continue;
+            StintState now;
+            now.offset = line.offset;
+            now.index = last;
+            std::string compound = string_of(*current, "Compound");
+            std::transform(compound.begin(), compound.end(), compound.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (!compound.empty() && compound != "UNKNOWN" && compound != "TEST_UNKNOWN")
+                now.compound = compound;
+            now.start_laps = int_of(*current, "StartLaps").value_or(0);
+            auto& timeline = out[number];
+            if (timeline.empty() || timeline.back().index != now.index ||
+                timeline.back().compound != now.compound ||
+                timeline.back().start_laps != now.start_laps)
+                timeline.push_back(now);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- other topics
+
+std::optional<double> first_status_offset(const std::vector<ParsedLine>& status,
+                                          const char* value) {
+    for (const ParsedLine& line : status) {
+        if (string_of(line.patch, "Status") == value)
+            return line.offset;
+    }
+    return std::nullopt;
+}
+
+// Session-time starts of Q2 and Q3.
+std::vector<Seconds> qualifying_part_starts(const TimingStreams& timing,
+                                            const std::vector<ParsedLine>& status) {
+    std::vector<Seconds> starts;
+    for (const auto& [t, part] : timing.session_parts) {
+        if (part >= 2 && part <= 3 && static_cast<int>(starts.size()) == part - 2)
+            starts.push_back(t);
+    }
+    if (!starts.empty())
+        return starts;
+    // Fallback: each "Started" that does not resume an aborted part.
+    bool aborted = false;
+    bool first = true;
+    for (const ParsedLine& line : status) {
+        const std::string value = string_of(line.patch, "Status");
+        if (value == "Aborted")
+            aborted = true;
+        if (value != "Started")
+            continue;
+        if (!first && !aborted && starts.size() < 2)
+            starts.push_back(line.offset);
+        first = false;
+        aborted = false;
+    }
+    return starts;
+}
+
+void read_track_status(const TopicTexts& topics, Session& session, BuildReport& report) {
+    for (const ParsedLine& line : parse_topic(topics, "TrackStatus", report)) {
+        const std::string status = string_of(line.patch, "Status");
+        if (!status.empty())
+            session.track_status.push_back({line.offset, status});
+    }
+}
+
+void read_race_control(const TopicTexts& topics, Session& session, BuildReport& report) {
+    std::vector<json> messages;
+    for (const ParsedLine& line : parse_topic(topics, "RaceControlMessages", report)) {
+        const auto it = line.patch.find("Messages");
+        if (it == line.patch.end())
+            continue;
+        for_each_item(*it, [&](int index, const json& message) {
+            if (index < 0 || index > 100'000 || !message.is_object())
+                return;
+            if (static_cast<std::size_t>(index) >= session.race_control_messages.size()) {
+                session.race_control_messages.resize(static_cast<std::size_t>(index) + 1);
+                messages.resize(static_cast<std::size_t>(index) + 1);
+                session.race_control_messages[static_cast<std::size_t>(index)].Time = line.offset;
+            }
+            apply_patch(messages[static_cast<std::size_t>(index)], message);
+        });
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        RaceControlMessage& m = session.race_control_messages[i];
+        m.Lap = int_of(messages[i], "Lap");
+        m.Category = string_of(messages[i], "Category");
+        m.Message = string_of(messages[i], "Message");
+        if (std::string flag = string_of(messages[i], "Flag"); !flag.empty())
+            m.Flag = flag;
+    }
+    std::erase_if(session.race_control_messages, [](const RaceControlMessage& m) {
+        return m.Message.empty() && m.Category.empty();
+    });
+}
+
+void read_weather(const TopicTexts& topics, Session& session, BuildReport& report) {
+    const auto lines = parse_topic(topics, "WeatherData", report);
+    if (lines.empty())
+        return;
+    WeatherTable table;
+    json state = json::object();
+    std::map<std::string, std::vector<double>> columns;
+    std::vector<bool> rain;
+    bool has_rain = false;
+    const char* names[] = {"TrackTemp", "AirTemp",   "Humidity",
+                           "Pressure",  "WindSpeed", "WindDirection"};
+    for (const ParsedLine& line : lines) {
+        apply_patch(state, line.patch);
+        table.Time.push_back(line.offset);
+        for (const char* name : names) {
+            const auto value = double_of(state, name);
+            columns[name].push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
+        }
+        has_rain = has_rain || state.contains("Rainfall");
+        rain.push_back(bool_of(state, "Rainfall"));
+    }
+    const auto column = [&](const char* name) -> std::optional<std::vector<double>> {
+        const auto& values = columns[name];
+        if (std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }))
+            return std::nullopt;
+        // A value missing before the first report takes the first known one.
+        std::vector<double> filled = values;
+        double last =
+            *std::find_if(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+        for (double& v : filled) {
+            if (std::isnan(v))
+                v = last;
+            else
+                last = v;
+        }
+        return filled;
+    };
+    table.TrackTemp = column("TrackTemp");
+    table.AirTemp = column("AirTemp");
+    table.Humidity = column("Humidity");
+    table.Pressure = column("Pressure");
+    table.WindSpeed = column("WindSpeed");  // m/s, as the feed gives it
+    table.WindDirection = column("WindDirection");
+    if (has_rain)
+        table.Rainfall = rain;
+    session.weather = std::move(table);
+}
+
+// ---------------------------------------------------------------- telemetry
+
+struct MergedCar {
+    std::vector<double> t, x, y, speed, gear, drs, throttle, brake;
+};
+
+double lerp(double a, double b, double f) {
+    return a + (b - a) * f;
+}
+
+MergedCar merge_car(const std::vector<CarSample>& car, const std::vector<PositionSample>* positions,
+                    double t0) {
+    MergedCar out;
+    const std::size_t n = car.size();
+    out.t.reserve(n);
+    out.x.resize(n);
+    out.y.resize(n);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const CarSample& s = car[i];
+        out.t.push_back(s.utc - t0);
+        out.speed.push_back(s.speed);
+        out.gear.push_back(s.gear);
+        out.drs.push_back(s.drs);
+        out.throttle.push_back(s.throttle);
+        out.brake.push_back(s.brake);
+        if (positions == nullptr || positions->empty())
+            continue;
+        const auto& p = *positions;
+        while (j + 1 < p.size() && p[j + 1].utc <= s.utc)
+            ++j;
+        if (s.utc <= p.front().utc) {
+            out.x[i] = p.front().x;
+            out.y[i] = p.front().y;
+        } else if (j + 1 >= p.size()) {
+            out.x[i] = p.back().x;
+            out.y[i] = p.back().y;
+        } else {
+            const double span = p[j + 1].utc - p[j].utc;
+            const double f = span > 0 ? (s.utc - p[j].utc) / span : 0.0;
+            out.x[i] = lerp(p[j].x, p[j + 1].x, f);
+            out.y[i] = lerp(p[j].y, p[j + 1].y, f);
+        }
+    }
+    return out;
+}
+
+Telemetry lap_telemetry(const MergedCar& car, double start, double end) {
+    Telemetry tel;
+    const auto first = std::lower_bound(car.t.begin(), car.t.end(), start) - car.t.begin();
+    const auto last = std::lower_bound(car.t.begin(), car.t.end(), end) - car.t.begin();
+    if (last <= first)
+        return tel;
+    const auto range = [&](const std::vector<double>& v) {
+        return std::vector<double>(v.begin() + first, v.begin() + last);
+    };
+    tel.SessionTime = range(car.t);
+    tel.X = range(car.x);
+    tel.Y = range(car.y);
+    tel.Speed = range(car.speed);
+    tel.nGear = range(car.gear);
+    tel.DRS = range(car.drs);
+    tel.Throttle = range(car.throttle);
+    tel.Brake = range(car.brake);
+    const std::size_t n = tel.SessionTime.size();
+    std::vector<double> time(n);
+    tel.Distance.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        time[i] = tel.SessionTime[i] - start;
+        if (i > 0) {  // speed km/h integrated over time: metres
+            const double dt = tel.SessionTime[i] - tel.SessionTime[i - 1];
+            tel.Distance[i] =
+                tel.Distance[i - 1] + (tel.Speed[i] + tel.Speed[i - 1]) / 2.0 / 3.6 * dt;
+        }
+    }
+    tel.Time = std::move(time);
+    const double length = tel.Distance.back();
+    tel.RelativeDistance.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        tel.RelativeDistance[i] = length > 0 ? tel.Distance[i] / length : 0.0;
+    return tel;
+}
+
+std::optional<double> t0_from_session_data(const TopicTexts& topics, BuildReport& report) {
+    std::optional<double> t0;
+    for (const ParsedLine& line : parse_topic(topics, "SessionData", report)) {
+        for (const char* key : {"Series", "StatusSeries"}) {
+            const auto it = line.patch.find(key);
+            if (it == line.patch.end())
+                continue;
+            for_each_item(*it, [&](int, const json& item) {
+                if (const auto utc = parse_utc(string_of(item, "Utc"))) {
+                    const double candidate = *utc - line.offset;
+                    if (line.offset > 0 && (!t0 || candidate > *t0))
+                        t0 = candidate;
+                }
+            });
+        }
+    }
+    return t0;
+}
+
+// ---------------------------------------------------------------- results
+
+std::string race_status(const json& state, int laps, int leader_laps) {
+    if (bool_of(state, "Retired"))
+        return "Retired";
+    const int behind = leader_laps - laps;
+    if (behind <= 0)
+        return "Finished";
+    return "+" + std::to_string(behind) + (behind == 1 ? " Lap" : " Laps");
+}
+
+void build_results(const TimingStreams& timing, bool race, Session& session) {
+    int leader_laps = 0;
+    for (const auto& [number, car] : timing.cars)
+        leader_laps = std::max(leader_laps, car.lap_count);
+    for (const DriverRecord& driver : session.drivers) {
+        ResultRow row;
+        row.DriverNumber = driver.DriverNumber;
+        row.Abbreviation = driver.Abbreviation;
+        row.FullName = driver.FullName;
+        const auto it = timing.cars.find(driver.DriverNumber);
+        if (it != timing.cars.end()) {
+            const json& state = it->second.state;
+            row.Position = int_of(state, "Position");
+            if (race) {
+                row.Status = race_status(state, it->second.lap_count, leader_laps);
+            } else if (const auto best = state.find("BestLapTimes"); best != state.end()) {
+                for_each_item(*best, [&](int index, const json& part) {
+                    const auto time = parse_feed_time(string_of(part, "Value"));
+                    if (index == 0)
+                        row.Q1 = time;
+                    else if (index == 1)
+                        row.Q2 = time;
+                    else if (index == 2)
+                        row.Q3 = time;
+                });
+            }
+        }
+        session.results.push_back(std::move(row));
+    }
+    std::stable_sort(session.results.begin(), session.results.end(),
+                     [](const ResultRow& a, const ResultRow& b) {
+                         return a.Position.value_or(1000) < b.Position.value_or(1000);
+                     });
+}
+
+// "CAR 81 (PIA) TIME 1:12.542 DELETED ... LAP 14 ..." or "CAR 81 (PIA) LAP DELETED ... LAP 17 ...".
+void mark_deleted_laps(Session& session) {
+    static const std::regex deleted(R"(CAR (\d+) \(\w+\) (?:LAP )?(?:TIME ([0-9:.]+) )?DELETED)");
+    static const std::regex reinstated(
+        R"(CAR (\d+) \(\w+\) (?:LAP )?(?:TIME ([0-9:.]+) )?REINSTATED)");
+    static const std::regex lap_number(R"( LAP (\d+))");
+    for (const RaceControlMessage& m : session.race_control_messages) {
+        std::smatch match;
+        bool is_deleted = std::regex_search(m.Message, match, deleted);
+        if (!is_deleted && !std::regex_search(m.Message, match, reinstated))
+            continue;
+        const std::string number = match[1];
+        const auto time = match[2].matched ? parse_feed_time(match[2].str()) : std::nullopt;
+        std::optional<int> lap_no;
+        const std::string rest = match.suffix();
+        if (std::smatch lap; std::regex_search(rest, lap, lap_number))
+            lap_no = std::stoi(lap[1]);
+        Lap* target = nullptr;
+        for (Lap& lap : session.laps) {
+            if (lap.DriverNumber != number)
+                continue;
+            if (time && lap.LapTime && std::abs(*lap.LapTime - *time) < 0.0005) {
+                target = &lap;  // the time names the lap most surely
+                break;
+            }
+            if (!time && lap_no && lap.LapNumber == *lap_no)
+                target = &lap;
+        }
+        if (target != nullptr)
+            target->Deleted = is_deleted;
+    }
+    // A deleted lap keeps no time (the laps table's contract).
+    for (Lap& lap : session.laps) {
+        if (lap.Deleted)
+            lap.LapTime.reset();
+    }
+}
+
+}  // namespace
+
+std::optional<double> parse_feed_time(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    double total = 0.0;
+    std::size_t start = 0;
+    int parts = 0;
+    while (start <= text.size()) {
+        const std::size_t colon = std::min(text.find(':', start), text.size());
+        const std::string_view piece = text.substr(start, colon - start);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (piece.empty() || error != std::errc() || end != piece.data() + piece.size() ||
+            value < 0)
+            return std::nullopt;
+        total = total * 60.0 + value;
+        if (++parts > 3)
+            return std::nullopt;
+        start = colon + 1;
+    }
+    return total;
+}
+
+double principal_axis_rotation(const Telemetry& lap) {
+    const std::size_t n = lap.X.size();
+    if (n < 3)
+        return 0.0;
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx += lap.X[i];
+        my += lap.Y[i];
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double cxx = 0, cyy = 0, cxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = lap.X[i] - mx, dy = lap.Y[i] - my;
+        cxx += dx * dx;
+        cyy += dy * dy;
+        cxy += dx * dy;
+    }
+    const double axis = 0.5 * std::atan2(2.0 * cxy, cxx - cyy);  // radians, ccw from +x
+    double degrees = -axis * 180.0 / 3.14159265358979323846;
+    if (degrees <= -90.0)
+        degrees += 180.0;
+    if (degrees > 90.0)
+        degrees -= 180.0;
+    return degrees == 0.0 ? 0.0 : degrees;  // no negative zero
+}
+
+std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,
+                                       BuildReport& report) {
+    auto session = std::make_shared<Session>();
+    session->year = context.year;
+    session->identifier = context.identifier;
+    session->event = context.event;
+    const bool race = context.identifier == "R" || context.identifier == "S";
+
+    const json info = merged_state(parse_topic(topics, "SessionInfo", report));
+    session->name = string_of(info, "Name");
+    if (info.contains("Meeting") && info["Meeting"].is_object() &&
+        info["Meeting"].contains("Circuit"))
+        report.circuit_key = int_of(info["Meeting"]["Circuit"], "Key");
+    if (session->name.empty())
+        session->name = context.identifier == "R"   ? "Race"
+                        : context.identifier == "S" ? "Sprint"
+                        : context.identifier == "Q" ? "Qualifying"
+                                                    : "Sprint Qualifying";
+
+    read_drivers(topics, *session, report);
+    const TimingStreams timing = read_timing_data(topics, report);
+    const auto status = parse_topic(topics, "SessionStatus", report);
+    const auto stints = read_stints(topics, report);
+
+    // Laps per car, in driver order.
+    const double race_start = first_status_offset(status, "Started").value_or(timing.first_offset);
+    std::vector<std::vector<LapDraft>> drafts(session->drivers.size());
+    for (std::size_t d = 0; d < session->drivers.size(); ++d) {
+        const auto car = timing.cars.find(session->drivers[d].DriverNumber);
+        if (car == timing.cars.end())
+            continue;
+        drafts[d] = race ? race_laps(car->second, race_start, bool_of(car->second.state, "Retired"))
+                         : run_laps(car->second);
+        attach_times(car->second, drafts[d]);
+    }
+
+    for (std::size_t d = 0; d < session->drivers.size(); ++d) {
+        const DriverRecord& driver = session->drivers[d];
+        const auto car_stints = stints.find(driver.DriverNumber);
+        std::map<std::pair<int, std::optional<std::string>>, int> laps_on_set;
+        for (LapDraft& draft : drafts[d]) {
+            Lap lap;
+            lap.Driver = driver.Abbreviation;
+            lap.DriverNumber = driver.DriverNumber;
+            lap.LapNumber = draft.number;
+            lap.LapTime = draft.lap_time;
+            lap.Sector1Time = draft.sectors[0];
+            lap.Sector2Time = draft.sectors[1];
+            lap.Sector3Time = draft.sectors[2];
+            lap.PitInTime = draft.pit_in;
+            lap.PitOutTime = draft.pit_out;
+            lap.LapStartTime = draft.start;
+            if (car_stints != stints.end() && draft.start) {
+                // The stint as the feed described it when the lap ended.
+                const double by = draft.end.value_or(*draft.start);
+                const StintState* now = nullptr;
+                for (const StintState& state : car_stints->second) {
+                    if (state.offset <= by)
+                        now = &state;
+                }
+                if (now != nullptr) {
+                    lap.Stint = now->index + 1;
+                    lap.Compound = now->compound;
+                    lap.TyreLife = now->start_laps + ++laps_on_set[{now->index, now->compound}];
+                }
+            }
+            session->laps.push_back(std::move(lap));
+        }
+    }
+
+    read_track_status(topics, *session, report);
+    read_race_control(topics, *session, report);
+    read_weather(topics, *session, report);
+    mark_deleted_laps(*session);
+    build_results(timing, race, *session);
+    for (const ParsedLine& line : parse_topic(topics, "LapCount", report)) {
+        if (auto total = int_of(line.patch, "TotalLaps"))
+            session->TotalLaps = *total;
+    }
+    if (!race && (context.identifier == "Q" || context.identifier == "SQ"))
+        session->segment_starts = qualifying_part_starts(timing, status);
+
+    // Telemetry: decode both compressed topics at once (they are the bulk).
+    session->lap_telemetry.resize(session->laps.size());
+    const std::string* car_text = topic(topics, "CarData.z");
+    const std::string* pos_text = topic(topics, "Position.z");
+    if (car_text != nullptr) {
+        DecodedStream<PositionSample> positions;
+        std::thread position_thread;
+        if (pos_text != nullptr)
+            position_thread = std::thread([&] { positions = decode_positions(*pos_text); });
+        const DecodedStream<CarSample> cars = decode_car_data(*car_text);
+        if (position_thread.joinable())
+            position_thread.join();
+        report.stream_bytes += cars.bytes_parsed + positions.bytes_parsed;
+        if (cars.bad_lines + positions.bad_lines > 0)
+            report.warnings.push_back("CarData.z/Position.z: skipped " +
+                                      std::to_string(cars.bad_lines + positions.bad_lines) +
+                                      " undecodable line(s)");
+        std::optional<double> t0 = cars.t0_utc;
+        if (positions.t0_utc && (!t0 || *positions.t0_utc > *t0))
+            t0 = positions.t0_utc;
+        if (!t0)
+            t0 = t0_from_session_data(topics, report);
+        if (!positions.by_car.empty() && t0) {
+            std::size_t lap_index = 0;
+            for (std::size_t d = 0; d < session->drivers.size(); ++d) {
+                const std::size_t n_laps = drafts[d].size();
+                const auto samples = cars.by_car.find(session->drivers[d].DriverNumber);
+                const auto pos = positions.by_car.find(session->drivers[d].DriverNumber);
+                if (samples != cars.by_car.end() && pos != positions.by_car.end()) {
+                    const MergedCar merged = merge_car(samples->second, &pos->second, *t0);
+                    for (std::size_t k = 0; k < n_laps; ++k) {
+                        const LapDraft& draft = drafts[d][k];
+                        if (!draft.start)
+                            continue;
+                        Telemetry tel = lap_telemetry(
+                            merged, *draft.start,
+                            draft.end.value_or(std::numeric_limits<double>::infinity()));
+                        report.telemetry_samples += tel.size();
+                        session->lap_telemetry[lap_index + k] = std::move(tel);
+                    }
+                }
+                lap_index += n_laps;
+            }
+        }
+    }
+
+    if (const auto fastest = session->fastest_lap();
+        fastest && !session->lap_telemetry[*fastest].empty())
+        session->circuit_info.rotation = principal_axis_rotation(session->lap_telemetry[*fastest]);
+    return session;
+}
+
+}  // namespace tarvella::timing::archive

@@ -1,0 +1,60 @@
+#pragma once
+// Rebuilds a timing::Session from the archive's topic streams of one session.
+//
+// Clock: every session time is the stream offset (seconds since the start of
+// the recording). CarData/Position samples carry UTC stamps; they are put on
+// the same clock with t0 = max(sample UTC - offset of its line), the recording
+// start in UTC (data can arrive late, never early).
+//
+// Laps are rebuilt per car from TimingData: a race lap ends where the car's
+// completed-lap count goes up (gaps in the count are filled from sector-3
+// stamps) and lap 1 starts at the session's "Started"; outside races a lap
+// also starts at pit exit and ends at pit entry. Lap and sector times arriving
+// up to 5 s after a lap ends belong to that lap. Tyres come from
+// TimingAppData's stints (the latest stint seen by the lap's end); deleted
+// laps from race control's "... DELETED" messages.
+//
+// Pure: no I/O, no printing (problems go to the report). Any thread.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "timing/session.h"
+
+namespace tarvella::timing::archive {
+
+// Topic name ("TimingData", "CarData.z", ...) -> the stream's text. Topics
+// the session lacks are simply missing.
+using TopicTexts = std::map<std::string, std::string>;
+
+struct BuildContext {
+    int year = 0;
+    std::string identifier;  // "R", "S", "Q", "SQ"
+    EventRecord event;
+};
+
+struct BuildReport {
+    std::vector<std::string> warnings;
+    std::size_t stream_bytes = 0;       // text of every topic read, compressed topics decoded
+    std::size_t telemetry_samples = 0;  // merged car-and-position samples kept in laps
+    std::optional<int> circuit_key;     // SessionInfo's Meeting.Circuit.Key
+};
+
+// Throws TimingError when a topic the session cannot do without (DriverList,
+// TimingData) is missing or unreadable.
+std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,
+                                       BuildReport& report);
+
+// Times as the feed writes them: "1:12.306", "25.920", "1:02:03.5". Absent
+// for "" or anything else.
+std::optional<double> parse_feed_time(std::string_view text);
+
+// Degrees (counter-clockwise) that turn the lap's principal axis horizontal;
+// 0 for a lap with fewer than 3 samples.
+double principal_axis_rotation(const Telemetry& lap);
+
+}  // namespace tarvella::timing::archive
