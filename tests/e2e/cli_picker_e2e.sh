@@ -61,13 +61,26 @@ expect_restored() {
 red=$'\e[1m\e[38;2;225;6;0m'
 green=$'\e[1m\e[38;2;100;235;52m'
 
-# --- Four menus: 2024, round 4 (a sprint weekend), Sprint, HUD "No" ---
+# The first sprint weekend of 2024 on the demo calendar, found through the
+# numbered prompts (its session list starts with "Sprint Qualifying").
+sprint_round=""
+for k in $(seq 1 24); do
+  if printf '2\n%s\n' "$k" | "$exe" --cli 2>/dev/null | grep -q '1) Sprint Qualifying'; then
+    sprint_round=$k
+    break
+  fi
+done
+[ -n "$sprint_round" ] || { echo "FAIL: no sprint weekend in 2024"; exit 1; }
+round_downs=$(for _ in $(seq 2 "$sprint_round"); do printf 'Down '; done)
+
+# --- Four menus: 2024, the sprint weekend, Sprint, HUD "No" ---
 if start_picker; then
   pane -e | grep -qF "${red}» 2025" || fail "pointer and highlighted season not in bold #e10600"
   tmux -L "$socket" send-keys -t picker Down Enter
   wait_for "Choose a round" || fail "no round menu"
   pane -e | grep -qF "${green}2024" || fail "answered season not in bold #64eb34"
-  tmux -L "$socket" send-keys -t picker Down Down Down Enter
+  # shellcheck disable=SC2086
+  tmux -L "$socket" send-keys -t picker $round_downs Enter
   wait_for "Choose a session" || fail "no session menu"
   sessions=$(pane | sed -n '/Choose a session/,$p' | grep -E '^ (» |  )[^ ]' | sed -E 's/^ (» |  )//')
   expected_sessions=$'Sprint Qualifying\nSprint\nQualifying\nRace'
@@ -76,7 +89,7 @@ if start_picker; then
   wait_for "HUD?" || fail "no HUD menu"
   tmux -L "$socket" send-keys -t picker Down Enter
   wait_for_file "$work/status" || fail "picker did not end after the viewer"
-  expected=$'--viewer\n--year\n2024\n--round\n4\n--sprint\n--no-hud'
+  expected=$'--viewer\n--year\n2024\n--round\n'"$sprint_round"$'\n--sprint\n--no-hud'
   [ "$(cat "$work/args" 2>/dev/null)" = "$expected" ] || fail "viewer command line: '$(cat "$work/args" 2>/dev/null)'"
   [ "$(cat "$work/status")" = 0 ] || fail "status after the viewer: $(cat "$work/status")"
   expect_restored "after the viewer"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop picker end to end: `tarvella` with no arguments on the demo
-# source, driven with xdotool by keyboard: season 2024, round 3, Race. The
-# picker starts the real viewer, whose window must come up; the picker's busy
-# dialog closes and its ready file is gone. A screenshot of the picker goes to
+# source, driven with xdotool by keyboard: season 2024, a weekend without a
+# sprint, Race. The picker starts the real viewer, whose window must come up;
+# the picker's busy dialog closes and its ready file is gone. A screenshot of the picker goes to
 # the artifacts folder. Usage: desktop_picker_e2e.sh TARVELLA ARTIFACTS
 set -u
 exe=$(realpath "$1")
@@ -49,6 +49,18 @@ find_window() {
   return 1
 }
 
+# A 2024 weekend without a sprint on the demo calendar, found through the
+# terminal picker's numbered prompts (its sessions are "Qualifying", "Race").
+plain_round=""
+for k in $(seq 1 24); do
+  if printf '2\n%s\n' "$k" | HOME="$work/home" TARVELLA_TIMING_SOURCE=demo "$exe" --cli 2>/dev/null |
+      grep -q '1) Qualifying'; then
+    plain_round=$k
+    break
+  fi
+done
+[ -n "$plain_round" ] || fail "no 2024 weekend without a sprint"
+
 picker=$(find_window "Tarvella - Session Selection" 300) || fail "no picker window"
 # Keys queue up in order; only the schedule loads run on their own, so wait
 # generously for them (the machine may be busy).
@@ -58,8 +70,9 @@ xdotool windowfocus --sync "$picker"
 # Focus starts on the season combo: Up picks 2024.
 xdotool key Up
 sleep 4  # the 2024 schedule loads
-# Tab into the list; Home, then two rows down: round 3; Enter shows its sessions.
-xdotool key Tab Home Down Down Return
+# Tab into the list; Home, then down to that weekend; Enter shows its sessions.
+# shellcheck disable=SC2046
+xdotool key Tab Home $(for _ in $(seq 2 "$plain_round"); do printf 'Down '; done) Return
 sleep 1
 import -window "$picker" "$artifacts/desktop_picker.png" || echo "note: screenshot failed"
 # A weekend without a sprint: Qualifying, Race. Tab twice reaches Race.
@@ -75,7 +88,8 @@ for _ in $(seq 1 50); do
 done
 xdotool search --onlyvisible --name "^Loading$" >/dev/null 2>&1 && fail "busy dialog still open"
 ls "$work/tmp" | grep -q '^f1_ready_' && fail "ready file left behind: $(ls "$work/tmp")"
-grep -q "Loading F1 2024 Round 3 Session 'R'" "$work/out.log" || fail "viewer did not load 2024 round 3"
+grep -q "Loading F1 2024 Round $plain_round Session 'R'" "$work/out.log" ||
+  fail "viewer did not load 2024 round $plain_round"
 kill -0 "$pid" 2>/dev/null || fail "picker ended"
 
 # Close the viewer; the picker stays open.
