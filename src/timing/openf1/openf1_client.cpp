@@ -60,7 +60,10 @@ Openf1Client::Openf1Client(ClientSettings settings)
           options.max_parallel = 1;
           return options;
       }()),
-      limiter_(settings_.rate_windows, settings_.now, settings_.sleep) {
+      limiter_(settings_.shared_limiter
+                   ? settings_.shared_limiter
+                   : std::make_shared<RateLimiter>(settings_.rate_windows, settings_.now,
+                                                   settings_.sleep)) {
     if (!settings_.print)
         settings_.print = [](const std::string& line) { std::cout << line << std::endl; };
     if (!settings_.sleep)
@@ -109,7 +112,7 @@ std::string Openf1Client::get(const std::string& endpoint, const Query& query, b
     auto wait = std::chrono::duration_cast<Clock::duration>(settings_.first_backoff);
     net::Response response;
     for (int attempt = 0;; ++attempt) {
-        limiter_.acquire();
+        limiter_->acquire();
         response = http_.get(url);
         ++network_requests_;
         response.attempts = attempt + 1;

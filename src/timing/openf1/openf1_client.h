@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,10 @@ struct ClientSettings {
     int retries = 5;
     std::chrono::milliseconds first_backoff{1000};
     std::vector<RateWindow> rate_windows = openf1_rate_windows();
+    // Shared by every client of one source, so that a schedule read followed
+    // by a session load stays within the service's limits together. Absent:
+    // the client paces its own requests only.
+    std::shared_ptr<RateLimiter> shared_limiter;
     // Replaceable for tests; default the steady clock and a real sleep.
     std::function<Clock::time_point()> now;
     std::function<void(Clock::duration)> sleep;
@@ -70,7 +75,7 @@ class Openf1Client {
 
     ClientSettings settings_;
     net::HttpClient http_;
-    RateLimiter limiter_;
+    std::shared_ptr<RateLimiter> limiter_;
     std::size_t planned_ = 0;
     std::size_t done_ = 0;
     std::size_t network_requests_ = 0;

@@ -190,6 +190,10 @@ std::vector<std::pair<std::string, Query>> telemetry_queries(
 }
 
 Openf1Source::Openf1Source(ClientSettings settings) : settings_(std::move(settings)) {
+    if (!settings_.shared_limiter) {
+        settings_.shared_limiter =
+            std::make_shared<RateLimiter>(settings_.rate_windows, settings_.now, settings_.sleep);
+    }
     if (!settings_.print)
         settings_.print = [](const std::string& line) { std::cout << line << std::endl; };
 }
