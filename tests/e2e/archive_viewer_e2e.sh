@@ -9,13 +9,11 @@ exe="$1"
 server_exe="$2"
 static_dir="$3"
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "SKIP: no X display (run under xvfb-run)"; exit 77
-fi
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require_display xdotool
 if [ ! -d "$static_dir" ]; then
   echo "SKIP: recorded archive data not found under $static_dir"; exit 77
 fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool not installed"; exit 77; }
 
 work=$(mktemp -d)
 server_pid=""
@@ -44,29 +42,11 @@ run_viewer() {  # $1: log file
   (cd "$work" && HOME="$work/home" TARVELLA_TIMING_SOURCE=archive QT_QPA_PLATFORM=xcb \
     exec "$exe" --viewer --year 2025 --round 6 --sprint --ready-file "$ready") >"$1" 2>&1 &
   pid=$!
-  for _ in $(seq 1 1200); do
-    [ -f "$ready" ] && break
-    kill -0 "$pid" 2>/dev/null || { echo "viewer ended before it was ready"; cat "$1"; exit 1; }
-    sleep 0.1
-  done
-  if [ "$(cat "$ready" 2>/dev/null)" != "ready" ]; then
-    echo "ready file missing or wrong"; cat "$1"; exit 1
-  fi
+  e2e_wait_until_ready "$pid" "$ready" "$1"
   sleep 1
-  win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && xdotool windowactivate --sync "$win" 2>/dev/null
-  xdotool key --clearmodifiers Escape
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "viewer still running after Escape"; cat "$1"; exit 1
-  fi
-  wait "$pid"
-  local status=$?
+  e2e_activate_window "$pid"
+  e2e_escape_and_expect_success "$pid" "$1"
   pid=""
-  [ "$status" -eq 0 ] || { echo "viewer exited with status $status"; cat "$1"; exit 1; }
 }
 
 run_viewer "$work/first.log"

@@ -6,11 +6,8 @@ set -u
 exe="$1"
 server="$2"
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "SKIP: no X display (run under xvfb-run)"
-  exit 77
-fi
-command -v xdotool >/dev/null || { echo "SKIP: xdotool not installed"; exit 77; }
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require_display xdotool
 
 work=$(mktemp -d)
 pid=""
@@ -39,29 +36,10 @@ HOME="$work/home" TARVELLA_TIMING_SOURCE=openf1 QT_QPA_PLATFORM=xcb \
   "$exe" --viewer --year 2024 --round 1 --ready-file "$ready" >"$work/out.log" 2>&1 &
 pid=$!
 
-for _ in $(seq 1 1200); do
-  [ -f "$ready" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "viewer ended before it was ready"; cat "$work/out.log"; exit 1; }
-  sleep 0.1
-done
-if [ "$(cat "$ready" 2>/dev/null)" != "ready" ]; then
-  echo "ready file missing or wrong: '$(cat "$ready" 2>/dev/null)'"; cat "$work/out.log"; exit 1
-fi
+e2e_wait_until_ready "$pid" "$ready" "$work/out.log"
 grep -q "OpenF1: 15 of 15 requests" "$work/out.log" || { echo "no progress line"; cat "$work/out.log"; exit 1; }
 
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-[ -n "$win" ] && xdotool windowactivate --sync "$win" 2>/dev/null
-xdotool key --clearmodifiers Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "viewer still running after Escape"; cat "$work/out.log"; exit 1
-fi
-wait "$pid"
-status=$?
+e2e_activate_window "$pid"
+e2e_escape_and_expect_success "$pid" "$work/out.log"
 pid=""
-echo "viewer exited with status $status"
-[ "$status" -eq 0 ] || { cat "$work/out.log"; exit 1; }
 exit 0

@@ -8,13 +8,8 @@ set -u
 exe="$1"
 artifacts="$2"
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "SKIP: no X display (run under xvfb-run)"
-  exit 77
-fi
-for tool in xdotool import compare convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
-done
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_require_display xdotool import compare convert
 
 work=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -26,19 +21,11 @@ HOME="$work/home" TARVELLA_TIMING_SOURCE=demo QT_QPA_PLATFORM=xcb \
   "$exe" --viewer --qualifying --year 2024 --round 5 --ready-file "$ready" >"$work/out.log" 2>&1 &
 pid=$!
 
-for _ in $(seq 1 1200); do
-  [ -f "$ready" ] && break
-  kill -0 "$pid" 2>/dev/null || { echo "viewer ended before it was ready"; cat "$work/out.log"; exit 1; }
-  sleep 0.1
-done
-if [ "$(cat "$ready" 2>/dev/null)" != "ready" ]; then
-  echo "ready file missing or wrong: '$(cat "$ready" 2>/dev/null)'"; cat "$work/out.log"; exit 1
-fi
+e2e_wait_until_ready "$pid" "$ready" "$work/out.log"
 sleep 1
 
-win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-[ -n "$win" ] && xdotool windowactivate --sync "$win" 2>/dev/null
-eval "$(xdotool getwindowgeometry --shell "$win")"  # WIDTH, HEIGHT
+e2e_activate_window "$pid"
+eval "$(xdotool getwindowgeometry --shell "$e2e_window")"  # WIDTH, HEIGHT
 echo "window ${WIDTH}x${HEIGHT}"
 
 # Pixel of the speed chart band, screen coordinates (origin top-left): the
@@ -54,9 +41,9 @@ before=$(band_level "$work/before.png")
 
 # Second results row (y from the top: 40 + 30 + 25 + half a row), then Q1
 # (the chooser's first row, 80 + 25 pixels below the box's top).
-xdotool mousemove --window "$win" 100 107 click 1
+xdotool mousemove --window "$e2e_window" 100 107 click 1
 sleep 0.3
-xdotool mousemove --window "$win" $((WIDTH / 2)) $((HEIGHT / 2 - 150 + 105)) click 1
+xdotool mousemove --window "$e2e_window" $((WIDTH / 2)) $((HEIGHT / 2 - 150 + 105)) click 1
 sleep 1.0
 shot "$work/playing1.png"
 sleep 1.0
@@ -77,16 +64,5 @@ xdotool key --clearmodifiers 4
 sleep 6
 shot "$artifacts/qualifying_window.png" || echo "note: screenshot failed"
 
-xdotool key --clearmodifiers Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "viewer still running after Escape"; cat "$work/out.log"; exit 1
-fi
-wait "$pid"
-status=$?
-echo "viewer exited with status $status"
-[ "$status" -eq 0 ] || { cat "$work/out.log"; exit 1; }
+e2e_escape_and_expect_success "$pid" "$work/out.log"
 exit 0
