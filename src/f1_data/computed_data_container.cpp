@@ -157,24 +157,28 @@ void with_file_bytes(const std::filesystem::path& path,
 #endif
 }
 
-void report_unusable_computed_data_file(const std::filesystem::path& path,
-                                        const ComputedDataFileError& error) {
+std::optional<std::string> unusable_computed_data_file_line(const std::filesystem::path& path,
+                                                            const ComputedDataFileError& error) {
     switch (error.kind()) {
         case ComputedDataFileError::Kind::missing:
-            break;
+            return std::nullopt;
         case ComputedDataFileError::Kind::damaged:
-            print_line("Computed-data file " + path.string() + " is damaged (" + error.what() +
-                       "), rebuilding.");
-            break;
+            return "Computed-data file " + path.string() + " is damaged (" + error.what() +
+                   "), rebuilding.";
         case ComputedDataFileError::Kind::old_version:
-            print_line("Computed-data file " + path.string() + " has another format (" +
-                       error.what() + "), rebuilding.");
-            break;
+            return "Computed-data file " + path.string() + " has another format (" + error.what() +
+                   "), rebuilding.";
         case ComputedDataFileError::Kind::unreadable:
-            print_line("Computed-data file could not be read (" + std::string(error.what()) +
-                       "), rebuilding.");
-            break;
+            return "Computed-data file could not be read (" + std::string(error.what()) +
+                   "), rebuilding.";
     }
+    return std::nullopt;
+}
+
+void report_unusable_computed_data_file(const std::filesystem::path& path,
+                                        const ComputedDataFileError& error) {
+    if (const auto line = unusable_computed_data_file_line(path, error))
+        print_line(*line);
 }
 
 }  // namespace tarvella

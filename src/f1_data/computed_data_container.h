@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -358,8 +359,12 @@ void open_container(const ContainerFormat& format, std::string_view bytes,
 void with_file_bytes(const std::filesystem::path& path,
                      const std::function<void(std::string_view)>& use);
 
-// Prints why a stored file is not used and is being rebuilt; nothing for a
-// missing file.
+// The line saying why a stored file is not used and is being rebuilt;
+// absent for a missing file, which needs no word.
+std::optional<std::string> unusable_computed_data_file_line(const std::filesystem::path& path,
+                                                            const ComputedDataFileError& error);
+
+// Prints unusable_computed_data_file_line, when there is one.
 void report_unusable_computed_data_file(const std::filesystem::path& path,
                                         const ComputedDataFileError& error);
 

@@ -610,22 +610,8 @@ RaceRecord get_race_telemetry(const timing::Session& session, const std::string&
             say("The replay should begin in a new window shortly!");
             return stored;
         } catch (const RaceRecordFileError& e) {
-            switch (e.kind()) {
-                case RaceRecordFileError::Kind::missing:
-                    break;
-                case RaceRecordFileError::Kind::damaged:
-                    say("Computed-data file " + path.string() + " is damaged (" + e.what() +
-                        "), rebuilding.");
-                    break;
-                case RaceRecordFileError::Kind::old_version:
-                    say("Computed-data file " + path.string() + " has another format (" + e.what() +
-                        "), rebuilding.");
-                    break;
-                case RaceRecordFileError::Kind::unreadable:
-                    say("Computed-data file could not be read (" + std::string(e.what()) +
-                        "), rebuilding.");
-                    break;
-            }
+            if (const auto line = unusable_computed_data_file_line(path, e))
+                say(*line);
         }
     }
 
