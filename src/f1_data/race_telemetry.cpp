@@ -244,6 +244,132 @@ Int clamp_to(double value) {
     return static_cast<Int>(std::clamp(value, lo, hi));
 }
 
+// Where one frame time falls among a car's sample times, found as
+// numeric::interp finds it: before the first or after the last sample the end
+// value is held, else the value is interpolated between samples j and j + 1.
+class FrameSampler {
+  public:
+    explicit FrameSampler(const std::vector<double>& t) : t_(t) {}
+
+    // Frame times must come in ascending order.
+    void seek(double frame_time) {
+        if (frame_time <= t_.front()) {
+            j_ = 0;
+            hold_ = true;
+            return;
+        }
+        if (frame_time >= t_.back()) {
+            j_ = t_.size() - 1;
+            hold_ = true;
+            return;
+        }
+        hold_ = false;
+        while (j_ + 1 < t_.size() && t_[j_ + 1] <= frame_time)
+            ++j_;
+        const double x0 = t_[j_], x1 = t_[j_ + 1];
+        w_ = x1 > x0 ? (frame_time - x0) / (x1 - x0) : 0.0;
+    }
+
+    double operator()(const std::vector<double>& values) const {
+        if (hold_)
+            return values[j_];
+        return values[j_] + w_ * (values[j_ + 1] - values[j_]);
+    }
+
+  private:
+    const std::vector<double>& t_;
+    std::size_t j_ = 0;
+    double w_ = 0;
+    bool hold_ = true;
+};
+
+// Resamples one car onto the frames' clock, straight into slot d of every
+// frame, and fills in where the car stops. Frees the car's samples. Returns
+// the car's longest tyre life (whole laps) per compound. Tasks for different
+// cars touch different entries and outcomes only, so they run in parallel.
+std::map<int, int> resample_driver(DriverTelemetry& driver,
+                                   const race_progress::CarSamples& samples, std::size_t d,
+                                   const std::vector<double>& timeline, double origin,
+                                   RaceRecord& record, race_progress::CarOutcome& outcome,
+                                   std::vector<double>& exact_progress) {
+    DriverChannels& data = driver.data;
+    for (auto& t : data.t)
+        t -= origin;  // already sorted by t
+    const std::vector<double> sample_progress =
+        race_progress::sample_progress(samples, record.lap_length, !outcome.retired);
+    outcome.final_progress = static_cast<float>(sample_progress.back());
+    // A retired car stops where its progress last grew by more than a metre.
+    const auto stopped = std::lower_bound(sample_progress.begin(), sample_progress.end(),
+                                          sample_progress.back() - 1.0);
+    outcome.stop_time = data.t[static_cast<std::size_t>(stopped - sample_progress.begin())];
+    const int first_lap =
+        clamp_to<int>(std::nearbyint(*std::min_element(data.lap.begin(), data.lap.end())));
+    const int last_lap = driver.max_lap;
+    const std::size_t n_frames = timeline.size();
+    const std::size_t n_drivers = record.frames.empty() ? 0 : record.frames[0].drivers.size();
+
+    // Longest stint per compound: the largest tyre life seen on frames whose
+    // compound value is exactly v. Consecutive frames mostly share v, so a
+    // run is folded in before it meets the map.
+    std::unordered_map<double, double> longest;
+    std::optional<std::pair<double, double>> run;  // compound value, longest life in the run
+    const auto fold_run = [&] {
+        if (!run)
+            return;
+        auto [it, inserted] = longest.try_emplace(run->first, run->second);
+        if (!inserted)
+            it->second = std::max(it->second, run->second);
+    };
+
+    const DriverCode code(driver.code);
+    FrameSampler at(data.t);
+    for (std::size_t i = 0; i < n_frames; ++i) {
+        at.seek(timeline[i]);
+        const double progress = at(sample_progress);
+        const double tyre = at(data.tyre);
+        const double tyre_life = at(data.tyre_life);
+        if (!std::isnan(tyre) && !std::isnan(tyre_life)) {
+            if (run && run->first == tyre) {
+                run->second = std::max(run->second, tyre_life);
+            } else {
+                fold_run();
+                run.emplace(tyre, tyre_life);
+            }
+        }
+
+        DriverEntry& e = record.frames[i].drivers[d];
+        e.code = code;
+        e.x = static_cast<float>(at(data.x));
+        e.y = static_cast<float>(at(data.y));
+        const auto position =
+            race_progress::lap_position(progress, record.lap_length, first_lap, last_lap);
+        e.progress = static_cast<float>(progress);
+        exact_progress[i * n_drivers + d] = progress;
+        e.dist = static_cast<float>(position.dist);
+        e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
+        e.tyre = static_cast<float>(tyre);
+        e.tyre_life = static_cast<float>(tyre_life);
+        e.speed = static_cast<float>(at(data.speed));
+        e.throttle = static_cast<float>(at(data.throttle));
+        e.brake = static_cast<float>(at(data.brake));
+        e.lap = clamp_to<std::int16_t>(position.lap);
+        e.gear = clamp_to<std::uint8_t>(std::trunc(at(data.gear)));
+        e.drs = clamp_to<std::uint8_t>(std::trunc(at(data.drs)));
+    }
+    fold_run();
+    data = DriverChannels{};
+
+    std::map<int, int> whole_lives;
+    for (const auto& [v, life] : longest) {
+        const int compound = clamp_to<int>(std::trunc(v));
+        const int whole_life = clamp_to<int>(std::trunc(life));
+        const auto [it, inserted] = whole_lives.try_emplace(compound, whole_life);
+        if (!inserted)
+            it->second = std::max(it->second, whole_life);
+    }
+    return whole_lives;
+}
+
 struct ResampledWeather {
     std::optional<std::vector<double>> track_temp, air_temp, humidity, wind_speed, wind_direction;
     std::optional<std::vector<double>> rainfall;  // 0/1 resampled
@@ -436,84 +562,26 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     record.lap_length = race_progress::common_lap_length(samples);
     std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
 
-    // Resampling, one driver at a time so that only one car's channels are
-    // held at full length besides the frames. Entries go in driver order;
-    // they are put in running order below.
-    // The resampled channels live outside the loop and are replaced driver by
-    // driver: the allocator then reuses the same blocks instead of returning
-    // them to the system and faulting fresh pages in for the next car.
-    std::vector<double> x, y, progress, rel_dist, tyre, tyre_life, speed, gear, drs, throttle,
-        brake;
+    // Resampling: one pool task per car writes that car's slot of every frame
+    // (entries in driver order; they are put in running order below).
     // Progress as resampled, before entries store it as float: cars closer
     // than a float step (about 2 cm at 300 km) must still be ordered by who is ahead.
     std::vector<double> exact_progress(n_frames * n_drivers);
-    for (std::size_t d = 0; d < n_drivers; ++d) {
-        DriverChannels& data = drivers[d].data;
-        for (auto& t : data.t)
-            t -= origin;  // already sorted by t
-        race_progress::CarOutcome& outcome = outcomes[d];
-        const std::vector<double> sample_progress =
-            race_progress::sample_progress(samples[d], record.lap_length, !outcome.retired);
-        outcome.final_progress = static_cast<float>(sample_progress.back());
-        // A retired car stops where its progress last grew by more than a metre.
-        const auto stopped = std::lower_bound(sample_progress.begin(), sample_progress.end(),
-                                              sample_progress.back() - 1.0);
-        outcome.stop_time = data.t[static_cast<std::size_t>(stopped - sample_progress.begin())];
-        const int first_lap =
-            clamp_to<int>(std::nearbyint(*std::min_element(data.lap.begin(), data.lap.end())));
-        const int last_lap = drivers[d].max_lap;
-
-        x = numeric::interp(timeline, data.t, data.x);
-        y = numeric::interp(timeline, data.t, data.y);
-        progress = numeric::interp(timeline, data.t, sample_progress);
-        rel_dist = numeric::interp(timeline, data.t, data.rel_dist);
-        tyre = numeric::interp(timeline, data.t, data.tyre);
-        tyre_life = numeric::interp(timeline, data.t, data.tyre_life);
-        speed = numeric::interp(timeline, data.t, data.speed);
-        gear = numeric::interp(timeline, data.t, data.gear);
-        drs = numeric::interp(timeline, data.t, data.drs);
-        throttle = numeric::interp(timeline, data.t, data.throttle);
-        brake = numeric::interp(timeline, data.t, data.brake);
-        data = DriverChannels{};
-
-        // Longest stint per compound: the largest tyre life seen on frames
-        // whose compound value is exactly v.
-        std::unordered_map<double, double> longest;
-        for (std::size_t i = 0; i < n_frames; ++i) {
-            if (std::isnan(tyre[i]) || std::isnan(tyre_life[i]))
-                continue;
-            auto [it, inserted] = longest.try_emplace(tyre[i], tyre_life[i]);
-            if (!inserted)
-                it->second = std::max(it->second, tyre_life[i]);
-        }
-        for (const auto& [v, life] : longest) {
-            const int compound = clamp_to<int>(std::trunc(v));
-            const int whole_life = clamp_to<int>(std::trunc(life));
+    std::vector<std::size_t> driver_indices(n_drivers);
+    std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
+    const auto longest_stints = thread_pool::map_in_order(
+        driver_indices,
+        [&](std::size_t d) {
+            return resample_driver(drivers[d], samples[d], d, timeline, origin, record, outcomes[d],
+                                   exact_progress);
+        },
+        max_workers);
+    // Longest stint per compound over all cars, at least 1 lap.
+    for (const auto& longest : longest_stints) {
+        for (const auto& [compound, whole_life] : longest) {
             const auto existing = record.max_tyre_life.find(compound);
             const int floor = existing != record.max_tyre_life.end() ? existing->second : 1;
             record.max_tyre_life[compound] = std::max(floor, whole_life);
-        }
-
-        const DriverCode code(drivers[d].code);
-        for (std::size_t i = 0; i < n_frames; ++i) {
-            DriverEntry& e = record.frames[i].drivers[d];
-            e.code = code;
-            e.x = static_cast<float>(x[i]);
-            e.y = static_cast<float>(y[i]);
-            const auto at =
-                race_progress::lap_position(progress[i], record.lap_length, first_lap, last_lap);
-            e.progress = static_cast<float>(progress[i]);
-            exact_progress[i * n_drivers + d] = progress[i];
-            e.dist = static_cast<float>(at.dist);
-            e.rel_dist = static_cast<float>(round_to(rel_dist[i], 1e4));
-            e.tyre = static_cast<float>(tyre[i]);
-            e.tyre_life = static_cast<float>(tyre_life[i]);
-            e.speed = static_cast<float>(speed[i]);
-            e.throttle = static_cast<float>(throttle[i]);
-            e.brake = static_cast<float>(brake[i]);
-            e.lap = clamp_to<std::int16_t>(at.lap);
-            e.gear = clamp_to<std::uint8_t>(std::trunc(gear[i]));
-            e.drs = clamp_to<std::uint8_t>(std::trunc(drs[i]));
         }
     }
     std::vector<int> drivers_max_lap;
