@@ -2,10 +2,11 @@
 // The race record: a race or sprint resampled onto one 25 fps clock, as the
 // race window replays it and as the computed-data file stores it. No Qt here.
 //
-// Memory: a full race is ~135,000 frames x 20 cars, so a DriverEntry is kept
-// compact (floats, small integers, the code inline).
+// Memory: a full race is ~136,000 frames x 20 cars, so a DriverEntry is kept
+// compact (floats, small integers, the code as a table index).
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,18 +26,25 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A three-letter driver code stored inline (no heap), NUL-padded.
+// A driver code of at most three characters, held as a two-byte index into
+// one process-wide table of the codes seen so far: a race record holds
+// millions of entries and a handful of codes. Copying and comparing for
+// equality are integer operations; ordering is by the text. Safe to create
+// from several threads at once. Throws std::length_error once 65,535
+// different codes exist in the process (a damaged file could ask for that).
 class DriverCode {
   public:
-    DriverCode() = default;
+    DriverCode() = default;             // the empty code
     DriverCode(std::string_view code);  // keeps at most 3 characters
     std::string_view view() const;
     std::string str() const { return std::string(view()); }
     friend bool operator==(const DriverCode&, const DriverCode&) = default;
-    friend auto operator<=>(const DriverCode&, const DriverCode&) = default;
+    friend std::strong_ordering operator<=>(const DriverCode& a, const DriverCode& b) {
+        return a.view().compare(b.view()) <=> 0;
+    }
 
   private:
-    std::array<char, 4> chars_{};
+    std::uint16_t index_ = 0;
 };
 
 // Where a car stands in the race at a frame.
@@ -46,9 +54,9 @@ enum class CarState : std::uint8_t {
     Out = 2,       // retired: from the moment it stopped
 };
 
-// One car in one frame, all values resampled at the frame's time.
+// One car in one frame, all values resampled at the frame's time. The fields
+// are ordered so that the entry has no padding (48 bytes).
 struct DriverEntry {
-    DriverCode code;
     float x = 0;          // world units
     float y = 0;          // world units
     float dist = 0;       // metres since the start of `lap`, on the common lap length
@@ -58,17 +66,19 @@ struct DriverEntry {
     float speed = 0;      // km/h
     float throttle = 0;   // percent
     float brake = 0;      // 0..1
+    // Metres along the race, never decreasing: (lap - 1) x lap length + dist.
+    // The one measure of who is ahead (see f1_data/race_progress.h).
+    float progress = 0;
+    DriverCode code;
     std::int16_t lap = 0;
     std::uint8_t position = 0;  // 1 = leader
     std::uint8_t gear = 0;
     std::uint8_t drs = 0;  // 10/12/14 open, 8 available
-    // Metres along the race, never decreasing: (lap - 1) x lap length + dist.
-    // The one measure of who is ahead (see f1_data/race_progress.h).
-    float progress = 0;
     CarState state = CarState::Running;
 
     friend bool operator==(const DriverEntry&, const DriverEntry&) = default;
 };
+static_assert(sizeof(DriverEntry) == 48, "a race holds millions of entries: keep them unpadded");
 
 struct WeatherSnapshot {
     std::optional<float> track_temp;      // deg C
