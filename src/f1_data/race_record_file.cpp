@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "f1_data/computed_data_container.h"
@@ -111,6 +112,30 @@ std::array<std::size_t, kEntryFields> field_offsets(std::size_t n) {
         at += n * kFieldWidth[k];
     }
     return offsets;
+}
+
+// Field k of entry j in a block of n entries: its byte planes gathered, the
+// zigzagged delta undone and added to the car's previous value. Unrolled over
+// the fields at compile time, since this runs for every entry of a race.
+template <std::size_t W>
+std::uint32_t gather_planes(const unsigned char* planes, std::size_t n, std::size_t j) {
+    std::uint32_t z = planes[j];
+    if constexpr (W > 1)
+        z |= static_cast<std::uint32_t>(planes[n + j]) << 8;
+    if constexpr (W > 2)
+        z |= static_cast<std::uint32_t>(planes[2 * n + j]) << 16;
+    if constexpr (W > 3)
+        z |= static_cast<std::uint32_t>(planes[3 * n + j]) << 24;
+    return z;
+}
+
+template <std::size_t... K>
+void add_deltas(const unsigned char* block, const std::array<std::size_t, kEntryFields>& offsets,
+                std::size_t n, std::size_t j, FieldBits& prev, std::index_sequence<K...>) {
+    ((prev[K] = (prev[K] + unzigzag_masked(gather_planes<kFieldWidth[K]>(block + offsets[K], n, j),
+                                           width_mask(kFieldWidth[K]))) &
+                width_mask(kFieldWidth[K])),
+     ...);
 }
 
 void write_payload(PayloadWriter& w, const RaceRecord& record) {
@@ -403,14 +428,7 @@ RaceRecord read_payload(PayloadReader& r) {
                 throw MalformedPayload("driver code index out of range");
             previous_code = c;
             FieldBits& prev = previous[c];
-            for (std::size_t k = 0; k < kEntryFields; ++k) {
-                const std::uint32_t mask = width_mask(kFieldWidth[k]);
-                std::uint32_t z = 0;
-                for (std::size_t b = 0; b < kFieldWidth[k]; ++b) {
-                    z |= static_cast<std::uint32_t>(block[offsets[k] + b * n + j]) << (8 * b);
-                }
-                prev[k] = (prev[k] + unzigzag_masked(z, mask)) & mask;
-            }
+            add_deltas(block.data(), offsets, n, j, prev, std::make_index_sequence<kEntryFields>{});
             DriverEntry& e = record.frames[frame].drivers.emplace_back();
             e.code = codes[c];
             set_fields(e, prev);
