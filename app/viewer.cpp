@@ -1,6 +1,9 @@
 #include "app/viewer.h"
 
 #include <QApplication>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -42,7 +45,7 @@ class QtApplicationScope {
 int run_viewer(const ViewerOptions& options) {
     std::cout << "Loading F1 " << options.year << " Round " << options.round_number << " Session '"
               << options.session_type << "'" << std::endl;
-    const std::shared_ptr<const timing::Session> session =
+    std::shared_ptr<const timing::Session> session =
         load_session(options.year, options.round_number, options.session_type);
     std::cout << loaded_session_line(*session, options.session_type) << std::endl;
     // After the first load: the source picks its own place for that one.
@@ -80,7 +83,13 @@ int run_viewer(const ViewerOptions& options) {
     args.max_tyre_life = std::move(record.max_tyre_life);
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
-    args.session = session;
+    // From here on nothing reads the raw samples: the window keeps the session
+    // without them, which frees most of its memory before Qt starts.
+    args.session = std::make_shared<const timing::Session>(session->without_lap_telemetry());
+    session.reset();
+#if defined(__GLIBC__)
+    malloc_trim(0);  // hand the freed samples back to the system, not only to the heap
+#endif
 
     const QtApplicationScope qt;
     run_race_replay(std::move(args));

@@ -55,6 +55,26 @@ std::string Session::text_form() const {
            " - " + session_name;
 }
 
+Session Session::without_lap_telemetry() const {
+    // Every member but lap_telemetry; a member added to Session belongs here too.
+    Session copy;
+    copy.year = year;
+    copy.identifier = identifier;
+    copy.name = name;
+    copy.event = event;
+    copy.driver_numbers = driver_numbers;
+    copy.drivers = drivers;
+    copy.laps = laps;
+    copy.results = results;
+    copy.track_status = track_status;
+    copy.weather = weather;
+    copy.race_control_messages = race_control_messages;
+    copy.TotalLaps = TotalLaps;
+    copy.circuit_info = circuit_info;
+    copy.segment_starts = segment_starts;
+    return copy;
+}
+
 const DriverRecord* Session::driver_by_number(std::string_view number) const {
     for (const auto& driver : drivers) {
         if (driver.DriverNumber == number)

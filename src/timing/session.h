@@ -207,6 +207,11 @@ struct Session {
 
     const Telemetry& telemetry(std::size_t lap_index) const { return lap_telemetry.at(lap_index); }
 
+    // A copy without the per-lap samples (lap_telemetry empty): the samples are
+    // most of a race session's memory, and once the race record is built the
+    // window needs only the laps, results and the rest.
+    Session without_lap_telemetry() const;
+
     bool operator==(const Session&) const = default;
 };
 

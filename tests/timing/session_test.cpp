@@ -146,5 +146,16 @@ TEST(Sources, KnownSourcesAndUnknownNamesAreRefused) {
     }
 }
 
+// Checked on a whole demo race, whose session fills every member: a member
+// added to Session but not to without_lap_telemetry shows up here.
+TEST(SessionWithoutLapTelemetry, KeepsEverythingButTheSamples) {
+    const auto session = make_source("demo")->load_session(2024, 1, "R");
+    Session expected = *session;
+    expected.lap_telemetry.clear();
+    const Session light = session->without_lap_telemetry();
+    EXPECT_TRUE(light.lap_telemetry.empty());
+    EXPECT_EQ(light, expected);
+}
+
 }  // namespace
 }  // namespace tarvella::timing
