@@ -1,7 +1,9 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
 // controls, banner, legend and help popup all visible. Prints the median and
-// the 90th percentile of the draw time over a few hundred frames.
+// the 90th percentile of the draw time over a few hundred frames, and the
+// median CPU time of a draw.
+//   race_draw_bench [picture.png|""] [timed frames]
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -73,6 +76,12 @@ std::vector<Frame> bench_frames(const timing::Telemetry& lap) {
     return frames;
 }
 
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,21 +115,30 @@ int main(int argc, char** argv) {
     host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar
 
     constexpr int kWarmup = 30;
-    constexpr int kRuns = 300;
+    // A second argument sets the number of timed frames (few under a profiler).
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
     std::vector<double> ms;
-    ms.reserve(kRuns);
-    for (int i = 0; i < kWarmup + kRuns; ++i) {
+    std::vector<double> cpu_ms;  // this thread's CPU time: less swayed by other processes
+    ms.reserve(runs);
+    cpu_ms.reserve(runs);
+    for (int i = 0; i < kWarmup + runs; ++i) {
         host.update(1.0 / 60);  // also moves the cars
+        const double cpu_start = thread_cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         host.render();
         const auto end = std::chrono::steady_clock::now();
-        if (i >= kWarmup)
+        const double cpu_end = thread_cpu_ms();
+        if (i >= kWarmup) {
             ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            cpu_ms.push_back(cpu_end - cpu_start);
+        }
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu_ms.begin(), cpu_ms.end());
     std::printf("race_draw_1920x1080_median: %.3f ms\n", ms[ms.size() / 2]);
     std::printf("race_draw_1920x1080_p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
-    if (argc > 1)
+    std::printf("race_draw_1920x1080_cpu_median: %.3f ms\n", cpu_ms[cpu_ms.size() / 2]);
+    if (argc > 1 && argv[1][0] != '\0')
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "toolkit/font_cache.h"
 
+#include <QTextLayout>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -75,6 +76,33 @@ double cached_text_width(std::string_view text, Font font) {
     const double width = font_entry(font).metrics.horizontalAdvance(to_qstring(text));
     widths.emplace(std::move(key), width);
     return width;
+}
+
+const QList<QGlyphRun>& cached_glyph_runs(std::string_view text, Font font) {
+    // Bounded like the widths: dropped whole when it grows too large.
+    static std::unordered_map<WidthKey, QList<QGlyphRun>, WidthKeyHash> runs;
+    WidthKey key{std::string(text), font_pixel_size(font), font.bold};
+    auto found = runs.find(key);
+    if (found != runs.end())
+        return found->second;
+    if (runs.size() >= MAX_CACHED_WIDTHS)
+        runs.clear();
+    QTextLayout layout(to_qstring(text), font_entry(font).font);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<QGlyphRun> glyphs = layout.glyphRuns();
+    // The layout puts the baseline at the line's ascent; move it to 0.
+    if (line.isValid()) {
+        for (QGlyphRun& run : glyphs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& p : positions)
+                p.ry() -= line.ascent();
+            run.setPositions(positions);
+        }
+    }
+    return runs.emplace(std::move(key), std::move(glyphs)).first->second;
 }
 
 }  // namespace detail

@@ -8,6 +8,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QList>
 #include <QString>
 #include <string_view>
 
@@ -27,6 +29,12 @@ const FontEntry& font_entry(Font font);
 
 // Width in pixels of `text` in `font`, cached per (text, font).
 double cached_text_width(std::string_view text, Font font);
+
+// The shaped glyphs of `text` in `font`, laid out from a baseline origin at
+// (0, 0): what QPainter::drawText works out on every call, kept per (text,
+// font) since most texts on screen repeat from frame to frame. The
+// reference stays valid until the next call.
+const QList<QGlyphRun>& cached_glyph_runs(std::string_view text, Font font);
 
 inline QString to_qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -245,9 +245,10 @@ void PainterCanvas::text(std::string_view text, Point anchor, Font font, Color c
     const auto& entry = detail::font_entry(font);
     const Rect box = text_box(text, anchor, font, anchor_x, anchor_y);
     const double baseline = box.bottom + entry.descent;
-    painter_.setFont(entry.font);
     painter_.setPen(to_qcolor(color));
-    painter_.drawText(QPointF(box.left, height_ - baseline), detail::to_qstring(text));
+    const QPointF origin(box.left, height_ - baseline);
+    for (const QGlyphRun& run : detail::cached_glyph_runs(text, font))
+        painter_.drawGlyphRun(origin, run);
 }
 
 double PainterCanvas::text_width(std::string_view text, Font font) const {
