@@ -4,9 +4,12 @@
 //
 //   race_telemetry_bench [year] [round]     (default: the demo's 2024 round 1)
 //
-// Targets: build < 1.5 s, load < 0.4 s, file < 60 MB, record < 250 MB.
+// Targets: build < 0.3 s, load < 0.1 s, file < 60 MB, record < 250 MB.
+// Step figures (joining the laps; zstd alone; touching fresh memory of the
+// record's size) show where the time of a build or a load goes.
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +21,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "f1_data/computed_data_container.h"
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
 #include "lib/huge_page_heap.h"
+#include "lib/thread_pool.h"
 #include "timing/source.h"
 
 namespace {
@@ -43,17 +49,42 @@ double cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Seconds to obtain and first touch `mb` MB of fresh memory in frame-sized
-// blocks: the floor under building or loading a record of that size on this
-// machine (page faults are slow on a loaded virtual machine).
-double fresh_memory_seconds(double mb) {
-    const auto blocks = static_cast<std::size_t>(mb * 1024.0 * 1024.0 / 976.0);
-    std::vector<std::unique_ptr<char[]>> kept;
-    kept.reserve(blocks);
+// Seconds to obtain and first touch `mb` MB of memory never used before by
+// the process (a fresh mapping), in 4 KiB pages or with transparent huge
+// pages asked for as the viewer's heap asks for them: the floor under building
+// or loading a record of that size on this machine (page faults are slow on a
+// virtual machine).
+double fresh_memory_seconds(double mb, bool huge_pages) {
+    const auto bytes = static_cast<std::size_t>(mb * 1024.0 * 1024.0);
+    void* region =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+        return -1.0;
+    if (huge_pages)
+        ::madvise(region, bytes, MADV_HUGEPAGE);
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < blocks; ++i) {
-        kept.emplace_back(new char[976]);
-        std::memset(kept.back().get(), 1, 976);
+    auto* bytes_at = static_cast<volatile char*>(region);
+    for (std::size_t at = 0; at < bytes; at += 4096)
+        bytes_at[at] = 1;
+    const double seconds = seconds_since(start);
+    ::munmap(region, bytes);
+    return seconds;
+}
+
+// Seconds zstd takes to decompress the file's payload into a small reused
+// buffer: the part of a load that does not depend on the record's layout.
+double decompress_only_seconds(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = Clock::now();
+    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    ZSTD_inBuffer input{bytes.data() + tarvella::CONTAINER_HEADER_SIZE,
+                        bytes.size() - tarvella::CONTAINER_HEADER_SIZE, 0};
+    std::vector<char> scratch(1 << 20);
+    while (input.pos < input.size) {
+        ZSTD_outBuffer output{scratch.data(), scratch.size(), 0};
+        if (ZSTD_isError(ZSTD_decompressStream(dctx.get(), &output, &input)))
+            return -1.0;
     }
     return seconds_since(start);
 }
@@ -104,6 +135,22 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const auto session = source->load_session(year, round, "R");
     figure("session_load_time", seconds_since(start), "s");
+
+    // Step timer: the first step of a build alone (every driver's laps joined
+    // into one sorted series, on the pool); the rest of the build is
+    // resampling onto the frames and ordering them.
+    {
+        std::vector<DriverTask> tasks;
+        for (const auto& number : session->driver_numbers) {
+            const auto* driver = session->driver_by_number(number);
+            tasks.push_back({number, session.get(), driver ? driver->Abbreviation : number});
+        }
+        start = Clock::now();
+        const auto joined =
+            quietly([&] { return thread_pool::map_in_order(tasks, _process_single_driver, 2); });
+        figure("build_step_join_laps_time", seconds_since(start), "s");
+    }
+    malloc_trim(0);
 
     start = Clock::now();
     double cpu_start = cpu_seconds();
@@ -161,7 +208,11 @@ int main(int argc, char** argv) {
     figure("record_memory_heap", heap_growth, "MB");
     figure("record_memory_rss_growth", rss_growth, "MB");
 
-    figure("fresh_memory_touch_time_same_size", fresh_memory_seconds(heap_growth), "s");
+    figure("fresh_memory_touch_time_same_size_4k_pages", fresh_memory_seconds(heap_growth, false),
+           "s");
+    figure("fresh_memory_touch_time_same_size_huge_pages", fresh_memory_seconds(heap_growth, true),
+           "s");
+    figure("file_decompress_only_time", decompress_only_seconds(file), "s");
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);
