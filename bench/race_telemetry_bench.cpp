@@ -136,7 +136,14 @@ int main(int argc, char** argv) {
     const auto session = source->load_session(year, round, "R");
     figure("session_load_time", seconds_since(start), "s");
 
-    // Step timer: the first step of a build alone (every driver's laps joined
+    start = Clock::now();
+    double cpu_start = cpu_seconds();
+    RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
+    figure("build_time_2_workers", seconds_since(start), "s");
+    figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
+
+    // Step timer, after the build so as not to warm its heap: the first step
+    // of a build alone (every driver's laps joined
     // into one sorted series, on the pool); the rest of the build is
     // resampling onto the frames and ordering them.
     {
@@ -151,12 +158,6 @@ int main(int argc, char** argv) {
         figure("build_step_join_laps_time", seconds_since(start), "s");
     }
     malloc_trim(0);
-
-    start = Clock::now();
-    double cpu_start = cpu_seconds();
-    RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
-    figure("build_time_2_workers", seconds_since(start), "s");
-    figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
 
     std::size_t entries = 0;
     for (const auto& frame : built.frames)
