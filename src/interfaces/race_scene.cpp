@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <string_view>
 
 #include "interfaces/race_scene.h"
 #include "interfaces/tarvella_window.h"
@@ -78,23 +81,31 @@ std::string lap_text_for(int leader_lap, std::optional<int> total_laps) {
 // ---- the frame ---------------------------------------------------------------
 
 void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
-    // An opaque background covers every pixel, so clearing first is wasted work.
-    if (!bg_texture || !bg_texture->is_opaque())
-        canvas.clear(toolkit::colors::BLACK);
-    if (bg_texture) {
-        guarded("Error drawing background: ", [&] {
-            canvas.texture(*bg_texture,
-                           {0, 0, static_cast<double>(width()), static_cast<double>(height())});
-        });
+    const auto draw_background = [&](toolkit::Canvas& target) {
+        // An opaque background covers every pixel, so clearing first is wasted work.
+        if (!bg_texture || !bg_texture->is_opaque())
+            target.clear(toolkit::colors::BLACK);
+        if (bg_texture) {
+            guarded("Error drawing background: ", [&] {
+                target.texture(*bg_texture,
+                               {0, 0, static_cast<double>(width()), static_cast<double>(height())});
+            });
+        }
+    };
+    if (data_.frames.empty()) {
+        draw_background(canvas);
+        return;  // nothing to replay; the window stays black
     }
-
-    if (data_.frames.empty())
-        return;      // nothing to replay; the window stays black
     refresh_view();  // a seek since the last tick
     const FrameView& frame = view();
     const TrackStatusStyle style = track_status_style(frame.track_status);
 
-    guarded("Error drawing track: ", [&] { _draw_track(canvas, style.edge_color); });
+    // The background with the track edges on it changes only with the edge
+    // colour, the track's place on screen and the window size.
+    canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
+        draw_background(layer);
+        guarded("Error drawing track: ", [&] { _draw_track(layer, style.edge_color); });
+    });
     guarded("Error drawing DRS zones: ", [&] { _draw_drs_zones(canvas); });
     guarded("Error drawing finish line: ", [&] { draw_finish_line(canvas, "R"); });
     guarded("Error drawing drivers: ", [&] { _draw_cars(canvas); });
@@ -115,6 +126,23 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded("Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
     guarded("Error drawing progress bar overlays: ",
             [&] { progress_bar_comp->draw_overlays(*this, canvas); });
+}
+
+std::uint64_t TarvellaWindow::background_layer_key(toolkit::Color edge_color) const {
+    const auto bytes_of = [](const std::vector<Point>& points) {
+        return std::string_view(reinterpret_cast<const char*>(points.data()),
+                                points.size() * sizeof(Point));
+    };
+    std::size_t key = std::hash<std::string_view>{}(bytes_of(track.screen_inner_points));
+    const auto mix = [&](std::size_t value) {
+        key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+    };
+    mix(std::hash<std::string_view>{}(bytes_of(track.screen_outer_points)));
+    mix(std::hash<const void*>{}(bg_texture.get()));
+    mix((static_cast<std::size_t>(edge_color.r) << 24) | (edge_color.g << 16) |
+        (edge_color.b << 8) | edge_color.a);
+    mix(static_cast<std::size_t>(width()) << 32 | static_cast<std::size_t>(height()));
+    return key;
 }
 
 void TarvellaWindow::_draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) {

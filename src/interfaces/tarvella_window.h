@@ -100,6 +100,8 @@ class TarvellaWindow : public RaceWindowBase {
     void _apply_layout();
     // Scene groups (race_scene.cpp), each guarded on its own.
     void _draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color);
+    // Identifies the background-and-track layer (race_scene.cpp).
+    std::uint64_t background_layer_key(toolkit::Color edge_color) const;
     void _draw_drs_zones(toolkit::Canvas& canvas);
     void _draw_cars(toolkit::Canvas& canvas);
     void _draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style);

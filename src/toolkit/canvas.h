@@ -10,6 +10,8 @@
 // line widths and radii are pixels; Font sizes are points (see text.h).
 // Thread: the GUI thread only.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +53,7 @@ struct Font {
 };
 
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
 
     virtual int width() const = 0;
@@ -63,21 +65,30 @@ public:
     virtual void filled_rect(const Rect& rect, Color color) = 0;
     virtual void outlined_rect(const Rect& rect, Color color, double line_width = 1) = 0;
     virtual void filled_circle(Point center, double radius, Color color) = 0;
-    virtual void outlined_circle(Point center, double radius, Color color, double line_width = 1) = 0;
+    virtual void outlined_circle(Point center, double radius, Color color,
+                                 double line_width = 1) = 0;
     // Draws the texture stretched into rect, with opacity 0..1 and a rotation
     // in degrees (counter-clockwise) about the rect's centre.
     virtual void texture(const Texture& texture, const Rect& rect, double opacity = 1.0,
                          double rotation_degrees = 0.0) = 0;
     // Text placed by its anchor point.
     virtual void text(std::string_view text, Point anchor, Font font, Color color,
-                      AnchorX anchor_x = AnchorX::Left,
-                      AnchorY anchor_y = AnchorY::Baseline) = 0;
+                      AnchorX anchor_x = AnchorX::Left, AnchorY anchor_y = AnchorY::Baseline) = 0;
     // Width in pixels the text would take.
     virtual double text_width(std::string_view text, Font font) const = 0;
 
     // Clip rectangle for everything drawn until reset_clip().
     virtual void set_clip(const Rect& rect) = 0;
     virtual void reset_clip() = 0;
+
+    // A layer that covers the whole surface with opaque paint and changes
+    // rarely (a background with the track on it). `key` must change whenever
+    // what `draw` draws would. Canvases that can keep pictures draw it once
+    // per key and surface size and copy it afterwards; this one draws it.
+    virtual void opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) {
+        (void)key;
+        draw(*this);
+    }
 };
 
 }  // namespace tarvella::toolkit

@@ -43,6 +43,27 @@ std::deque<StrokeImage>& stroke_images() {
     return images;
 }
 
+// Whole-surface layers (background and track): drawn once, then copied,
+// which costs one copy of the surface instead of a full-window picture and
+// two track-sized blends. Two are kept, so that a flag that comes and goes
+// finds both track colours ready.
+struct LayerImage {
+    std::uint64_t key;
+    int width;
+    int height;
+    qreal pixel_ratio;
+    QImage::Format format;
+    bool strokes_cached;  // drawn with the stroke cache on (see set_stroke_cache_enabled)
+    QImage image;
+};
+
+constexpr std::size_t MAX_LAYERS = 2;
+
+std::deque<LayerImage>& layer_images() {
+    static std::deque<LayerImage> images;  // most recently used first
+    return images;
+}
+
 bool same_points(const std::vector<Point>& a, const std::vector<Point>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
 }
@@ -168,6 +189,45 @@ void PainterCanvas::cached_polyline(const std::vector<Point>& points, Color colo
         found = images.begin();
     }
     painter_.drawImage(found->origin, found->image);
+}
+
+void PainterCanvas::opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) {
+    const QPaintDevice* device = painter_.device();
+    const qreal pixel_ratio = device ? device->devicePixelRatioF() : 1.0;
+    // The layer is drawn in the surface's own format, so that every blend in
+    // it gives the same pixels as it would on the surface.
+    const QImage::Format format = device && device->devType() == QInternal::Image
+                                      ? static_cast<const QImage*>(device)->format()
+                                      : QImage::Format_ARGB32_Premultiplied;
+    auto& images = layer_images();
+    auto found = std::find_if(images.begin(), images.end(), [&](const LayerImage& e) {
+        return e.key == key && e.width == width_ && e.height == height_ &&
+               e.pixel_ratio == pixel_ratio && e.format == format &&
+               e.strokes_cached == stroke_cache_enabled();
+    });
+    if (found == images.end()) {
+        QImage image(QSize(width_, height_) * pixel_ratio, format);
+        image.setDevicePixelRatio(pixel_ratio);
+        {
+            QPainter layer_painter(&image);
+            PainterCanvas layer(layer_painter, width_, height_);
+            draw(layer);
+        }
+        if (images.size() >= MAX_LAYERS)
+            images.pop_back();
+        images.push_front(LayerImage{key, width_, height_, pixel_ratio, format,
+                                     stroke_cache_enabled(), std::move(image)});
+        found = images.begin();
+    } else if (found != images.begin()) {
+        LayerImage entry = std::move(*found);
+        images.erase(found);
+        images.push_front(std::move(entry));
+        found = images.begin();
+    }
+    painter_.save();
+    painter_.setCompositionMode(QPainter::CompositionMode_Source);
+    painter_.drawImage(QPointF(0, 0), found->image);
+    painter_.restore();
 }
 
 bool& PainterCanvas::stroke_cache_flag() {

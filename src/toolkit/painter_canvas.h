@@ -16,6 +16,8 @@
 //   counter-clockwise (as seen on screen) about the rect centre.
 // - text(): fonts and metrics from text.h; anchors as text_box().
 // - clear(): fills the whole surface, ignoring the clip rectangle.
+// - opaque_layer(): drawn once into an image of the surface's size, format and
+//   pixel ratio, then copied (MAX_LAYERS images kept process-wide).
 
 #include <QPainter>
 #include <optional>
@@ -45,6 +47,8 @@ class PainterCanvas : public Canvas {
     double text_width(std::string_view text, Font font) const override;
     void set_clip(const Rect& rect) override;
     void reset_clip() override;
+    // Keeps the last few layers as surface-sized images (see Canvas).
+    void opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) override;
 
     // The clip rectangle in force, if any (canvas coordinates).
     const std::optional<Rect>& clip() const { return clip_; }
