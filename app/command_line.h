@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_options.h"
+
 namespace tarvella {
 
 enum class Mode {
     DesktopPicker,   // no mode flag
     TerminalPicker,  // --cli
     Viewer,          // --viewer
+    Export,          // --export-frame, --export-clip or --export-csv: no window
 };
 
 struct CommandLine {
@@ -30,6 +33,8 @@ struct CommandLine {
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
+    // Mode::Export: what to write ("R" or, with --sprint, "S" in session_type).
+    std::optional<ExportOptions> export_options;
 };
 
 // A --year or --round value that is missing or not a whole number. what()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exports.h"
 #include "app/viewer.h"
 #include "cli/cli_picker.h"
 #include "f1_data/schedule.h"
@@ -40,6 +41,14 @@ int run(int argc, char** argv) {
         list_rounds(cl.year);
     } else if (cl.list_sprints) {
         list_sprints(cl.year);
+    }
+
+    if (cl.mode == Mode::Export) {
+        return run_export(ExportRequest{.options = *cl.export_options,
+                                        .year = cl.year,
+                                        .round_number = cl.round,
+                                        .session_type = cl.session_type,
+                                        .refresh_data = cl.refresh_data});
     }
 
     if (cl.mode == Mode::Viewer) {

@@ -39,32 +39,23 @@ class QtApplicationScope {
 
 }  // namespace
 
-int run_viewer(const ViewerOptions& options) {
+std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options) {
     std::cout << "Loading F1 " << options.year << " Round " << options.round_number << " Session '"
               << options.session_type << "'" << std::endl;
-    const std::shared_ptr<const timing::Session> session =
+    std::shared_ptr<const timing::Session> session =
         load_session(options.year, options.round_number, options.session_type);
     std::cout << loaded_session_line(*session, options.session_type) << std::endl;
     // After the first load: the source picks its own place for that one.
     enable_cache();
+    return session;
+}
 
-    if (options.session_type == "Q" || options.session_type == "SQ") {
-        auto data = std::make_shared<const QualifyingRecord>(
-            get_quali_telemetry(*session, options.session_type));
-        const QtApplicationScope qt;
-        run_qualifying_replay(session, std::move(data),
-                              qualifying_title(*session, options.session_type), options.ready_file);
-        return 0;
-    }
-
-    RaceTelemetryOptions telemetry;
-    telemetry.refresh_data = options.refresh_data;
-    RaceRecord record = get_race_telemetry(*session, options.session_type, telemetry);
-
+std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
+                                               RaceRecord record, const ViewerOptions& options) {
     std::optional<timing::Telemetry> example_lap = choose_reference_lap(
         *session, [&] { return load_session(options.year, options.round_number, "Q"); });
     if (!example_lap)
-        return 0;
+        return std::nullopt;
 
     RaceReplayArgs args;
     args.frames = std::move(record.frames);
@@ -80,10 +71,32 @@ int run_viewer(const ViewerOptions& options) {
     args.max_tyre_life = std::move(record.max_tyre_life);
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
-    args.session = session;
+    args.session = std::move(session);
+    return args;
+}
+
+int run_viewer(const ViewerOptions& options) {
+    std::shared_ptr<const timing::Session> session = load_viewer_session(options);
+
+    if (options.session_type == "Q" || options.session_type == "SQ") {
+        auto data = std::make_shared<const QualifyingRecord>(
+            get_quali_telemetry(*session, options.session_type));
+        const QtApplicationScope qt;
+        run_qualifying_replay(session, std::move(data),
+                              qualifying_title(*session, options.session_type), options.ready_file);
+        return 0;
+    }
+
+    RaceTelemetryOptions telemetry;
+    telemetry.refresh_data = options.refresh_data;
+    RaceRecord record = get_race_telemetry(*session, options.session_type, telemetry);
+    std::optional<RaceReplayArgs> args =
+        race_replay_args(std::move(session), std::move(record), options);
+    if (!args)
+        return 0;
 
     const QtApplicationScope qt;
-    run_race_replay(std::move(args));
+    run_race_replay(std::move(*args));
     return 0;
 }
 

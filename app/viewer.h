@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "f1_data/race_record.h"
 #include "interfaces/run_race_replay.h"
 #include "timing/session.h"
 
@@ -29,6 +30,17 @@ struct ViewerOptions {
 // by this build. Errors of the timing service and of the data preparation are
 // not caught here.
 int run_viewer(const ViewerOptions& options);
+
+// The first steps of the viewer, shared with the exports: prints "Loading F1
+// ..." and the loaded-session line, loads the session through the timing
+// source and then points its download cache at the configured folder.
+std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options);
+
+// The race window's arguments for a loaded race or sprint and its record;
+// absent when no reference lap exists for the track map (said on standard
+// output).
+std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
+                                               RaceRecord record, const ViewerOptions& options);
 
 // --- Pure pieces of the viewer flow ---
 
