@@ -130,6 +130,9 @@ ZstdOutputBuffer::ZstdOutputBuffer(std::ostream& sink, int level)
     if (context_ == nullptr)
         throw std::runtime_error("zstd: out of memory");
     ZSTD_CCtx_setParameter(static_cast<ZSTD_CCtx*>(context_), ZSTD_c_compressionLevel, level);
+    // Compresses beside the formatting thread where the library was built
+    // with threads; ignored (still correct) where it was not.
+    ZSTD_CCtx_setParameter(static_cast<ZSTD_CCtx*>(context_), ZSTD_c_nbWorkers, 2);
     setp(input_.data(), input_.data() + input_.size());
 }
 
