@@ -55,8 +55,10 @@ void check_output_folder(const std::filesystem::path& output) {
     if (folder.empty())
         folder = ".";
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
+    if (!std::filesystem::exists(folder, error))
         throw ExportValueError("--output: the folder '" + folder.string() + "' does not exist");
+    if (!std::filesystem::is_directory(folder, error))
+        throw ExportValueError("--output: '" + folder.string() + "' is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         throw ExportValueError("--output: the folder '" + folder.string() +
                                "' cannot be written to");

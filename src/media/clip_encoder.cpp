@@ -142,6 +142,10 @@ class Output {
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return;
             check(got, "cannot encode a frame");
+            // Every frame lasts one tick; without it the container gives the
+            // last frame no time and players (and decoders) drop it.
+            if (packet_->duration == 0)
+                packet_->duration = 1;
             av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
             packet_->stream_index = stream_->index;
             check(av_interleaved_write_frame(format_.get(), packet_.get()), "cannot write a frame");
