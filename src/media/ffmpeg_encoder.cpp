@@ -1,4 +1,4 @@
-#include "media/clip_encoder.h"
+#include "media/ffmpeg_module.h"
 
 #include <memory>
 #include <stdexcept>
@@ -15,7 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace tarvella::media {
+namespace tarvella::media::ffmpeg {
 
 namespace {
 
@@ -344,4 +344,15 @@ ClipResult encode_clip(const std::filesystem::path& file, const ClipSettings& se
                : encode_mp4(file, settings, frame_count, source, progress);
 }
 
-}  // namespace tarvella::media
+}  // namespace tarvella::media::ffmpeg
+
+extern "C" __attribute__((visibility("default"))) const tarvella::media::ModuleFunctions*
+tarvella_media_module() {
+    static const tarvella::media::ModuleFunctions functions{
+        tarvella::media::kModuleVersion,
+        &tarvella::media::ffmpeg::mp4_encoder_name,
+        &tarvella::media::ffmpeg::encode_clip,
+        &tarvella::media::ffmpeg::decode_clip,
+    };
+    return &functions;
+}

@@ -1,4 +1,4 @@
-#include "media/clip_decoder.h"
+#include "media/ffmpeg_module.h"
 
 #include <memory>
 #include <stdexcept>
@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace tarvella::media {
+namespace tarvella::media::ffmpeg {
 
 namespace {
 
@@ -105,4 +105,4 @@ ClipInfo decode_clip(const std::filesystem::path& file, const FrameVisitor& visi
     return info;
 }
 
-}  // namespace tarvella::media
+}  // namespace tarvella::media::ffmpeg
