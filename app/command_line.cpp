@@ -61,7 +61,7 @@ CommandLine parse_command_line(const Args& args) {
     cl.list_sprints = !cl.list_rounds && has_flag(args, "--list-sprints");
     if (auto export_options = parse_export_options(args)) {
         cl.mode = Mode::Export;
-        cl.session_type = has_flag(args, "--sprint") ? "S" : "R";
+        cl.session_kind = has_flag(args, "--sprint") ? SessionKind::Sprint : SessionKind::Race;
         cl.export_options = std::move(export_options);
         return cl;
     }
@@ -71,13 +71,13 @@ CommandLine parse_command_line(const Args& args) {
     cl.mode = Mode::Viewer;
     cl.visible_hud = !has_flag(args, "--no-hud");
     if (has_flag(args, "--sprint-qualifying")) {
-        cl.session_type = "SQ";
+        cl.session_kind = SessionKind::SprintQualifying;
     } else if (has_flag(args, "--sprint")) {
-        cl.session_type = "S";
+        cl.session_kind = SessionKind::Sprint;
     } else if (has_flag(args, "--qualifying")) {
-        cl.session_type = "Q";
+        cl.session_kind = SessionKind::Qualifying;
     } else {
-        cl.session_type = "R";
+        cl.session_kind = SessionKind::Race;
     }
     if (auto path = value_after(args, "--ready-file"))
         cl.ready_file = *path;

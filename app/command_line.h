@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/export_options.h"
+#include "timing/session_kind.h"
 
 namespace tarvella {
 
@@ -29,11 +30,11 @@ struct CommandLine {
     bool list_rounds = false;   // --list-rounds
     bool list_sprints = false;  // --list-sprints, only when --list-rounds is not given
     // Viewer settings.
-    std::string session_type = "R";                   // "SQ", "S", "Q" or "R"
+    SessionKind session_kind = SessionKind::Race;     // --qualifying, --sprint, ...
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
-    // Mode::Export: what to write ("R" or, with --sprint, "S" in session_type).
+    // Mode::Export: what to write, of the race or (--sprint) the sprint in session_kind.
     std::optional<ExportOptions> export_options;
 };
 

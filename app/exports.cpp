@@ -18,7 +18,6 @@
 
 #include "app/viewer.h"
 #include "f1_data/race_record_csv.h"
-#include "f1_data/race_telemetry.h"
 #include "interfaces/run_race_replay.h"
 #include "interfaces/tarvella_window.h"
 #include "lib/atomic_file.h"
@@ -127,19 +126,17 @@ class WindowCamera {
 
 // Loads the race, builds (or reads) its record and makes the race window with
 // the requested selection. Null when there is no reference lap.
-std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request) {
+std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
+                                               SessionService& service) {
     ViewerOptions viewer;
     viewer.year = request.year;
     viewer.round_number = request.round_number;
-    viewer.session_type = request.session_type;
+    viewer.session_kind = request.session_kind;
     viewer.visible_hud = request.options.visible_hud;
-    viewer.refresh_data = request.refresh_data;
-    std::shared_ptr<const timing::Session> session = load_viewer_session(viewer);
-    RaceTelemetryOptions telemetry;
-    telemetry.refresh_data = request.refresh_data;
-    RaceRecord record = get_race_telemetry(*session, request.session_type, telemetry);
+    std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
+    RaceRecord record = service.race_record(*session, request.session_kind);
     std::optional<RaceReplayArgs> args =
-        race_replay_args(std::move(session), std::move(record), viewer);
+        race_replay_args(std::move(session), std::move(record), viewer, service);
     if (!args)
         return nullptr;
     std::unique_ptr<TarvellaWindow> window = make_race_window(std::move(*args));
@@ -166,10 +163,10 @@ void save_png(const QImage& image, const std::filesystem::path& output) {
     file.commit();
 }
 
-int export_frame(const ExportRequest& request) {
+int export_frame(const ExportRequest& request, SessionService& service) {
     const ExportOptions& options = request.options;
     const OffscreenQt qt;
-    const std::unique_ptr<TarvellaWindow> window = prepare_window(request);
+    const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
     const int frame = frame_or_throw(window->data().frames, "--at", options.at);
@@ -210,10 +207,10 @@ class ProgressPrinter {
     std::chrono::steady_clock::time_point last_{};
 };
 
-int export_clip(const ExportRequest& request) {
+int export_clip(const ExportRequest& request, SessionService& service) {
     const ExportOptions& options = request.options;
     const OffscreenQt qt;
-    const std::unique_ptr<TarvellaWindow> window = prepare_window(request);
+    const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
     const std::vector<Frame>& frames = window->data().frames;
@@ -258,16 +255,14 @@ int export_clip(const ExportRequest& request) {
     return 0;
 }
 
-int export_csv(const ExportRequest& request) {
+int export_csv(const ExportRequest& request, SessionService& service) {
     const ExportOptions& options = request.options;
     ViewerOptions viewer;
     viewer.year = request.year;
     viewer.round_number = request.round_number;
-    viewer.session_type = request.session_type;
-    const std::shared_ptr<const timing::Session> session = load_viewer_session(viewer);
-    RaceTelemetryOptions telemetry;
-    telemetry.refresh_data = request.refresh_data;
-    const RaceRecord record = get_race_telemetry(*session, request.session_type, telemetry);
+    viewer.session_kind = request.session_kind;
+    const std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
+    const RaceRecord record = service.race_record(*session, request.session_kind);
 
     PendingFile file(options.output);
     {
@@ -347,16 +342,16 @@ std::string progress_line(int done, int total, double seconds) {
            std::string(static_cast<std::size_t>(kBar - filled), '.') + tail;
 }
 
-int run_export(const ExportRequest& request) {
+int run_export(const ExportRequest& request, SessionService& service) {
     try {
         check_output_folder(request.options.output);
         switch (request.options.kind) {
             case ExportKind::Frame:
-                return export_frame(request);
+                return export_frame(request, service);
             case ExportKind::Clip:
-                return export_clip(request);
+                return export_clip(request, service);
             case ExportKind::Csv:
-                return export_csv(request);
+                return export_csv(request, service);
         }
     } catch (const ExportValueError& e) {
         std::cerr << "Error: " << e.what() << std::endl;

@@ -15,6 +15,8 @@
 
 #include "app/export_options.h"
 #include "f1_data/race_record.h"
+#include "f1_data/session_service.h"
+#include "timing/session_kind.h"
 
 namespace tarvella {
 
@@ -27,16 +29,16 @@ struct ExportRequest {
     ExportOptions options;
     int year = 2025;
     int round_number = 12;
-    std::string session_type = "R";  // "R" or "S"
-    bool refresh_data = false;       // rebuild the computed-data file
+    SessionKind session_kind = SessionKind::Race;  // Race or Sprint
 };
 
 // Runs one export and returns the exit status: 0 with the file written; 2
 // (and "Error: ..." on standard error) for a value that does not fit; 1 when
 // the race has no reference lap to draw the map from or the file cannot be
-// written. Errors of the timing service and of the data preparation are not
-// caught here.
-int run_export(const ExportRequest& request);
+// written. The race and its record come from `service` (its options say
+// whether the record is rebuilt). Errors of the timing service and of the
+// data preparation are not caught here.
+int run_export(const ExportRequest& request, SessionService& service);
 
 // --- Pure pieces ---
 

@@ -24,6 +24,7 @@ std::unique_ptr<TarvellaWindow> make_race_window(RaceReplayArgs args) {
         .session_info = std::move(args.session_info),
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
+        .report = std::move(args.report),
     });
 }
 

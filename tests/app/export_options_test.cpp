@@ -83,7 +83,7 @@ TEST(ParseExportOptions, EachExportWithItsValues) {
     ASSERT_EQ(frame.mode, tarvella::Mode::Export);
     EXPECT_EQ(frame.year, 2024);
     EXPECT_EQ(frame.round, 3);
-    EXPECT_EQ(frame.session_type, "S");
+    EXPECT_EQ(frame.session_kind, tarvella::SessionKind::Sprint);
     ASSERT_TRUE(frame.export_options.has_value());
     const auto& f = *frame.export_options;
     EXPECT_EQ(f.kind, ExportKind::Frame);

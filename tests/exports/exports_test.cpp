@@ -21,7 +21,7 @@
 #include "app/exports.h"
 #include "app/viewer.h"
 #include "f1_data/race_record_csv.h"
-#include "f1_data/race_telemetry.h"
+#include "f1_data/session_service.h"
 #include "interfaces/tarvella_window.h"
 #include "media/clip_decoder.h"
 #include "timing/source.h"
@@ -47,18 +47,23 @@ class Exports : public ::testing::Test {
         fs::create_directories(*work_dir_);
         fs::current_path(*work_dir_);
         ::setenv("HOME", work_dir_->c_str(), 1);
-        use_timing_source(timing::make_source("demo"));
-        std::ostringstream quiet;
-        auto* old = std::cout.rdbuf(quiet.rdbuf());
-        session_ = new std::shared_ptr<const timing::Session>(load_session(kYear, kRound, "R"));
-        record_ = new RaceRecord(get_race_telemetry(**session_, "R"));
-        std::cout.rdbuf(old);
+        source_ = timing::make_source("demo").release();
+        SessionServiceOptions options;
+        options.cache_folder = *work_dir_ / "cache";
+        options.preparation.computed_data_folder = *work_dir_ / "computed_data";
+        options.preparation.report = [](std::string_view) {};
+        service_ = new SessionService(*source_, options);
+        session_ = new std::shared_ptr<const timing::Session>(
+            service_->load_session(kYear, kRound, SessionKind::Race));
+        record_ = new RaceRecord(service_->race_record(**session_, SessionKind::Race));
     }
     static void TearDownTestSuite() {
         fs::current_path(*previous_dir_);
         fs::remove_all(*work_dir_);
         delete record_;
         delete session_;
+        delete service_;
+        delete source_;
         delete work_dir_;
         delete previous_dir_;
     }
@@ -73,7 +78,7 @@ class Exports : public ::testing::Test {
         request.round_number = kRound;
         std::ostringstream quiet;
         auto* old = std::cout.rdbuf(quiet.rdbuf());
-        const int status = run_export(request);
+        const int status = run_export(request, *service_);
         std::cout.rdbuf(old);
         return status;
     }
@@ -85,7 +90,7 @@ class Exports : public ::testing::Test {
         ViewerOptions options;
         options.year = kYear;
         options.round_number = kRound;
-        auto args = race_replay_args(*session_, *record_, options);
+        auto args = race_replay_args(*session_, *record_, options, *service_);
         auto window = make_race_window(std::move(*args));
         std::cout.rdbuf(old);
         return window;
@@ -93,6 +98,8 @@ class Exports : public ::testing::Test {
 
     static inline fs::path* previous_dir_ = nullptr;
     static inline fs::path* work_dir_ = nullptr;
+    static inline timing::Source* source_ = nullptr;
+    static inline SessionService* service_ = nullptr;
     static inline std::shared_ptr<const timing::Session>* session_ = nullptr;
     static inline RaceRecord* record_ = nullptr;
 };
