@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <system_error>
 
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
 
 #include "app/viewer.h"
 #include "f1_data/race_record_csv.h"
@@ -33,6 +36,52 @@ namespace {
 class ExportValueError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// Ctrl-C, a hang-up or a termination while a clip or the CSV is written: the
+// temporary file goes with the process, so nothing partial is left. Only
+// async-signal-safe calls in the handler; the path is copied beforehand.
+char g_interrupted_temporary[4096] = {};
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+    if (g_interrupted_temporary[0] != '\0')
+        ::unlink(g_interrupted_temporary);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+class RemoveOnInterrupt {
+  public:
+    explicit RemoveOnInterrupt(const std::filesystem::path& temporary) {
+        const std::string text = temporary.string();
+        if (text.size() >= sizeof(g_interrupted_temporary))
+            return;  // too long to keep; the rename still keeps the target whole
+        std::memcpy(g_interrupted_temporary, text.c_str(), text.size() + 1);
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_end;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], &action, &previous_[i]);
+            // A signal the caller chose to ignore (a background job's SIGINT) stays ignored.
+            if (previous_[i].sa_handler == SIG_IGN)
+                ::sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+        installed_ = true;
+    }
+    ~RemoveOnInterrupt() {
+        if (!installed_)
+            return;
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
+        g_interrupted_temporary[0] = '\0';
+    }
+    RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
+    RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
+
+  private:
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> previous_{};
+    bool installed_ = false;
 };
 
 int leader_lap(const Frame& frame) {
@@ -239,6 +288,7 @@ int export_clip(const ExportRequest& request, SessionService& service) {
     settings.frames_per_second = FPS;
 
     PendingFile file(options.output);
+    const RemoveOnInterrupt interrupt(file.temporary());
     ProgressPrinter progress;
     const auto start = std::chrono::steady_clock::now();
     const media::ClipResult result =
@@ -265,6 +315,7 @@ int export_csv(const ExportRequest& request, SessionService& service) {
     const RaceRecord record = service.race_record(*session, request.session_kind);
 
     PendingFile file(options.output);
+    const RemoveOnInterrupt interrupt(file.temporary());
     {
         std::ofstream out(file.temporary(), std::ios::binary | std::ios::trunc);
         if (!out)
