@@ -150,8 +150,7 @@ class OffscreenQt {
 class WindowCamera {
   public:
     WindowCamera(TarvellaWindow& window, ImageSize size)
-        : window_(window),
-          size_(size),
+        : size_(size),
           scale_(std::max({1, (SCREEN_WIDTH + size.width - 1) / size.width,
                            (SCREEN_HEIGHT + size.height - 1) / size.height})),
           host_(window, {size.width * scale_, size.height * scale_, true}) {}
@@ -166,7 +165,6 @@ class WindowCamera {
     }
 
   private:
-    TarvellaWindow& window_;
     ImageSize size_;
     int scale_;
     toolkit::OffscreenHost host_;
