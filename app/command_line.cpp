@@ -107,7 +107,8 @@ Exports (no window or display; --year, --round and --sprint as above):
   --export-frame --at LAP:N|TIME --output FILE.png
                          draw the race window at one moment into a PNG
   --export-clip --from LAP:N|TIME --to LAP:N|TIME [--speed X] --output FILE.mp4|FILE.gif
-                         play a stretch of the race into a video (X: 0.1 to 256)
+                         play a stretch of the race into a video
+                         (X: race seconds per clip second, above 0 up to 256, default 1)
   --size WxH             picture size of a frame or clip, default 1920x1080
   --select CODE[,CODE]   drivers selected in the picture (e.g. VER,HAM)
   --no-hud               the track map alone
