@@ -40,7 +40,8 @@ class QtApplicationScope {
 
 }  // namespace
 
-int run_viewer(const ViewerOptions& options, SessionService& service) {
+std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options,
+                                                           SessionService& service) {
     const SessionKind kind = options.session_kind;
     service.report(loading_session_line(options.year, options.round_number, kind));
     std::shared_ptr<const timing::Session> session =
@@ -48,21 +49,16 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
     service.report(loaded_session_line(*session, kind));
     // After the first load: the source picks its own place for that one.
     service.enable_cache();
+    return session;
+}
 
-    if (is_qualifying(kind)) {
-        auto data =
-            std::make_shared<const QualifyingRecord>(service.qualifying_record(*session, kind));
-        const QtApplicationScope qt;
-        run_qualifying_replay(session, std::move(data), qualifying_title(*session, kind),
-                              options.ready_file);
-        return 0;
-    }
-
-    RaceRecord record = service.race_record(*session, kind);
+std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
+                                               RaceRecord record, const ViewerOptions& options,
+                                               SessionService& service) {
     std::optional<timing::Telemetry> example_lap =
         service.reference_lap(*session, options.year, options.round_number);
     if (!example_lap)
-        return 0;
+        return std::nullopt;
 
     RaceReplayArgs args;
     args.frames = std::move(record.frames);
@@ -71,7 +67,7 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
     args.drivers = session->driver_numbers;
     args.circuit_rotation = get_circuit_rotation(*session);
     args.session_info = make_session_info(*session, options.year, options.round_number);
-    args.title = race_title(*session, kind);
+    args.title = race_title(*session, options.session_kind);
     args.playback_speed = options.playback_speed;
     args.driver_colors = std::move(record.driver_colors);
     args.total_laps = record.total_laps;
@@ -86,9 +82,30 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
 #if defined(__GLIBC__)
     malloc_trim(0);  // hand the freed samples back to the system, not only to the heap
 #endif
+    return args;
+}
+
+int run_viewer(const ViewerOptions& options, SessionService& service) {
+    const SessionKind kind = options.session_kind;
+    std::shared_ptr<const timing::Session> session = load_viewer_session(options, service);
+
+    if (is_qualifying(kind)) {
+        auto data =
+            std::make_shared<const QualifyingRecord>(service.qualifying_record(*session, kind));
+        const QtApplicationScope qt;
+        run_qualifying_replay(session, std::move(data), qualifying_title(*session, kind),
+                              options.ready_file);
+        return 0;
+    }
+
+    RaceRecord record = service.race_record(*session, kind);
+    std::optional<RaceReplayArgs> args =
+        race_replay_args(std::move(session), std::move(record), options, service);
+    if (!args)
+        return 0;
 
     const QtApplicationScope qt;
-    run_race_replay(std::move(args));
+    run_race_replay(std::move(*args));
     return 0;
 }
 
