@@ -49,6 +49,7 @@ CommandLine parse_command_line(const Args& args) {
         return cl;
     }
     cl.refresh_data = has_flag(args, "--refresh-data");
+    cl.spoiler_safe = has_flag(args, "--spoiler-safe");
     // The terminal picker wins over every other mode and needs nothing else.
     if (has_flag(args, "--cli")) {
         cl.mode = Mode::TerminalPicker;
@@ -95,6 +96,8 @@ Session (with --viewer):
                          (neither: the race; precedence SQ, S, Q)
   --no-hud               hide the panels over the track
   --ready-file PATH      write "ready" to PATH once the window is up
+  --spoiler-safe         show nothing of the race's future (also a setting;
+                         the pickers pass it on to the replay)
 
 Listings (printed before the mode starts):
   --list-rounds          the season's rounds (--year)

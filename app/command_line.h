@@ -30,6 +30,9 @@ struct CommandLine {
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
+    // --spoiler-safe: the replay shows nothing of the race's future; the
+    // pickers hand it on to the viewer they start.
+    bool spoiler_safe = false;
 };
 
 // A --year or --round value that is missing or not a whole number. what()

@@ -51,6 +51,7 @@ int run(int argc, char** argv) {
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
         options.refresh_data = cl.refresh_data;
+        options.spoiler_safe = cl.spoiler_safe;
         return run_viewer(options);
     }
 

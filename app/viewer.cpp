@@ -10,6 +10,7 @@
 #include "f1_data/race_telemetry.h"
 #include "interfaces/qualifying_replay.h"
 #include "lib/process_args.h"
+#include "lib/settings.h"
 
 namespace tarvella {
 
@@ -81,6 +82,11 @@ int run_viewer(const ViewerOptions& options) {
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
     args.session = session;
+    args.spoiler_safe = options.spoiler_safe || get_settings().spoiler_safe();
+    if (args.spoiler_safe && session->TotalLaps) {
+        // The scheduled distance: the laps really run can tell of a shortened race.
+        args.total_laps = *session->TotalLaps;
+    }
 
     const QtApplicationScope qt;
     run_race_replay(std::move(args));

@@ -21,6 +21,7 @@ struct ViewerOptions {
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
     bool refresh_data = false;  // rebuild the computed-data file
+    bool spoiler_safe = false;  // --spoiler-safe; the spoiler_safe setting also turns it on
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lib/process_args.h"
 #include "lib/viewer_command.h"
 
 extern char** environ;
@@ -63,7 +64,9 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
         visible_hud = *hud == 0;
     }
 
-    const std::vector<std::string> args = viewer_arguments({year, round, session, visible_hud});
+    // --spoiler-safe given to the picker goes on to the replay.
+    const std::vector<std::string> args = viewer_arguments(
+        {year, round, session, visible_hud, has_process_flag("--spoiler-safe")});
     const std::filesystem::path executable =
         options.executable.empty() ? viewer_executable() : options.executable;
     const bool started = options.run_viewer ? options.run_viewer(executable, args)

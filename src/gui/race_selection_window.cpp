@@ -15,6 +15,7 @@
 
 #include "gui/settings_dialog.h"
 #include "gui/viewer_launch.h"
+#include "lib/process_args.h"
 #include "lib/viewer_command.h"
 
 namespace tarvella::gui {
@@ -221,7 +222,9 @@ void RaceSelectionWindow::_on_session_loaded(std::optional<int> season, const Sc
     request.year = season;
     request.round = row.round_number;
     request.session_label = session_label.toStdString();
-    // The desktop picker's viewers always show the HUD.
+    // The desktop picker's viewers always show the HUD; --spoiler-safe given
+    // to the picker goes on to them.
+    request.spoiler_safe = has_process_flag("--spoiler-safe");
     QStringList arguments;
     for (const std::string& arg : viewer_arguments(request))
         arguments.append(QString::fromStdString(arg));

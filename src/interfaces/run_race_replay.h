@@ -30,6 +30,7 @@ struct RaceReplayArgs {
     std::optional<SessionInfo> session_info;
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
+    bool spoiler_safe = false;  // show nothing of the race's future
 };
 
 // Needs a QGuiApplication (or QApplication) to exist. Writes "ready" to the

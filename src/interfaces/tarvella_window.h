@@ -16,6 +16,7 @@
 #include "interfaces/race_layout.h"
 #include "interfaces/race_scene.h"
 #include "interfaces/run_race_replay.h"
+#include "replay/pit_rejoin.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
 #include "toolkit/texture.h"
@@ -57,6 +58,9 @@ class TarvellaWindow : public RaceWindowBase {
         std::optional<SessionInfo> session_info;
         std::shared_ptr<const timing::Session> session;  // tyre model; may be null
         std::optional<std::map<int, int>> max_tyre_life;
+        // Nothing on screen shows the race's future: progress-bar events only
+        // up to the frame on screen, and no hint of the race's total time.
+        bool spoiler_safe = false;
     };
 
     explicit TarvellaWindow(Args args);
@@ -93,6 +97,11 @@ class TarvellaWindow : public RaceWindowBase {
     std::unique_ptr<RaceProgressBarComponent> progress_bar_comp;
     std::unique_ptr<SessionInfoComponent> session_info_comp;
 
+    // The pit-rejoin ghost's prediction for the selected driver (G); absent
+    // when the ghost is off, nobody is selected or the car cannot stop.
+    std::optional<PitRejoinPrediction> pit_rejoin_prediction() const;
+    const PitRejoinPredictor& pit_rejoin() const { return pit_rejoin_; }
+
   private:
     // Places every panel, the texts and the map for the window size.
     void _apply_layout();
@@ -101,6 +110,9 @@ class TarvellaWindow : public RaceWindowBase {
     void _draw_drs_zones(toolkit::Canvas& canvas);
     void _draw_cars(toolkit::Canvas& canvas);
     void _draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style);
+    void _draw_pit_ghost(toolkit::Canvas& canvas);
+
+    PitRejoinPredictor pit_rejoin_;
 
     RaceLayout layout_;
     std::vector<Point> _zone_points;  // scratch, kept to avoid reallocating every draw
