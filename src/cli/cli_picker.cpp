@@ -64,9 +64,8 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
         visible_hud = *hud == 0;
     }
 
-    // --spoiler-safe given to the picker goes on to the replay.
-    const std::vector<std::string> args = viewer_arguments(
-        {year, round, session, visible_hud, has_process_flag("--spoiler-safe")});
+    const std::vector<std::string> args =
+        viewer_arguments({year, round, session, visible_hud, options.spoiler_safe});
     const std::filesystem::path executable =
         options.executable.empty() ? viewer_executable() : options.executable;
     const bool started = options.run_viewer ? options.run_viewer(executable, args)
@@ -76,7 +75,9 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
 
 int run_terminal_picker() {
     const std::unique_ptr<Prompter> prompter = make_prompter_for_stdio();
-    return cli_load(*prompter);
+    CliPickerOptions options;
+    options.spoiler_safe = has_process_flag("--spoiler-safe");
+    return cli_load(*prompter, options);
 }
 
 bool run_child_and_wait(const std::filesystem::path& executable,

@@ -15,7 +15,6 @@
 
 #include "gui/settings_dialog.h"
 #include "gui/viewer_launch.h"
-#include "lib/process_args.h"
 #include "lib/viewer_command.h"
 
 namespace tarvella::gui {
@@ -222,9 +221,8 @@ void RaceSelectionWindow::_on_session_loaded(std::optional<int> season, const Sc
     request.year = season;
     request.round = row.round_number;
     request.session_label = session_label.toStdString();
-    // The desktop picker's viewers always show the HUD; --spoiler-safe given
-    // to the picker goes on to them.
-    request.spoiler_safe = has_process_flag("--spoiler-safe");
+    // The desktop picker's viewers always show the HUD.
+    request.spoiler_safe = options_.spoiler_safe;
     QStringList arguments;
     for (const std::string& arg : viewer_arguments(request))
         arguments.append(QString::fromStdString(arg));
