@@ -1,7 +1,8 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
-// controls, banner, legend and help popup all visible. Prints the median and
-// the 90th percentile of the draw time over a few hundred frames.
+// controls, banner, legend and help popup all visible; then once more with the
+// pit-rejoin ghost on. Prints the median and the 90th percentile of the draw
+// time over a few hundred frames.
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -67,6 +68,7 @@ std::vector<Frame> bench_frames(const timing::Telemetry& lap) {
             e.tyre = static_cast<float>(c % 3);
             e.tyre_life = 5;
             e.drs = c % 4 == 0 ? 12 : 0;
+            e.progress = static_cast<float>(10 * (f * 0.8 + (kCars - c) * 12.0));  // metres
             frame.drivers.push_back(e);
         }
     }
@@ -107,19 +109,24 @@ int main(int argc, char** argv) {
 
     constexpr int kWarmup = 30;
     constexpr int kRuns = 300;
-    std::vector<double> ms;
-    ms.reserve(kRuns);
-    for (int i = 0; i < kWarmup + kRuns; ++i) {
-        host.update(1.0 / 60);  // also moves the cars
-        const auto start = std::chrono::steady_clock::now();
-        host.render();
-        const auto end = std::chrono::steady_clock::now();
-        if (i >= kWarmup)
-            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("race_draw_1920x1080_median: %.3f ms\n", ms[ms.size() / 2]);
-    std::printf("race_draw_1920x1080_p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
+    auto measure = [&](const char* name) {
+        std::vector<double> ms;
+        ms.reserve(kRuns);
+        for (int i = 0; i < kWarmup + kRuns; ++i) {
+            host.update(1.0 / 60);  // also moves the cars
+            const auto start = std::chrono::steady_clock::now();
+            host.render();
+            const auto end = std::chrono::steady_clock::now();
+            if (i >= kWarmup)
+                ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%s_median: %.3f ms\n", name, ms[ms.size() / 2]);
+        std::printf("%s_p90: %.3f ms\n", name, ms[ms.size() * 9 / 10]);
+    };
+    measure("race_draw_1920x1080");
+    host.key_press(toolkit::Key::G);  // the pit-rejoin ghost of the selected driver as well
+    measure("race_draw_1920x1080_pit_ghost");
     if (argc > 1)
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;

@@ -38,7 +38,7 @@ struct ViewerRequest {
     std::optional<int> year;   // left out of the command when absent
     std::optional<int> round;  // left out of the command when absent
     std::string session_label = "Race";
-    bool visible_hud = true;  // false adds --no-hud
+    bool visible_hud = true;    // false adds --no-hud
     bool spoiler_safe = false;  // true adds --spoiler-safe
 };
 

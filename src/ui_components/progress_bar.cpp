@@ -190,8 +190,8 @@ int RaceProgressBarComponent::_x_to_frame(double x) const {
         // The first frame at which the leader had covered that share.
         const float wanted = static_cast<float>((x - _bar_left) / _bar_width);
         const auto it = std::lower_bound(_share.begin(), _share.end(), wanted);
-        return static_cast<int>(std::min<std::ptrdiff_t>(it - _share.begin(),
-                                                         std::ssize(_share) - 1));
+        return static_cast<int>(
+            std::min<std::ptrdiff_t>(it - _share.begin(), std::ssize(_share) - 1));
     }
     return static_cast<int>(std::trunc((x - _bar_left) / _bar_width * _total_frames));
 }
@@ -246,8 +246,8 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
         if (!is_flag_kind(event.type))
             continue;
         const double start = std::clamp<double>(event.frame, 0, frames);
-        double end = std::clamp<double>(
-            event.end_frame.value_or(event.frame + kDefaultStripFrames), 0, frames);
+        double end = std::clamp<double>(event.end_frame.value_or(event.frame + kDefaultStripFrames),
+                                        0, frames);
         if (spoiler_safe())
             end = std::min<double>(end, current_frame);  // how long it lasts is the future
         if (start >= end)
