@@ -12,6 +12,7 @@
 #include "gui/desktop_picker.h"
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
+#include "lib/settings.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int run(int argc, char** argv) {
     }
 
     if (cl.mode == Mode::TerminalPicker)
-        return cli::run_terminal_picker();
+        return cli::run_terminal_picker(cl.spoiler_safe);
 
     if (cl.list_rounds) {
         list_rounds(cl.year);
@@ -47,15 +48,18 @@ int run(int argc, char** argv) {
         options.year = cl.year;
         options.round_number = cl.round;
         options.playback_speed = 1.0;
-        options.session_type = cl.session_type;
+        options.session_kind = cl.session_kind;
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
-        options.refresh_data = cl.refresh_data;
-        options.spoiler_safe = cl.spoiler_safe;
-        return run_viewer(options);
+        options.spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe();
+        // Every start-up line goes through the service's reporter; the
+        // default one prints each line to standard output.
+        SessionService service(timing_source(),
+                               session_service_options(get_settings(), cl.refresh_data));
+        return run_viewer(options, service);
     }
 
-    return gui::run_desktop_picker(argc, argv);
+    return gui::run_desktop_picker(argc, argv, cl.spoiler_safe);
 }
 
 }  // namespace

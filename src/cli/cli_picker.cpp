@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "lib/process_args.h"
 #include "lib/viewer_command.h"
 
 extern char** environ;
@@ -73,10 +72,10 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
     return started ? 0 : 1;
 }
 
-int run_terminal_picker() {
+int run_terminal_picker(bool spoiler_safe) {
     const std::unique_ptr<Prompter> prompter = make_prompter_for_stdio();
     CliPickerOptions options;
-    options.spoiler_safe = has_process_flag("--spoiler-safe");
+    options.spoiler_safe = spoiler_safe;
     return cli_load(*prompter, options);
 }
 

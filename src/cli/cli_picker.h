@@ -30,9 +30,9 @@ struct CliPickerOptions {
 int cli_load(Prompter& prompter, const CliPickerOptions& options = {});
 
 // cli_load with menus on the terminal, or numbered prompts when standard
-// input is not one; --spoiler-safe among the process's arguments goes on to
-// the viewer. The status to exit with.
-int run_terminal_picker();
+// input is not one; `spoiler_safe` adds --spoiler-safe to the viewer's
+// arguments. The status to exit with.
+int run_terminal_picker(bool spoiler_safe = false);
 
 // The round choice's text: "{event_name} ({date})".
 std::string round_choice_text(const ScheduleRow& row);

@@ -3,15 +3,13 @@
 #include <QApplication>
 
 #include "gui/race_selection_window.h"
-#include "lib/process_args.h"
 
 namespace tarvella::gui {
 
-int run_desktop_picker(int argc, char** argv) {
+int run_desktop_picker(int argc, char** argv, bool spoiler_safe) {
     QApplication app(argc, argv);
-    // --spoiler-safe given to the picker goes on to the replays it starts.
     PickerOptions options;
-    options.spoiler_safe = has_process_flag("--spoiler-safe");
+    options.spoiler_safe = spoiler_safe;
     RaceSelectionWindow window(options);
     window.show();
     return app.exec();

@@ -24,6 +24,7 @@ void run_race_replay(RaceReplayArgs args) {
         .session_info = std::move(args.session_info),
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
+        .report = std::move(args.report),
         .spoiler_safe = args.spoiler_safe,
     });
     toolkit::QtHost host(window);

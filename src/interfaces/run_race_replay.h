@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "f1_data/race_record.h"
+#include "lib/reporter.h"
 #include "timing/session.h"
 #include "ui_components/session_info.h"
 
@@ -30,6 +31,7 @@ struct RaceReplayArgs {
     std::optional<SessionInfo> session_info;
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
+    Reporter report;            // start-up lines of the window; empty: standard output
     bool spoiler_safe = false;  // show nothing of the race's future
 };
 
