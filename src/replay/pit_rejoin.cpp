@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 #include "replay/race_codes.h"
 
@@ -14,10 +13,11 @@ namespace {
 using timing::Lap;
 using timing::Seconds;
 
-constexpr int kNeighbourLaps = 3;   // clean laps looked at on each side of a stop
-constexpr int kMinFieldLaps = 3;    // other cars' laps behind a neutralised reference
-constexpr double kMinLoss = 0.0;    // s: a stop never gains time
-constexpr double kMaxLoss = 120.0;  // s: longer is a repair or a stoppage, not a stop
+constexpr int kNeighbourLaps = 3;      // clean laps looked at on each side of a stop
+constexpr int kMinFieldLaps = 3;       // other cars' laps behind a neutralised reference
+constexpr double kFieldWindow = 15.0;  // s: their laps begun this close to the stop lap's start
+constexpr double kMinLoss = 0.0;       // s: a stop never gains time
+constexpr double kMaxLoss = 120.0;     // s: longer is a repair or a stoppage, not a stop
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -81,20 +81,24 @@ PitLossEstimate estimate_pit_loss(const timing::Session& session) {
                                   [](const std::string& s) { return s != "1"; });
     };
 
-    // Clean lap times per lap number over the field, for neutralised stops.
-    std::map<int, std::vector<std::pair<std::string, double>>> field;
+    // Clean laps of the field by start time, for neutralised stops: the other
+    // cars' laps begun about when the stop lap began ran under the same
+    // conditions (a lap number would not do: the leader's lap 20 may be green
+    // while the last car's is behind the safety car).
+    std::vector<std::pair<Seconds, const Lap*>> field;
     for (const Lap& lap : session.laps) {
-        if (is_clean(lap))
-            field[lap.LapNumber].emplace_back(lap.Driver, *lap.LapTime);
+        if (is_clean(lap) && lap.LapStartTime)
+            field.emplace_back(*lap.LapStartTime, &lap);
     }
-    auto field_reference = [&](int lap_number, const std::string& driver) -> std::optional<double> {
-        const auto it = field.find(lap_number);
-        if (it == field.end())
-            return std::nullopt;
+    std::sort(field.begin(), field.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto field_reference = [&](Seconds start, const std::string& driver) -> std::optional<double> {
         std::vector<double> times;
-        for (const auto& [code, time] : it->second) {
-            if (code != driver)
-                times.push_back(time);
+        auto it = std::lower_bound(field.begin(), field.end(), start - kFieldWindow,
+                                   [](const auto& entry, Seconds t) { return entry.first < t; });
+        for (; it != field.end() && it->first <= start + kFieldWindow; ++it) {
+            if (it->second->Driver != driver)
+                times.push_back(*it->second->LapTime);
         }
         if (static_cast<int>(times.size()) < kMinFieldLaps)
             return std::nullopt;
@@ -125,8 +129,9 @@ PitLossEstimate estimate_pit_loss(const timing::Session& session) {
 
             std::optional<double> loss;
             if (status.any_during(from, to, is_neutralised_code)) {
-                const auto ref_in = field_reference(in.LapNumber, in.Driver);
-                const auto ref_out = field_reference(out.LapNumber, in.Driver);
+                const auto ref_in = field_reference(*in.LapStartTime, in.Driver);
+                const auto ref_out =
+                    out.LapStartTime ? field_reference(*out.LapStartTime, in.Driver) : std::nullopt;
                 if (ref_in && ref_out)
                     loss = *spent - *ref_in - *ref_out;
                 if (loss && *loss >= kMinLoss && *loss <= kMaxLoss)

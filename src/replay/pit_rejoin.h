@@ -49,8 +49,8 @@ struct PitLossEstimate {
 //   twice the median of the driver's clean laps around it (up to three on
 //   each side: timed, not deleted, no pit times, green throughout, lap > 1).
 // - A stop under SC or VSC ("4", "6", "7") costs each of its laps minus the
-//   median of the other cars' clean laps of the same number (the field ran
-//   slowly too); at least three such laps per number.
+//   median of the other cars' clean laps begun within 15 s of it (the field
+//   ran slowly too); at least three such laps each.
 // Never throws; a session without usable stops gives the defaults.
 PitLossEstimate estimate_pit_loss(const timing::Session& session);
 
