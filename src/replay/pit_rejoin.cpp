@@ -138,25 +138,29 @@ PitLossEstimate estimate_pit_loss(const timing::Session& session) {
                     neutralised_losses.push_back(*loss);
                 continue;
             }
-            std::vector<double> neighbours;
+            // Staying out means going on at the worn tyres' pace: the laps
+            // before the stop are the reference; the laps after it only when
+            // the stint before was too short to tell.
+            std::vector<double> before;
+            std::vector<double> after_stop;
             for (int side : {-1, +1}) {
-                int taken = 0;
+                std::vector<double>& found = side < 0 ? before : after_stop;
                 // Before the in-lap going back; after the out-lap going on.
                 for (long j = side < 0 ? static_cast<long>(k) - 1 : static_cast<long>(k) + 2;
-                     j >= 0 && j < static_cast<long>(laps.size()) && taken < kNeighbourLaps;
+                     j >= 0 && j < static_cast<long>(laps.size()) &&
+                     static_cast<int>(found.size()) < kNeighbourLaps;
                      j += side) {
                     const Lap& lap = *laps[static_cast<std::size_t>(j)];
                     if (is_pit_lap(lap))
                         break;  // another stint's stop: stop looking this way
-                    if (is_clean(lap) && green_lap(lap)) {
-                        neighbours.push_back(*lap.LapTime);
-                        ++taken;
-                    }
+                    if (is_clean(lap) && green_lap(lap))
+                        found.push_back(*lap.LapTime);
                 }
             }
-            if (neighbours.size() < 2)
+            std::vector<double>& reference = before.size() >= 2 ? before : after_stop;
+            if (reference.size() < 2)
                 continue;
-            loss = *spent - 2.0 * median(std::move(neighbours));
+            loss = *spent - 2.0 * median(std::move(reference));
             if (*loss >= kMinLoss && *loss <= kMaxLoss)
                 green_losses.push_back(*loss);
         }

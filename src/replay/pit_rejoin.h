@@ -46,8 +46,10 @@ struct PitLossEstimate {
 // out-lap (PitOutTime), both timed (LapTime, else the lap start times), not
 // on lap 1 and not during a red flag (tyres change for free then).
 // - A green stop (no SC/VSC while it lasts) costs in-lap + out-lap minus
-//   twice the median of the driver's clean laps around it (up to three on
-//   each side: timed, not deleted, no pit times, green throughout, lap > 1).
+//   twice the median of the driver's clean laps next to it (timed, not
+//   deleted, no pit times, green throughout, lap > 1): up to three before the
+//   stop, as staying out means going on at the worn tyres' pace; up to three
+//   after it only when fewer than two came before.
 // - A stop under SC or VSC ("4", "6", "7") costs each of its laps minus the
 //   median of the other cars' clean laps begun within 15 s of it (the field
 //   ran slowly too); at least three such laps each.

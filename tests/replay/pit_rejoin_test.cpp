@@ -106,6 +106,19 @@ TEST(EstimatePitLoss, MedianOfTheSessionsStopsElseTheDocumentedDefaults) {
              return s;
          },
          default_green, 0, 12, 3},
+        {"staying out is judged at the worn tyres' pace",
+         [] {
+             // 92 s laps before the stop, 89 s after it on new tyres: the
+             // stop costs (100 + 101) - 2 x 92 = 17 s against staying out.
+             timing::Session s;
+             s.track_status = {{0, "1"}};
+             for (const char* code : {"AAA", "BBB", "CCC"}) {
+                 std::vector<double> t = {92, 92, 92, 92, 100, 101, 89, 89, 89, 89};
+                 add_laps(s, code, t, {5});
+             }
+             return s;
+         },
+         17, 3, 17 * kNeutralisedPitLossRatio, 0},
         {"a red flag stop is no stop",
          [] {
              timing::Session s;
@@ -248,7 +261,7 @@ TEST(PitRejoinPredictor, RejoinPositionAgainstEveryRealStopOfADemoRace) {
     // The pit-lane loss estimate against the simulator's own.
     const timing::DemoTruth truth = timing::demo_truth(kYear, kRound);
     EXPECT_GE(loss.green_stops, kMinPitStops);
-    EXPECT_NEAR(loss.green, truth.pit_lane_loss, 0.15 * truth.pit_lane_loss);
+    EXPECT_NEAR(loss.green, truth.pit_lane_loss, 0.05 * truth.pit_lane_loss);
 
     // Every stop: predicted at the pit entry, checked where the out-lap ends.
     std::vector<double> errors;
