@@ -99,13 +99,25 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
 
 std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps) {
     std::vector<float> share(frames.size(), 0.0f);
-    const double laps = std::max(1, total_laps);
+    // The common lap length behind `progress`, from any entry past its first
+    // lap: progress = (lap - 1) x length + dist. (The entries' rel_dist comes
+    // from the raw telemetry and may lag the lap count at the line.)
+    double lap_length = 0;
+    for (auto it = frames.rbegin(); it != frames.rend() && lap_length <= 0; ++it) {
+        for (const DriverEntry& e : it->drivers) {
+            if (e.lap >= 2) {
+                lap_length = (e.progress - e.dist) / (e.lap - 1);
+                break;
+            }
+        }
+    }
+    if (lap_length <= 0)
+        return share;  // nobody finished a lap: the bar stays at the start
+    const double race_length = lap_length * std::max(1, total_laps);
     double most = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!frames[i].drivers.empty()) {
-            const DriverEntry& leader = frames[i].drivers.front();
-            most = std::max(most, (leader.lap - 1 + leader.rel_dist) / laps);
-        }
+        if (!frames[i].drivers.empty())
+            most = std::max(most, frames[i].drivers.front().progress / race_length);
         share[i] = static_cast<float>(std::clamp(most, 0.0, 1.0));
     }
     return share;

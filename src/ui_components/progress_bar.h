@@ -35,8 +35,10 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
                                            int total_laps);
 
 // Share of the scheduled race distance the car in front has covered at each
-// frame: (lap - 1 + rel_dist) / total_laps, clamped to 0..1 and never
-// decreasing. Each value depends only on the frames up to its own.
+// frame: its progress against total_laps x the lap length (found from the
+// entries' progress, lap and dist), clamped to 0..1 and never decreasing.
+// Each value depends only on the frames up to its own (the lap length is one
+// constant of the record). All zero when no entry is past its first lap.
 std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps);
 
 // Text of the tooltip for an event, e.g. "DNF: ABC (Lap 12)" or "Safety Car".

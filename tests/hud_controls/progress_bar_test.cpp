@@ -421,10 +421,12 @@ std::vector<float> stoppage_share() {
     std::vector<Frame> frames(1000);
     for (int i = 0; i < 1000; ++i) {
         const double laps = i < 400 ? i / 80.0 : (i < 600 ? 5.0 : 5.0 + (i - 600) / 80.0);
-        DriverEntry leader;
+        DriverEntry leader;  // 1000 m laps
         leader.code = DriverCode("LEA");
         leader.lap = static_cast<std::int16_t>(std::floor(laps) + 1);
-        leader.rel_dist = static_cast<float>(laps - std::floor(laps));
+        leader.dist = static_cast<float>(1000 * (laps - std::floor(laps)));
+        leader.progress = static_cast<float>(1000 * laps);
+        leader.rel_dist = 0.99f;  // lagging at the line, as telemetry may: not used
         frames[static_cast<std::size_t>(i)].drivers = {leader};
     }
     return leader_race_share(frames, 10);
