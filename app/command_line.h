@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_options.h"
 #include "timing/session_kind.h"
 
 namespace tarvella {
@@ -18,6 +19,7 @@ enum class Mode {
     DesktopPicker,   // no mode flag
     TerminalPicker,  // --cli
     Viewer,          // --viewer
+    Export,          // --export-frame, --export-clip or --export-csv: no window
 };
 
 struct CommandLine {
@@ -35,6 +37,8 @@ struct CommandLine {
     // --spoiler-safe: the replay shows nothing of the race's future; the
     // pickers hand it on to the viewer they start.
     bool spoiler_safe = false;
+    // Mode::Export: what to write, of the race or (--sprint) the sprint in session_kind.
+    std::optional<ExportOptions> export_options;
 };
 
 // A --year or --round value that is missing or not a whole number. what()
