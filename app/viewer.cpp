@@ -75,6 +75,11 @@ std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Ses
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
     args.report = service.reporter();
+    args.spoiler_safe = options.spoiler_safe;
+    if (args.spoiler_safe && session->TotalLaps) {
+        // The scheduled distance: the laps really run can tell of a shortened race.
+        args.total_laps = *session->TotalLaps;
+    }
     // From here on nothing reads the raw samples: the window keeps the session
     // without them, which frees most of its memory before Qt starts.
     args.session = std::make_shared<const timing::Session>(session->without_lap_telemetry());

@@ -1,8 +1,8 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
-// controls, banner, legend and help popup all visible. Prints the median and
-// the 90th percentile of the draw time over a few hundred frames, and the
-// median CPU time of a draw.
+// controls, banner, legend and help popup all visible; then once more with the
+// pit-rejoin ghost on. Prints the median and the 90th percentile of the draw
+// time over a few hundred frames, and the median CPU time of a draw.
 //   race_draw_bench [picture.png|""] [timed frames]
 
 #include <QGuiApplication>
@@ -70,6 +70,7 @@ std::vector<Frame> bench_frames(const timing::Telemetry& lap) {
             e.tyre = static_cast<float>(c % 3);
             e.tyre_life = 5;
             e.drs = c % 4 == 0 ? 12 : 0;
+            e.progress = static_cast<float>(10 * (f * 0.8 + (kCars - c) * 12.0));  // metres
             frame.drivers.push_back(e);
         }
     }
@@ -117,27 +118,32 @@ int main(int argc, char** argv) {
     constexpr int kWarmup = 30;
     // A second argument sets the number of timed frames (few under a profiler).
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
-    std::vector<double> ms;
-    std::vector<double> cpu_ms;  // this thread's CPU time: less swayed by other processes
-    ms.reserve(runs);
-    cpu_ms.reserve(runs);
-    for (int i = 0; i < kWarmup + runs; ++i) {
-        host.update(1.0 / 60);  // also moves the cars
-        const double cpu_start = thread_cpu_ms();
-        const auto start = std::chrono::steady_clock::now();
-        host.render();
-        const auto end = std::chrono::steady_clock::now();
-        const double cpu_end = thread_cpu_ms();
-        if (i >= kWarmup) {
-            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            cpu_ms.push_back(cpu_end - cpu_start);
+    auto measure = [&](const char* name) {
+        std::vector<double> ms;
+        std::vector<double> cpu_ms;  // this thread's CPU time: less swayed by other processes
+        ms.reserve(runs);
+        cpu_ms.reserve(runs);
+        for (int i = 0; i < kWarmup + runs; ++i) {
+            host.update(1.0 / 60);  // also moves the cars
+            const double cpu_start = thread_cpu_ms();
+            const auto start = std::chrono::steady_clock::now();
+            host.render();
+            const auto end = std::chrono::steady_clock::now();
+            const double cpu_end = thread_cpu_ms();
+            if (i >= kWarmup) {
+                ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                cpu_ms.push_back(cpu_end - cpu_start);
+            }
         }
-    }
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpu_ms.begin(), cpu_ms.end());
-    std::printf("race_draw_1920x1080_median: %.3f ms\n", ms[ms.size() / 2]);
-    std::printf("race_draw_1920x1080_p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
-    std::printf("race_draw_1920x1080_cpu_median: %.3f ms\n", cpu_ms[cpu_ms.size() / 2]);
+        std::sort(ms.begin(), ms.end());
+        std::sort(cpu_ms.begin(), cpu_ms.end());
+        std::printf("%s_median: %.3f ms\n", name, ms[ms.size() / 2]);
+        std::printf("%s_p90: %.3f ms\n", name, ms[ms.size() * 9 / 10]);
+        std::printf("%s_cpu_median: %.3f ms\n", name, cpu_ms[cpu_ms.size() / 2]);
+    };
+    measure("race_draw_1920x1080");
+    host.key_press(toolkit::Key::G);  // the pit-rejoin ghost of the selected driver as well
+    measure("race_draw_1920x1080_pit_ghost");
     if (argc > 1 && argv[1][0] != '\0')
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;

@@ -25,6 +25,7 @@ std::unique_ptr<TarvellaWindow> make_race_window(RaceReplayArgs args) {
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
         .report = std::move(args.report),
+        .spoiler_safe = args.spoiler_safe,
     });
 }
 

@@ -31,7 +31,8 @@ struct RaceReplayArgs {
     std::optional<SessionInfo> session_info;
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
-    Reporter report;  // start-up lines of the window; empty: standard output
+    Reporter report;            // start-up lines of the window; empty: standard output
+    bool spoiler_safe = false;  // show nothing of the race's future
 };
 
 class TarvellaWindow;

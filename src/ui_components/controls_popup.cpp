@@ -79,6 +79,7 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"D", "Toggle DRS Zones"},
         {"B", "Toggle Progress Bar"},
         {"L", "Toggle Driver Labels"},
+        {"G", "Toggle Pit-Rejoin Ghost"},
         {"H", "Toggle Help Popup"},
     };
 }

@@ -75,20 +75,21 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(header->color, toolkit::colors::BLACK);
 
     const auto lines = ControlsPopupComponent::_default_lines();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[1].first, "\u2190 / \u2192");
     EXPECT_EQ(lines[2].first, "\u2191 / \u2193");
     EXPECT_EQ(lines[6], (ControlsPopupComponent::Line{"B", "Toggle Progress Bar"}));
-    // The ninth line sits 219 px below the top edge; keys bold white at
+    EXPECT_EQ(lines[8], (ControlsPopupComponent::Line{"G", "Toggle Pit-Rejoin Ghost"}));
+    // The tenth line sits 240 px below the top edge; keys bold white at
     // left + 16, descriptions light grey at left + 100.
     const auto key = canvas.find_text("H");
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 219}));
+    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 240}));
     EXPECT_EQ(key->font, (toolkit::Font{13, true}));
     EXPECT_EQ(key->color, toolkit::colors::WHITE);
     const auto description = canvas.find_text("Toggle Help Popup");
     ASSERT_TRUE(description);
-    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 219}));
+    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 240}));
     EXPECT_EQ(description->font, (toolkit::Font{13, false}));
     EXPECT_EQ(description->color, toolkit::colors::LIGHT_GRAY);
 }
@@ -104,7 +105,7 @@ TEST(ControlsPopup, EmptyLinesDrawOnlyBoxAndHeader) {
     popup->set_lines(std::nullopt);
     canvas.clear_calls();
     popup->draw(window, canvas);
-    EXPECT_EQ(canvas.texts().size(), 19u);
+    EXPECT_EQ(canvas.texts().size(), 21u);
 }
 
 TEST(ControlsPopup, SetFontSizesKeepsTheSizeNotGiven) {
