@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         std::vector<DriverTask> tasks;
         for (const auto& number : session->driver_numbers) {
             const auto* driver = session->driver_by_number(number);
-            tasks.push_back({number, session.get(), driver ? driver->Abbreviation : number});
+            tasks.push_back({number, session.get(), driver ? driver->Abbreviation : number, {}});
         }
         start = Clock::now();
         const auto joined =
