@@ -78,6 +78,7 @@ int run_viewer(const ViewerOptions& options) {
     args.driver_colors = std::move(record.driver_colors);
     args.total_laps = record.total_laps;
     args.max_tyre_life = std::move(record.max_tyre_life);
+    args.race_control_messages = std::move(record.race_control_messages);
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
     args.session = session;

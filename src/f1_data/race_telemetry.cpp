@@ -244,6 +244,29 @@ Int clamp_to(double value) {
     return static_cast<Int>(std::clamp(value, lo, hi));
 }
 
+// Race control on the frames' clock, in time order; a message without a lap
+// gets the leader's lap of the frame it falls in.
+std::vector<RaceControlRecord> race_control_on_frames_clock(const timing::Session& session,
+                                                            double origin,
+                                                            const std::vector<Frame>& frames) {
+    std::vector<RaceControlRecord> messages;
+    messages.reserve(session.race_control_messages.size());
+    for (const timing::RaceControlMessage& m : session.race_control_messages) {
+        RaceControlRecord record{m.Time - origin, m.Lap, m.Category, m.Message, m.Flag};
+        if (!record.lap && !frames.empty() && record.time >= frames.front().t &&
+            record.time <= frames.back().t) {
+            const auto at = std::upper_bound(frames.begin(), frames.end(), record.time,
+                                             [](double t, const Frame& f) { return t < f.t; });
+            record.lap = std::prev(at)->lap;
+        }
+        messages.push_back(std::move(record));
+    }
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const RaceControlRecord& a, const RaceControlRecord& b) { return a.time < b.time; });
+    return messages;
+}
+
 struct ResampledWeather {
     std::optional<std::vector<double>> track_temp, air_temp, humidity, wind_speed, wind_direction;
     std::optional<std::vector<double>> rainfall;  // 0/1 resampled
@@ -569,6 +592,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     }
 
     record.driver_colors = get_driver_colors(session);
+    record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
     return record;
 }
 

@@ -24,6 +24,7 @@ void run_race_replay(RaceReplayArgs args) {
         .session_info = std::move(args.session_info),
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
+        .race_control_messages = std::move(args.race_control_messages),
     });
     toolkit::QtHost host(window);
     host.show();

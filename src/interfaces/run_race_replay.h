@@ -30,6 +30,7 @@ struct RaceReplayArgs {
     std::optional<SessionInfo> session_info;
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
+    std::vector<RaceControlRecord> race_control_messages;  // in time order
 };
 
 // Needs a QGuiApplication (or QApplication) to exist. Writes "ready" to the

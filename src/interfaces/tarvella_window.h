@@ -16,12 +16,15 @@
 #include "interfaces/race_layout.h"
 #include "interfaces/race_scene.h"
 #include "interfaces/run_race_replay.h"
+#include "replay/race_moments.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
 #include "toolkit/texture.h"
 #include "ui_components/driver_info.h"
 #include "ui_components/leaderboard.h"
+#include "ui_components/moment_toast.h"
 #include "ui_components/progress_bar.h"
+#include "ui_components/race_control_panel.h"
 #include "ui_components/race_window_base.h"
 #include "ui_components/session_info.h"
 #include "ui_components/track_geometry.h"
@@ -57,6 +60,7 @@ class TarvellaWindow : public RaceWindowBase {
         std::optional<SessionInfo> session_info;
         std::shared_ptr<const timing::Session> session;  // tyre model; may be null
         std::optional<std::map<int, int>> max_tyre_life;
+        std::vector<RaceControlRecord> race_control_messages;  // in time order
     };
 
     explicit TarvellaWindow(Args args);
@@ -69,6 +73,14 @@ class TarvellaWindow : public RaceWindowBase {
     void on_mouse_press(double x, double y, toolkit::MouseButton button, int modifiers) override;
     void on_mouse_motion(double x, double y, double dx, double dy) override;
     void on_resize(int width, int height) override;
+    void on_update(double delta_time) override;
+
+    // `]` / `[`: seeks to the next / previous moment of the race (for the
+    // selection), keeping play or pause, and names it in the toast. Nothing
+    // happens at the ends.
+    void jump_to_moment(JumpDirection direction);
+    const RaceMoments& moments() const { return moments_; }
+    const MomentToast& toast() const { return toast_; }
 
     // --- track map (geometry built once; the fit follows the window size) ---
     Point world_to_screen(double x, double y) const { return track.world_to_screen(x, y); }
@@ -92,6 +104,7 @@ class TarvellaWindow : public RaceWindowBase {
     std::unique_ptr<DriverInfoComponent> driver_info_comp;
     std::unique_ptr<RaceProgressBarComponent> progress_bar_comp;
     std::unique_ptr<SessionInfoComponent> session_info_comp;
+    std::unique_ptr<RaceControlPanel> race_control_comp;
 
   private:
     // Places every panel, the texts and the map for the window size.
@@ -103,6 +116,8 @@ class TarvellaWindow : public RaceWindowBase {
     void _draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style);
 
     RaceLayout layout_;
+    RaceMoments moments_;  // derived once from the record
+    MomentToast toast_;
     std::vector<Point> _zone_points;  // scratch, kept to avoid reallocating every draw
 };
 

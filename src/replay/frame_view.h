@@ -31,8 +31,9 @@ struct RaceReplayData {
     std::map<std::string, Rgb> driver_colors;
     std::vector<TrackStatusRecord> track_statuses;
     std::optional<int> total_laps;
-    std::map<int, int> max_tyre_life;  // compound code -> longest stint, laps
-    bool has_weather = false;          // some frame has a weather snapshot
+    std::map<int, int> max_tyre_life;                      // compound code -> longest stint, laps
+    bool has_weather = false;                              // some frame has a weather snapshot
+    std::vector<RaceControlRecord> race_control_messages;  // in time order
 };
 
 // The gap from one car to another one.
