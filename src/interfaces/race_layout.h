@@ -20,9 +20,10 @@ struct RaceLayoutInput {
     double width = 1280;
     double height = 720;
     std::size_t cars = 20;
-    double left_ui_margin = 340;      // pixels kept free for the left column
-    double right_ui_margin = 260;     // pixels kept free for the leaderboard
-    bool race_control_panel = false;  // the race-control messages are shown (M)
+    double left_ui_margin = 340;   // pixels kept free for the left column
+    double right_ui_margin = 260;  // pixels kept free for the leaderboard
+    // The race-control messages are shown (M).
+    bool race_control_panel = false;
 };
 
 struct RaceLayout {

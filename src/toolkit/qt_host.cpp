@@ -1,8 +1,8 @@
 #include "toolkit/qt_host.h"
 
 #include <QEventLoop>
-#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
