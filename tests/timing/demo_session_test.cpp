@@ -239,7 +239,8 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_FALSE(lap.LapTime) << "the car's data ends on its last, unfinished lap";
                 continue;
             }
-            EXPECT_TRUE(lap.LapTime);
+            // Only a lap race control deleted (track limits) has no time.
+            EXPECT_NE(lap.LapTime.has_value(), lap.Deleted);
             if (k == 0) {
                 EXPECT_EQ(*lap.Stint, 1);
                 stint_length = 1;
@@ -254,7 +255,7 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_EQ(*lap.Stint, *prev.Stint + 1);
                 EXPECT_EQ(*lap.TyreLife, 1.0);
                 EXPECT_GT(*lap.PitOutTime, *lap.LapStartTime);
-                EXPECT_LT(*prev.PitInTime, *prev.LapStartTime + *prev.LapTime);
+                EXPECT_LT(*prev.PitInTime, *lap.LapStartTime);
                 if (dry && !red_stop && k + 1 < laps.size()) {
                     EXPECT_GE(stint_length, 8) << "stints are long enough to fit";
                 }
@@ -266,7 +267,8 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_EQ(*lap.TyreLife, *prev.TyreLife + 1);
                 ++stint_length;
             }
-            EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
+            if (prev.LapTime)
+                EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
         }
         if (expect_stops && dry && !retired) {
             EXPECT_GE(stops + red_stops, 1);
