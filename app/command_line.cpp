@@ -64,13 +64,13 @@ CommandLine parse_command_line(const Args& args) {
     cl.mode = Mode::Viewer;
     cl.visible_hud = !has_flag(args, "--no-hud");
     if (has_flag(args, "--sprint-qualifying")) {
-        cl.session_type = "SQ";
+        cl.session_kind = SessionKind::SprintQualifying;
     } else if (has_flag(args, "--sprint")) {
-        cl.session_type = "S";
+        cl.session_kind = SessionKind::Sprint;
     } else if (has_flag(args, "--qualifying")) {
-        cl.session_type = "Q";
+        cl.session_kind = SessionKind::Qualifying;
     } else {
-        cl.session_type = "R";
+        cl.session_kind = SessionKind::Race;
     }
     if (auto path = value_after(args, "--ready-file"))
         cl.ready_file = *path;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "timing/session_kind.h"
+
 namespace tarvella {
 
 enum class Mode {
@@ -26,7 +28,7 @@ struct CommandLine {
     bool list_rounds = false;   // --list-rounds
     bool list_sprints = false;  // --list-sprints, only when --list-rounds is not given
     // Viewer settings.
-    std::string session_type = "R";                   // "SQ", "S", "Q" or "R"
+    SessionKind session_kind = SessionKind::Race;     // --qualifying, --sprint, ...
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)

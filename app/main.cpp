@@ -12,6 +12,7 @@
 #include "gui/desktop_picker.h"
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
+#include "lib/settings.h"
 
 namespace {
 
@@ -47,11 +48,14 @@ int run(int argc, char** argv) {
         options.year = cl.year;
         options.round_number = cl.round;
         options.playback_speed = 1.0;
-        options.session_type = cl.session_type;
+        options.session_kind = cl.session_kind;
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
-        options.refresh_data = cl.refresh_data;
-        return run_viewer(options);
+        // Every start-up line goes through the service's reporter; the
+        // default one prints each line to standard output.
+        SessionService service(timing_source(),
+                               session_service_options(get_settings(), cl.refresh_data));
+        return run_viewer(options, service);
     }
 
     return gui::run_desktop_picker(argc, argv);

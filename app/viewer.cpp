@@ -1,13 +1,11 @@
 #include "app/viewer.h"
 
 #include <QApplication>
-#include <iostream>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "f1_data/quali_telemetry.h"
-#include "f1_data/race_telemetry.h"
 #include "interfaces/qualifying_replay.h"
 #include "lib/process_args.h"
 
@@ -39,30 +37,27 @@ class QtApplicationScope {
 
 }  // namespace
 
-int run_viewer(const ViewerOptions& options) {
-    std::cout << "Loading F1 " << options.year << " Round " << options.round_number << " Session '"
-              << options.session_type << "'" << std::endl;
+int run_viewer(const ViewerOptions& options, SessionService& service) {
+    const SessionKind kind = options.session_kind;
+    service.report(loading_session_line(options.year, options.round_number, kind));
     const std::shared_ptr<const timing::Session> session =
-        load_session(options.year, options.round_number, options.session_type);
-    std::cout << loaded_session_line(*session, options.session_type) << std::endl;
+        service.load_session(options.year, options.round_number, kind);
+    service.report(loaded_session_line(*session, kind));
     // After the first load: the source picks its own place for that one.
-    enable_cache();
+    service.enable_cache();
 
-    if (options.session_type == "Q" || options.session_type == "SQ") {
-        auto data = std::make_shared<const QualifyingRecord>(
-            get_quali_telemetry(*session, options.session_type));
+    if (is_qualifying(kind)) {
+        auto data =
+            std::make_shared<const QualifyingRecord>(service.qualifying_record(*session, kind));
         const QtApplicationScope qt;
-        run_qualifying_replay(session, std::move(data),
-                              qualifying_title(*session, options.session_type), options.ready_file);
+        run_qualifying_replay(session, std::move(data), qualifying_title(*session, kind),
+                              options.ready_file);
         return 0;
     }
 
-    RaceTelemetryOptions telemetry;
-    telemetry.refresh_data = options.refresh_data;
-    RaceRecord record = get_race_telemetry(*session, options.session_type, telemetry);
-
-    std::optional<timing::Telemetry> example_lap = choose_reference_lap(
-        *session, [&] { return load_session(options.year, options.round_number, "Q"); });
+    RaceRecord record = service.race_record(*session, kind);
+    std::optional<timing::Telemetry> example_lap =
+        service.reference_lap(*session, options.year, options.round_number);
     if (!example_lap)
         return 0;
 
@@ -73,7 +68,7 @@ int run_viewer(const ViewerOptions& options) {
     args.drivers = session->driver_numbers;
     args.circuit_rotation = get_circuit_rotation(*session);
     args.session_info = make_session_info(*session, options.year, options.round_number);
-    args.title = race_title(*session, options.session_type);
+    args.title = race_title(*session, kind);
     args.playback_speed = options.playback_speed;
     args.driver_colors = std::move(record.driver_colors);
     args.total_laps = record.total_laps;
@@ -82,6 +77,7 @@ int run_viewer(const ViewerOptions& options) {
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
     args.session = session;
+    args.report = service.reporter();
 
     const QtApplicationScope qt;
     run_race_replay(std::move(args));

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "f1_data/session_service.h"
 #include "interfaces/run_race_replay.h"
 #include "timing/session.h"
+#include "timing/session_kind.h"
 
 namespace tarvella {
 
@@ -17,41 +19,36 @@ struct ViewerOptions {
     int year = 2025;
     int round_number = 12;
     double playback_speed = 1.0;
-    std::string session_type = "R";  // "R", "S", "Q" or "SQ"
+    SessionKind session_kind = SessionKind::Race;
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
-    bool refresh_data = false;  // rebuild the computed-data file
 };
 
 // Runs the viewer until its window is closed and returns the exit status:
 // 0 after the window closed, or when no reference lap exists (nothing to
-// draw, said on standard output); 1 when the session kind cannot be replayed
-// by this build. Errors of the timing service and of the data preparation are
-// not caught here.
-int run_viewer(const ViewerOptions& options);
+// draw, said through the service's reporter). The session and its record come
+// from `service`. Errors of the timing service and of the data preparation
+// are not caught here.
+int run_viewer(const ViewerOptions& options, SessionService& service);
 
 // --- Pure pieces of the viewer flow ---
 
-// "Loaded session: {EventName} - {RoundNumber} - {session_type}".
-std::string loaded_session_line(const timing::Session& session, const std::string& session_type);
+// "Loading F1 {year} Round {round} Session '{identifier}'".
+std::string loading_session_line(int year, int round_number, SessionKind kind);
+
+// "Loaded session: {EventName} - {RoundNumber} - {identifier}".
+std::string loaded_session_line(const timing::Session& session, SessionKind kind);
 
 // "July 06, 2025"; "" when the event has no date.
 std::string format_event_date(const std::optional<timing::DateTime>& date);
 
 SessionInfo make_session_info(const timing::Session& session, int year, int round_number);
 
-// "{EventName} - Sprint" for "S", "{EventName} - Race" otherwise.
-std::string race_title(const timing::Session& session, const std::string& session_type);
+// "{EventName} - Sprint" for a sprint, "{EventName} - Race" otherwise.
+std::string race_title(const timing::Session& session, SessionKind kind);
 
-// "{EventName} - Sprint Qualifying" for "SQ", "{EventName} - Qualifying Results" otherwise.
-std::string qualifying_title(const timing::Session& session, const std::string& session_type);
-
-// The reference lap for the track map: the fastest lap of the round's
-// qualifying (from `load_qualifying`) when its telemetry has a DRS column,
-// else the replayed session's fastest lap; absent when neither exists.
-// Prints which one it took, and why the qualifying lap was not used.
-std::optional<timing::Telemetry> choose_reference_lap(
-    const timing::Session& session,
-    const std::function<std::shared_ptr<const timing::Session>()>& load_qualifying);
+// "{EventName} - Sprint Qualifying" for a sprint qualifying, "{EventName} -
+// Qualifying Results" otherwise.
+std::string qualifying_title(const timing::Session& session, SessionKind kind);
 
 }  // namespace tarvella

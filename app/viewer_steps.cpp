@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <exception>
-#include <iostream>
 
 namespace tarvella {
 
@@ -15,9 +13,14 @@ std::string event_name(const timing::Session& session) {
 
 }  // namespace
 
-std::string loaded_session_line(const timing::Session& session, const std::string& session_type) {
+std::string loading_session_line(int year, int round_number, SessionKind kind) {
+    return "Loading F1 " + std::to_string(year) + " Round " + std::to_string(round_number) +
+           " Session '" + std::string(identifier(kind)) + "'";
+}
+
+std::string loaded_session_line(const timing::Session& session, SessionKind kind) {
     return "Loaded session: " + event_name(session) + " - " +
-           std::to_string(session.event.RoundNumber) + " - " + session_type;
+           std::to_string(session.event.RoundNumber) + " - " + std::string(identifier(kind));
 }
 
 std::string format_event_date(const std::optional<timing::DateTime>& date) {
@@ -47,47 +50,13 @@ SessionInfo make_session_info(const timing::Session& session, int year, int roun
     return info;
 }
 
-std::string race_title(const timing::Session& session, const std::string& session_type) {
-    return event_name(session) + " - " + (session_type == "S" ? "Sprint" : "Race");
+std::string race_title(const timing::Session& session, SessionKind kind) {
+    return event_name(session) + " - " + (kind == SessionKind::Sprint ? "Sprint" : "Race");
 }
 
-std::string qualifying_title(const timing::Session& session, const std::string& session_type) {
+std::string qualifying_title(const timing::Session& session, SessionKind kind) {
     return event_name(session) + " - " +
-           (session_type == "SQ" ? "Sprint Qualifying" : "Qualifying Results");
-}
-
-std::optional<timing::Telemetry> choose_reference_lap(
-    const timing::Session& session,
-    const std::function<std::shared_ptr<const timing::Session>()>& load_qualifying) {
-    // The qualifying lap is preferred: its DRS column marks the DRS zones.
-    std::optional<timing::Telemetry> lap;
-    try {
-        std::cout << "Attempting to load qualifying session for track layout..." << std::endl;
-        const std::shared_ptr<const timing::Session> quali = load_qualifying();
-        if (quali && !quali->laps.empty()) {
-            if (const auto fastest = quali->fastest_lap()) {
-                const timing::Telemetry& telemetry = quali->telemetry(*fastest);
-                if (telemetry.has_column("DRS")) {
-                    lap = telemetry;
-                    std::cout << "Using qualifying lap from driver " << quali->laps[*fastest].Driver
-                              << " for DRS Zones" << std::endl;
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        std::cout << "Could not load qualifying session: " << e.what() << std::endl;
-        lap.reset();
-    }
-    if (lap)
-        return lap;
-
-    if (const auto fastest = session.fastest_lap()) {
-        std::cout << "Using fastest race lap (DRS detection may use speed-based fallback)"
-                  << std::endl;
-        return session.telemetry(*fastest);
-    }
-    std::cout << "Error: No valid laps found in session" << std::endl;
-    return std::nullopt;
+           (kind == SessionKind::SprintQualifying ? "Sprint Qualifying" : "Qualifying Results");
 }
 
 }  // namespace tarvella

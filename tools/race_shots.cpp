@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/viewer.h"
@@ -37,24 +36,23 @@ int main(int argc, char** argv) {
 
     const auto source = timing::make_source("demo");
     const auto session = source->load_session(year, round, "R");
-    std::ostringstream quiet;
-    auto* old = std::cout.rdbuf(quiet.rdbuf());
-    RaceRecord record = build_race_record(*session, 2);
-    const auto reference =
-        choose_reference_lap(*session, [&] { return source->load_session(year, round, "Q"); });
-    std::cout.rdbuf(old);
+    const Reporter quiet = [](std::string_view) {};
+    RaceRecord record = build_race_record(*session, 2, quiet);
+    const auto reference = choose_reference_lap(
+        *session, [&] { return source->load_session(year, round, "Q"); }, quiet);
 
     TarvellaWindow::Args args;
     args.frames = std::move(record.frames);
     args.track_statuses = record.track_statuses;
     args.example_lap = reference.value_or(timing::Telemetry{});
-    args.title = race_title(*session, "R");
+    args.title = race_title(*session, SessionKind::Race);
     args.driver_colors = record.driver_colors;
     args.circuit_rotation = session->circuit_info.rotation;
     args.total_laps = record.total_laps;
     args.session_info = make_session_info(*session, year, round);
     args.max_tyre_life = record.max_tyre_life;
     args.session = session;  // the tyre model
+    args.report = quiet;
     TarvellaWindow window(std::move(args));
     toolkit::OffscreenHost host(window, {width, height, true});
     window.progress_bar_comp->set_visible_flag(true);

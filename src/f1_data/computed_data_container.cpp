@@ -14,8 +14,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "f1_data/console.h"
-
 namespace tarvella {
 namespace {
 
@@ -173,12 +171,6 @@ std::optional<std::string> unusable_computed_data_file_line(const std::filesyste
                    "), rebuilding.";
     }
     return std::nullopt;
-}
-
-void report_unusable_computed_data_file(const std::filesystem::path& path,
-                                        const ComputedDataFileError& error) {
-    if (const auto line = unusable_computed_data_file_line(path, error))
-        print_line(*line);
 }
 
 }  // namespace tarvella

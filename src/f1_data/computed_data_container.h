@@ -364,8 +364,4 @@ void with_file_bytes(const std::filesystem::path& path,
 std::optional<std::string> unusable_computed_data_file_line(const std::filesystem::path& path,
                                                             const ComputedDataFileError& error);
 
-// Prints unusable_computed_data_file_line, when there is one.
-void report_unusable_computed_data_file(const std::filesystem::path& path,
-                                        const ComputedDataFileError& error);
-
 }  // namespace tarvella

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <numeric>
 
-#include "f1_data/console.h"
 #include "f1_data/quali_record_file.h"
 #include "f1_data/race_telemetry.h"
 #include "lib/numeric.h"
-#include "lib/process_args.h"
+#include "lib/reporter.h"
 #include "lib/thread_pool.h"
 #include "lib/tyre_compounds.h"
 
@@ -57,7 +56,7 @@ std::vector<QualiResultRow> get_qualifying_results(const timing::Session& sessio
 
 SegmentRecord get_driver_quali_telemetry(const timing::Session& session,
                                          const std::string& driver_code,
-                                         const std::string& quali_segment) {
+                                         const std::string& quali_segment, const Reporter& report) {
     const auto segment = quali_segment_index(quali_segment);
     if (!segment)
         throw QualiSegmentError("quali_segment must be 'Q1', 'Q2', or 'Q3'");
@@ -93,8 +92,8 @@ SegmentRecord get_driver_quali_telemetry(const timing::Session& session,
                             tel.Throttle.size() == n && tel.Brake.size() == n &&
                             (!tel.DRS || tel.DRS->size() == n);
     if (!consistent) {
-        print_line("Skipping the fastest " + quali_segment + " lap of driver " + driver_code +
-                   ": its telemetry columns have different lengths");
+        report_line(report, "Skipping the fastest " + quali_segment + " lap of driver " +
+                                driver_code + ": its telemetry columns have different lengths");
         return record;
     }
 
@@ -184,7 +183,7 @@ SegmentRecord get_driver_quali_telemetry(const timing::Session& session,
 
 QualiWorkerResult _process_quali_driver(const QualiDriverTask& task) {
     const timing::Session& session = *task.session;
-    print_line("Getting qualifying telemetry for driver: " + task.driver_code);
+    report_line(task.report, "Getting qualifying telemetry for driver: " + task.driver_code);
     QualiWorkerResult result;
     result.driver_code = task.driver_code;
     if (const auto* driver = session.driver_by_code(task.driver_code))
@@ -192,26 +191,27 @@ QualiWorkerResult _process_quali_driver(const QualiDriverTask& task) {
     for (std::size_t k = 0; k < QUALI_SEGMENTS.size(); ++k) {
         try {
             result.driver_telemetry_data[k] = get_driver_quali_telemetry(
-                session, task.driver_code, std::string(QUALI_SEGMENTS[k]));
+                session, task.driver_code, std::string(QUALI_SEGMENTS[k]), task.report);
         } catch (const QualiSegmentError&) {
             result.driver_telemetry_data[k] = SegmentRecord{};
         }
     }
-    print_line("Finished processing qualifying telemetry for driver: " + task.driver_code + ", " +
-               result.driver_full_name + ",");
+    report_line(task.report, "Finished processing qualifying telemetry for driver: " +
+                                 task.driver_code + ", " + result.driver_full_name + ",");
     return result;
 }
 
-QualifyingRecord build_quali_record(const timing::Session& session, std::size_t max_workers) {
+QualifyingRecord build_quali_record(const timing::Session& session, std::size_t max_workers,
+                                    const Reporter& report) {
     QualifyingRecord record;
     record.results = get_qualifying_results(session);
 
     std::vector<QualiDriverTask> tasks;
     for (const auto& number : session.driver_numbers) {
         if (const auto* driver = session.driver_by_number(number))
-            tasks.push_back({&session, driver->Abbreviation});
+            tasks.push_back({&session, driver->Abbreviation, report});
     }
-    print_line("Processing " + std::to_string(tasks.size()) + " drivers in parallel...");
+    report_line(report, "Processing " + std::to_string(tasks.size()) + " drivers in parallel...");
     auto results = thread_pool::map_in_order(tasks, _process_quali_driver, max_workers);
     for (auto& result : results) {
         QualiDriverBlock& block = record.telemetry[result.driver_code];
@@ -226,33 +226,38 @@ std::string quali_cache_suffix(const std::string& session_type) {
     return session_type == "SQ" ? "sprintquali" : "quali";
 }
 
-fs::path quali_record_file_path(const timing::Session& session, const std::string& session_type) {
-    return computed_data_file_path(session, quali_cache_suffix(session_type));
+fs::path quali_record_file_path(const timing::Session& session, const std::string& session_type,
+                                const fs::path& folder) {
+    return computed_data_file_path(session, quali_cache_suffix(session_type), folder);
 }
 
 QualifyingRecord get_quali_telemetry(const timing::Session& session,
-                                     const std::string& session_type) {
+                                     const std::string& session_type,
+                                     const PreparationOptions& options) {
+    const auto say = [&](std::string_view line) { report_line(options.report, line); };
     const std::string cache_suffix = quali_cache_suffix(session_type);
-    const fs::path path = quali_record_file_path(session, session_type);
+    const fs::path path =
+        quali_record_file_path(session, session_type, options.computed_data_folder);
 
-    if (!has_process_flag("--refresh-data")) {
+    if (!options.refresh_data) {
         try {
             QualifyingRecord stored = read_quali_record_file(path);
-            print_line("Loaded precomputed " + cache_suffix + " telemetry data.");
-            print_line("The replay should begin in a new window shortly!");
+            say("Loaded precomputed " + cache_suffix + " telemetry data.");
+            say("The replay should begin in a new window shortly!");
             return stored;
         } catch (const ComputedDataFileError& e) {
-            report_unusable_computed_data_file(path, e);
+            if (const auto line = unusable_computed_data_file_line(path, e))
+                say(*line);
         }
     }
 
-    QualifyingRecord record = build_quali_record(session);
+    QualifyingRecord record = build_quali_record(session, options.max_workers, options.report);
     try {
         fs::create_directories(path.parent_path());
         write_quali_record_file(path, record);
     } catch (const std::exception& e) {
-        print_line(std::string("Could not save the computed-data file (") + e.what() +
-                   "); the replay goes on without it.");
+        say(std::string("Could not save the computed-data file (") + e.what() +
+            "); the replay goes on without it.");
     }
     return record;
 }

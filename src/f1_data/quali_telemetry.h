@@ -6,7 +6,7 @@
 //
 // Threads: every function here only reads the session, so several threads
 // may call them at once (the pool workers, the qualifying window's loader).
-// Progress lines go to standard output through print_line.
+// Progress lines go to the Reporter given (standard output when empty).
 
 #include <array>
 #include <cstddef>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "f1_data/quali_record.h"
+#include "f1_data/race_telemetry.h"
+#include "lib/reporter.h"
 #include "timing/session.h"
 
 namespace tarvella {
@@ -32,14 +34,17 @@ std::vector<QualiResultRow> get_qualifying_results(const timing::Session& sessio
 
 // The driver's fastest lap of the segment ("Q1", "Q2" or "Q3") on the 25 fps
 // clock. Throws QualiSegmentError naming what is missing. A fastest lap
-// without telemetry (or without its Time column) gives an empty record.
+// without telemetry (or without its Time column) gives an empty record, and
+// one whose columns disagree in length an empty record and a line to `report`.
 SegmentRecord get_driver_quali_telemetry(const timing::Session& session,
                                          const std::string& driver_code,
-                                         const std::string& quali_segment);
+                                         const std::string& quali_segment,
+                                         const Reporter& report = {});
 
 struct QualiDriverTask {
     const timing::Session* session = nullptr;
     std::string driver_code;
+    Reporter report;  // the build's, shared by every task
 };
 
 struct QualiWorkerResult {
@@ -54,21 +59,24 @@ QualiWorkerResult _process_quali_driver(const QualiDriverTask& task);
 
 // Builds the record from a loaded session (no file involved) on
 // min(max_workers, drivers) threads (0 = one per hardware thread).
-QualifyingRecord build_quali_record(const timing::Session& session, std::size_t max_workers = 0);
+QualifyingRecord build_quali_record(const timing::Session& session, std::size_t max_workers = 0,
+                                    const Reporter& report = {});
 
 // "quali", or "sprintquali" for session "SQ".
 std::string quali_cache_suffix(const std::string& session_type);
 
-// "{event_name}_{cache_suffix}_telemetry.trec" inside computed_data_folder(),
+// "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`,
 // the same name pattern and extension as the race records.
 std::filesystem::path quali_record_file_path(const timing::Session& session,
-                                             const std::string& session_type);
+                                             const std::string& session_type,
+                                             const std::filesystem::path& folder);
 
 // The record from its computed-data file when that is valid and
-// --refresh-data was not given; else built and stored. A damaged file is
+// options.refresh_data is off; else built and stored. A damaged file is
 // rebuilt with a message; a file that cannot be written leaves a message and
 // the record in memory.
 QualifyingRecord get_quali_telemetry(const timing::Session& session,
-                                     const std::string& session_type = "Q");
+                                     const std::string& session_type = "Q",
+                                     const PreparationOptions& options = {});
 
 }  // namespace tarvella

@@ -3,79 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
-#include "f1_data/console.h"
 #include "f1_data/race_progress.h"
 #include "f1_data/race_record_file.h"
 #include "lib/numeric.h"
-#include "lib/settings.h"
+#include "lib/reporter.h"
 #include "lib/thread_pool.h"
 #include "lib/tyre_compounds.h"
 
 namespace tarvella {
 namespace fs = std::filesystem;
 
-// ---------------------------------------------------------------- service
-
-namespace {
-
-std::mutex& source_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<timing::Source>& source_slot() {
-    static std::unique_ptr<timing::Source> source;
-    return source;
-}
-
-// A folder setting as a path; a value that is not a non-empty text falls back
-// to the default, with a message.
-fs::path folder_setting(const SettingsManager::Json& value, const std::string& key) {
-    if (value.is_string() && !value.get<std::string>().empty())
-        return fs::path(value.get<std::string>());
-    const auto& fallback = SettingsManager::DEFAULTS().at(key);
-    const std::string folder =
-        fallback.is_string() ? fallback.get<std::string>() : std::string(".");
-    print_line("Setting " + key + " is not a folder path (" + value.dump() + "); using " + folder +
-               ".");
-    return fs::path(folder);
-}
-
-}  // namespace
-
-timing::Source& timing_source() {
-    const std::lock_guard lock(source_mutex());
-    auto& source = source_slot();
-    if (!source)
-        source = timing::make_source(get_settings().timing_source());
-    return *source;
-}
-
-void use_timing_source(std::unique_ptr<timing::Source> source) {
-    const std::lock_guard lock(source_mutex());
-    source_slot() = std::move(source);
-}
-
-std::shared_ptr<const timing::Session> load_session(int year, int round_number,
-                                                    const std::string& session_type) {
-    return timing_source().load_session(year, round_number, session_type);
-}
-
-void enable_cache() {
-    const fs::path folder = folder_setting(get_settings().cache_location(), "cache_location");
-    if (!fs::is_directory(folder))
-        fs::create_directories(folder);
-    timing_source().set_cache_dir(folder);
-}
-
-std::map<std::string, Rgb> get_driver_colors(const timing::Session& session) {
+std::map<std::string, Rgb> get_driver_colors(const timing::Session& session,
+                                             const Reporter& report) {
     auto hex_pair = [](std::string_view hex, std::size_t at) -> std::optional<int> {
         int value = 0;
         for (std::size_t i = at; i < at + 2; ++i) {
@@ -109,8 +54,8 @@ std::map<std::string, Rgb> get_driver_colors(const timing::Session& session) {
         }
         if (!r || !g || !b) {
             // A car without a usable colour is still drawn, in white.
-            print_line("Driver colour of " + driver.Abbreviation + " is not #RRGGBB (" +
-                       driver.TeamColor.value_or("missing") + "); using white.");
+            report_line(report, "Driver colour of " + driver.Abbreviation + " is not #RRGGBB (" +
+                                    driver.TeamColor.value_or("missing") + "); using white.");
             colors[driver.Abbreviation] = Rgb{255, 255, 255};
             continue;
         }
@@ -127,7 +72,7 @@ double get_circuit_rotation(const timing::Session& session) {
 
 std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
     const timing::Session& session = *task.session;
-    print_line("Getting telemetry for driver: " + task.driver_code);
+    report_line(task.report, "Getting telemetry for driver: " + task.driver_code);
 
     std::vector<std::size_t> laps;
     for (std::size_t i = 0; i < session.laps.size(); ++i) {
@@ -170,8 +115,9 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
             tel.RelativeDistance.size() == n && tel.Speed.size() == n && tel.nGear.size() == n &&
             tel.Throttle.size() == n && tel.Brake.size() == n && (!tel.DRS || tel.DRS->size() == n);
         if (!consistent) {
-            print_line("Skipping lap " + std::to_string(lap.LapNumber) + " of driver " +
-                       task.driver_code + ": its telemetry columns have different lengths");
+            report_line(task.report, "Skipping lap " + std::to_string(lap.LapNumber) +
+                                         " of driver " + task.driver_code +
+                                         ": its telemetry columns have different lengths");
             continue;
         }
         auto append = [](std::vector<double>& to, const std::vector<double>& from) {
@@ -223,7 +169,7 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
     result.t_min = joined.t.front();
     result.t_max = joined.t.back();
     result.data = std::move(joined);
-    print_line("Completed telemetry for driver: " + task.driver_code);
+    report_line(task.report, "Completed telemetry for driver: " + task.driver_code);
     return result;
 }
 
@@ -273,7 +219,8 @@ struct ResampledWeather {
 };
 
 std::optional<ResampledWeather> resample_weather(const timing::Session& session, double origin,
-                                                 const std::vector<double>& timeline) {
+                                                 const std::vector<double>& timeline,
+                                                 const Reporter& report) {
     if (!session.weather || session.weather->empty())
         return std::nullopt;
     try {
@@ -318,7 +265,7 @@ std::optional<ResampledWeather> resample_weather(const timing::Session& session,
         out.rainfall = channel(w.Rainfall);
         return out;
     } catch (const std::exception& e) {
-        print_line(std::string("Weather data could not be processed: ") + e.what());
+        report_line(report, std::string("Weather data could not be processed: ") + e.what());
         return std::nullopt;
     }
 }
@@ -408,7 +355,8 @@ std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& sessi
 
 }  // namespace
 
-RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers) {
+RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers,
+                             const Reporter& report) {
     // Step: one task per driver number, in the service's order.
     std::vector<DriverTask> tasks;
     tasks.reserve(session.driver_numbers.size());
@@ -417,10 +365,10 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
             std::find_if(session.drivers.begin(), session.drivers.end(),
                          [&](const timing::DriverRecord& d) { return d.DriverNumber == number; });
         tasks.push_back(
-            {number, &session, it != session.drivers.end() ? it->Abbreviation : number});
+            {number, &session, it != session.drivers.end() ? it->Abbreviation : number, report});
     }
-    print_line("Processing " + std::to_string(session.driver_numbers.size()) +
-               " drivers in parallel...");
+    report_line(report, "Processing " + std::to_string(session.driver_numbers.size()) +
+                            " drivers in parallel...");
     auto results = thread_pool::map_in_order(tasks, _process_single_driver, max_workers);
 
     std::vector<DriverTelemetry> drivers;
@@ -554,7 +502,8 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         record.track_statuses.push_back(std::move(status));
     }
 
-    const std::optional<ResampledWeather> weather = resample_weather(session, origin, timeline);
+    const std::optional<ResampledWeather> weather =
+        resample_weather(session, origin, timeline, report);
 
     // Running order from the cars' progress, finishing and retirement states.
     std::vector<std::size_t> order;
@@ -585,47 +534,40 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
             try {
                 frame.weather = weather_at(*weather, i);
             } catch (const std::exception& e) {
-                print_line("Failed to attach weather data to frame " + std::to_string(i) + ": " +
-                           e.what());
+                report_line(report, "Failed to attach weather data to frame " + std::to_string(i) +
+                                        ": " + e.what());
             }
         }
     }
 
-    record.driver_colors = get_driver_colors(session);
+    record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
     return record;
 }
 
 // ---------------------------------------------------------------- file
 
-fs::path computed_data_folder() {
-    return folder_setting(get_settings().computed_data_location(), "computed_data_location");
-}
-
-fs::path computed_data_file_path(const timing::Session& session, const std::string& cache_suffix) {
+fs::path computed_data_file_path(const timing::Session& session, const std::string& cache_suffix,
+                                 const fs::path& folder) {
     std::string event_name = session.text_form();
     // Path separators would put the file into another folder.
     std::replace_if(
         event_name.begin(), event_name.end(),
         [](char c) { return c == ' ' || c == '/' || c == '\\'; }, '_');
-    return computed_data_folder() /
-           (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
+    return folder / (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
 }
 
-fs::path race_record_file_path(const timing::Session& session, const std::string& session_type) {
-    return computed_data_file_path(session, session_type == "S" ? "sprint" : "race");
+fs::path race_record_file_path(const timing::Session& session, const std::string& session_type,
+                               const fs::path& folder) {
+    return computed_data_file_path(session, session_type == "S" ? "sprint" : "race", folder);
 }
 
 RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type,
-                              const RaceTelemetryOptions& options) {
-    const auto say = [&](std::string_view line) {
-        if (options.report)
-            options.report(line);
-        else
-            print_line(line);
-    };
+                              const PreparationOptions& options) {
+    const auto say = [&](std::string_view line) { report_line(options.report, line); };
     const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
-    const fs::path path = race_record_file_path(session, session_type);
+    const fs::path path =
+        race_record_file_path(session, session_type, options.computed_data_folder);
 
     if (!options.refresh_data) {
         try {
@@ -639,7 +581,7 @@ RaceRecord get_race_telemetry(const timing::Session& session, const std::string&
         }
     }
 
-    RaceRecord record = build_race_record(session);
+    RaceRecord record = build_race_record(session, options.max_workers, options.report);
 
     say("completed telemetry extraction...");
     say("Saving to cache file...");

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "f1_data/console.h"
-#include "f1_data/race_telemetry.h"
+#include "f1_data/session_service.h"
+#include "lib/reporter.h"
 
 namespace tarvella {
 namespace {

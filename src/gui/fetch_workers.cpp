@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "f1_data/race_telemetry.h"
+#include "f1_data/session_service.h"
 
 namespace tarvella::gui {
 

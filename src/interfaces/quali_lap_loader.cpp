@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "f1_data/console.h"
+#include "lib/reporter.h"
 
 namespace tarvella {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "f1_data/console.h"
+#include "lib/reporter.h"
 #include "ui_components/rgb_color.h"
 
 namespace tarvella {

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "f1_data/console.h"
 #include "f1_data/quali_telemetry.h"
 #include "lib/ready_file.h"
+#include "lib/reporter.h"
 #include "toolkit/qt_host.h"
 
 namespace tarvella {

@@ -25,6 +25,7 @@ void run_race_replay(RaceReplayArgs args) {
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
         .race_control_messages = std::move(args.race_control_messages),
+        .report = std::move(args.report),
     });
     toolkit::QtHost host(window);
     host.show();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "f1_data/race_record.h"
+#include "lib/reporter.h"
 #include "timing/session.h"
 #include "ui_components/session_info.h"
 
@@ -31,6 +32,7 @@ struct RaceReplayArgs {
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
     std::vector<RaceControlRecord> race_control_messages;  // in time order
+    Reporter report;  // start-up lines of the window; empty: standard output
 };
 
 // Needs a QGuiApplication (or QApplication) to exist. Writes "ready" to the

@@ -10,8 +10,9 @@
 namespace tarvella {
 
 std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
-    std::shared_ptr<const timing::Session> session) {
-    auto integrator = std::make_unique<TyreDegradationIntegrator>(std::move(session));
+    std::shared_ptr<const timing::Session> session, const Reporter& report) {
+    auto integrator =
+        std::make_unique<TyreDegradationIntegrator>(std::move(session), std::nullopt, report);
     if (!integrator->initialize_from_session())
         return nullptr;
     return integrator;
@@ -52,20 +53,20 @@ TarvellaWindow::TarvellaWindow(Args args)
 
     // 3. Tyre model, fitted synchronously before the first draw.
     if (args.session) {
-        std::cout << "Initializing tyre degradation model..." << std::endl;
+        const Reporter& report = args.report;
+        report_line(report, "Initializing tyre degradation model...");
         try {
-            degradation_integrator = make_degradation_integrator(args.session);
-            if (degradation_integrator) {
-                std::cout << "✓ Tyre degradation model initialized successfully" << std::endl;
-            } else {
-                std::cout << "✗ Tyre degradation model initialization failed" << std::endl;
-            }
+            degradation_integrator = make_degradation_integrator(args.session, report);
+            report_line(report, degradation_integrator
+                                    ? "✓ Tyre degradation model initialized successfully"
+                                    : "✗ Tyre degradation model initialization failed");
         } catch (const std::exception& e) {
             degradation_integrator.reset();
-            std::cout << "✗ Tyre degradation initialization error: " << e.what() << std::endl;
+            report_line(report,
+                        std::string("✗ Tyre degradation initialization error: ") + e.what());
         }
     } else {
-        std::cout << "Note: Session not provided, tyre degradation disabled" << std::endl;
+        report_line(args.report, "Note: Session not provided, tyre degradation disabled");
     }
 
     // 4. Progress bar and session banner.

@@ -16,6 +16,7 @@
 #include "interfaces/race_layout.h"
 #include "interfaces/race_scene.h"
 #include "interfaces/run_race_replay.h"
+#include "lib/reporter.h"
 #include "replay/race_moments.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
@@ -36,10 +37,10 @@ inline constexpr int SCREEN_WIDTH = 1280;  // pixels, before maximising
 inline constexpr int SCREEN_HEIGHT = 720;
 
 // Creates the tyre-health adapter for a session and fits the model on its
-// laps. Returns nullptr when the fit reports failure; throws when creating or
-// fitting raises an error.
+// laps, the fit's lines going to `report`. Returns nullptr when the fit
+// reports failure; throws when creating or fitting raises an error.
 std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
-    std::shared_ptr<const timing::Session> session);
+    std::shared_ptr<const timing::Session> session, const Reporter& report = {});
 
 class TarvellaWindow : public RaceWindowBase {
   public:
@@ -61,6 +62,7 @@ class TarvellaWindow : public RaceWindowBase {
         std::shared_ptr<const timing::Session> session;  // tyre model; may be null
         std::optional<std::map<int, int>> max_tyre_life;
         std::vector<RaceControlRecord> race_control_messages;  // in time order
+        Reporter report;  // the tyre model's start-up lines; empty: standard output
     };
 
     explicit TarvellaWindow(Args args);

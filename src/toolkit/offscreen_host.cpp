@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <system_error>
 
@@ -36,15 +37,21 @@ void OffscreenHost::attach(Window& window) {
 void OffscreenHost::resize_image(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (image_.width() == width && image_.height() == height)
+    if (width_ == width && height_ == height && !image_.isNull())
         return;
-    image_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    width_ = width;
+    height_ = height;
+    const double ratio = options_.device_pixel_ratio;
+    image_ =
+        QImage(static_cast<int>(std::lround(width * ratio)),
+               static_cast<int>(std::lround(height * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::black);
 }
 
 void OffscreenHost::render() {
     QPainter painter(&image_);
-    PainterCanvas canvas(painter, image_.width(), image_.height());
+    PainterCanvas canvas(painter, width_, height_);
     window_->on_draw(canvas);
 }
 
@@ -56,7 +63,7 @@ void OffscreenHost::render(Window& window) {
 
 const RecordingCanvas& OffscreenHost::record() {
     QPainter painter(&image_);
-    PainterCanvas canvas(painter, image_.width(), image_.height());
+    PainterCanvas canvas(painter, width_, height_);
     recording_ = std::make_unique<RecordingCanvas>(canvas);
     window_->on_draw(*recording_);
     // The painter canvas ends here; the recording stays queryable.
@@ -83,7 +90,10 @@ bool OffscreenHost::save_png(const std::filesystem::path& file) const {
 }
 
 Color OffscreenHost::pixel(int x, int y) const {
-    const QColor c = image_.pixelColor(x, image_.height() - 1 - y);
+    const double ratio = options_.device_pixel_ratio;
+    const QColor c =
+        image_.pixelColor(static_cast<int>(std::lround(x * ratio)),
+                          image_.height() - 1 - static_cast<int>(std::lround(y * ratio)));
     return Color(c.red(), c.green(), c.blue(), c.alpha());
 }
 
@@ -127,8 +137,8 @@ void OffscreenHost::mouse_motion(double x, double y, double dx, double dy) {
 
 void OffscreenHost::resize(int width, int height) {
     resize_image(width, height);
-    recording_->set_size(image_.width(), image_.height());
-    window_->on_resize(image_.width(), image_.height());
+    recording_->set_size(width_, height_);
+    window_->on_resize(width_, height_);
 }
 
 void OffscreenHost::request_close() {

@@ -26,6 +26,10 @@ class OffscreenHost : public WindowHost {
         int screen_width = 1920;  // pixels a maximised window takes
         int screen_height = 1080;
         bool apply_maximize = true;  // false: maximise() leaves the size alone
+        // Device pixels per window pixel, as on a high-density screen: the
+        // image has ratio × the window's size while the window, its events
+        // and pixel() keep window coordinates.
+        double device_pixel_ratio = 1.0;
     };
 
     explicit OffscreenHost(Window& window);
@@ -35,8 +39,12 @@ class OffscreenHost : public WindowHost {
     OffscreenHost& operator=(const OffscreenHost&) = delete;
 
     Window& window() { return *window_; }
-    // The surface, premultiplied ARGB, window width × height pixels.
+    // The surface, premultiplied ARGB, window width × height × the device
+    // pixel ratio squared pixels.
     const QImage& image() const { return image_; }
+    // The window's size (the image's divided by the device pixel ratio).
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     // Runs on_draw into the image (the previous content is kept underneath,
     // as on screen, until the window clears it).
@@ -52,7 +60,8 @@ class OffscreenHost : public WindowHost {
     bool save_png(const std::filesystem::path& file) const;
 
     // Colour of the pixel at (x, y) in canvas coordinates (y up), as straight
-    // (not premultiplied) RGBA.
+    // (not premultiplied) RGBA; with a device pixel ratio, the device pixel at
+    // the lower left of that window pixel.
     Color pixel(int x, int y) const;
 
     // --- Events, delivered straight to the window ---
@@ -86,6 +95,8 @@ class OffscreenHost : public WindowHost {
     Window* window_;
     Options options_;
     QImage image_;
+    int width_ = 1;
+    int height_ = 1;
     std::unique_ptr<RecordingCanvas> recording_;
     double last_x_ = 0;
     double last_y_ = 0;

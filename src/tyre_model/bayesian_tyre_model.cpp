@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "f1_data/console.h"
 #include "lib/numeric.h"
+#include "lib/reporter.h"
 #include "lib/text_format.h"
 
 namespace tarvella {
@@ -158,7 +158,7 @@ PreparedLaps BayesianTyreDegradationModel::_prepare_data(const timing::LapsTable
     const bool has_condition_column = std::any_of(
         laps_df.begin(), laps_df.end(), [](const timing::Lap& lap) { return lap.TrackCondition; });
     if (!has_condition_column) {
-        print_line("Warning: TrackCondition column missing, assuming DRY conditions");
+        report_line(report, "Warning: TrackCondition column missing, assuming DRY conditions");
     } else {
         // Distinct bad values, before any row is dropped; a missing value shows as nan.
         std::set<std::string> invalid_texts;
@@ -179,7 +179,8 @@ PreparedLaps BayesianTyreDegradationModel::_prepare_data(const timing::LapsTable
             }
             if (missing)
                 listed += listed.empty() ? "nan" : ", nan";
-            print_line("Warning: Invalid track conditions found: {" + listed + "}, setting to DRY");
+            report_line(report, "Warning: Invalid track conditions found: {" + listed +
+                                    "}, setting to DRY");
         }
     }
 
@@ -251,15 +252,15 @@ double BayesianTyreDegradationModel::estimate_track_abrasion(const PreparedLaps&
 
     if (samples.size() < 3) {
         if (config.debug_logging) {
-            print_line("  Track abrasion: 1.000 (insufficient data, using neutral)");
+            report_line(report, "  Track abrasion: 1.000 (insufficient data, using neutral)");
         }
         return 1.0;
     }
     const double abrasion = std::clamp(numeric::median(samples), 0.7, 1.4);
     if (config.debug_logging) {
         const char* type = abrasion > 1.05 ? "abrasive" : abrasion < 0.95 ? "smooth" : "neutral";
-        print_line("  Track abrasion: " + format_fixed(abrasion, 3) + " (" + type + ", from " +
-                   std::to_string(samples.size()) + " stints)");
+        report_line(report, "  Track abrasion: " + format_fixed(abrasion, 3) + " (" + type +
+                                ", from " + std::to_string(samples.size()) + " stints)");
     }
     return abrasion;
 }
@@ -323,8 +324,9 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         TyreProfile& profile = tyre_profiles[p];
         if (slopes[p].empty()) {
-            print_line("  " + profile.name + ": " + format_fixed(profile.degradation_rate, 4) +
-                       " s/lap (using prior - insufficient valid stints)");
+            report_line(report, "  " + profile.name + ": " +
+                                    format_fixed(profile.degradation_rate, 4) +
+                                    " s/lap (using prior - insufficient valid stints)");
             continue;
         }
         const double prior_weight = profile.category == TyreCategory::SLICK   ? 0.3
@@ -332,8 +334,8 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
                                                                               : 0.5;
         profile.degradation_rate = prior_weight * profile.degradation_rate +
                                    (1.0 - prior_weight) * numeric::median(slopes[p]);
-        print_line("  " + profile.name + ": " + format_fixed(profile.degradation_rate, 4) +
-                   " s/lap (from " + std::to_string(slopes[p].size()) + " stints)");
+        report_line(report, "  " + profile.name + ": " + format_fixed(profile.degradation_rate, 4) +
+                                " s/lap (from " + std::to_string(slopes[p].size()) + " stints)");
     }
 }
 
@@ -356,8 +358,8 @@ void BayesianTyreDegradationModel::_compute_latent_states(const PreparedLaps& la
         for (std::size_t i = begin; i < end; ++i) {
             const PreparedLap& row = laps_df[i];
             if (!profile(row.Compound)) {
-                print_line("Warning: Unknown compound '" + row.Compound + "' for " + driver +
-                           ", carrying forward state");
+                report_line(report, "Warning: Unknown compound '" + row.Compound + "' for " +
+                                        driver + ", carrying forward state");
                 if (v)
                     variances.push_back(*v);
                 continue;
@@ -366,9 +368,9 @@ void BayesianTyreDegradationModel::_compute_latent_states(const PreparedLaps& la
             const bool class_changed = v && row_class != reset_class;
             if (!v || row.Stint != reset_stint || class_changed) {
                 if (class_changed && config.debug_logging) {
-                    print_line("  " + driver + ": Track transition " +
-                               std::string(to_string(reset_class)) + "\u2192" +
-                               std::string(to_string(row_class)) + ", resetting pace");
+                    report_line(report, "  " + driver + ": Track transition " +
+                                            std::string(to_string(reset_class)) + "\u2192" +
+                                            std::string(to_string(row_class)) + ", resetting pace");
                 }
                 v = q;
                 reset_stint = row.Stint;
@@ -399,7 +401,7 @@ void BayesianTyreDegradationModel::fit(const timing::LapsTable& laps_df,
         prepared = _prepare_data(laps_df);
     }
     if (prepared.empty()) {
-        print_line("Warning: No valid laps after data preparation");
+        report_line(report, "Warning: No valid laps after data preparation");
         return;
     }
     track_abrasion = config.enable_track_abrasion ? estimate_track_abrasion(prepared) : 1.0;
@@ -458,7 +460,8 @@ NextLapPrediction BayesianTyreDegradationModel::predict_next_lap(
     const timing::Lap& last = *rows.back();
     const TyreProfile* tyre = last.Compound ? profile(*last.Compound) : nullptr;
     if (!tyre) {
-        print_line("Warning: Unknown compound '" + (last.Compound ? *last.Compound : "nan") + "'");
+        report_line(report,
+                    "Warning: Unknown compound '" + (last.Compound ? *last.Compound : "nan") + "'");
         return {};
     }
     const int laps_on_tyre =

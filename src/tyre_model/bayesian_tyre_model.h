@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/reporter.h"
 #include "timing/session.h"
 #include "tyre_model/tyre_health.h"
 
@@ -118,6 +119,9 @@ struct NextLapPrediction {
 class BayesianTyreDegradationModel {
   public:
     explicit BayesianTyreDegradationModel(std::optional<StateSpaceConfig> config = std::nullopt);
+
+    // Where the fit's progress and warnings go; empty: standard output.
+    Reporter report;
 
     // Fits on the laps table (left unchanged); with a driver code only that
     // driver's rows are used. A table without a usable lap leaves the model

@@ -6,14 +6,17 @@
 #include <typeinfo>
 #include <utility>
 
-#include "f1_data/console.h"
+#include "lib/reporter.h"
 #include "lib/text_format.h"
 
 namespace tarvella {
 
 TyreDegradationIntegrator::TyreDegradationIntegrator(
-    std::shared_ptr<const timing::Session> session_, std::optional<timing::LapsTable> laps_df)
-    : session(std::move(session_)), _laps_df(std::move(laps_df)) {}
+    std::shared_ptr<const timing::Session> session_, std::optional<timing::LapsTable> laps_df,
+    Reporter report)
+    : session(std::move(session_)), _laps_df(std::move(laps_df)), _report(std::move(report)) {
+    _model.report = _report;
+}
 
 const timing::LapsTable* TyreDegradationIntegrator::laps() const {
     if (_laps_df)
@@ -24,28 +27,30 @@ const timing::LapsTable* TyreDegradationIntegrator::laps() const {
 bool TyreDegradationIntegrator::initialize_from_session() {
     try {
         if (!_laps_df && !session) {
-            print_line("BayesianModel: No session or laps data provided");
+            report_line(_report, "BayesianModel: No session or laps data provided");
             return false;
         }
         const timing::LapsTable* table = laps();
         if (!table || table->empty()) {
-            print_line("BayesianModel: Empty laps dataframe");
+            report_line(_report, "BayesianModel: Empty laps dataframe");
             return false;
         }
-        print_line("BayesianModel: Fitting state-space model on " + std::to_string(table->size()) +
-                   " laps...");
+        report_line(_report, "BayesianModel: Fitting state-space model on " +
+                                 std::to_string(table->size()) + " laps...");
         _model.fit(*table);
         _initialized = true;
-        print_line(
+        report_line(
+            _report,
             "BayesianModel: Degradation rates (seconds/lap) (If a set of tyres were not used in "
             "the race, the deg value denoted is the prior assumed in the model):");
         for (const TyreProfile& profile : _model.tyre_profiles) {
-            print_line("  " + profile.name + " (" + std::string(to_string(profile.category)) +
-                       "): " + format_fixed(profile.degradation_rate, 4));
+            report_line(_report, "  " + profile.name + " (" +
+                                     std::string(to_string(profile.category)) +
+                                     "): " + format_fixed(profile.degradation_rate, 4));
         }
         return true;
     } catch (const std::exception& e) {
-        print_line(std::string("BayesianModel initialization error: ") + e.what());
+        report_line(_report, std::string("BayesianModel initialization error: ") + e.what());
         // No stack trace in this toolchain; the error's type is the best pointer.
         std::cerr << "BayesianModel initialization error (" << typeid(e).name() << "): " << e.what()
                   << std::endl;
@@ -72,8 +77,8 @@ std::optional<TyreHealthRecord> TyreDegradationIntegrator::get_tyre_health(
             _cache.insert_or_assign(std::move(key), *record);
         return record;
     } catch (const std::exception& e) {
-        print_line("BayesianModel query error for " + std::string(driver_code) + " lap " +
-                   std::to_string(current_lap) + ": " + e.what());
+        report_line(_report, "BayesianModel query error for " + std::string(driver_code) + " lap " +
+                                 std::to_string(current_lap) + ": " + e.what());
         return std::nullopt;
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/reporter.h"
 #include "timing/session.h"
 #include "tyre_model/bayesian_tyre_model.h"
 #include "tyre_model/tyre_health.h"
@@ -22,11 +23,13 @@ namespace tarvella {
 class TyreDegradationIntegrator : public TyreHealthProvider {
   public:
     // Without laps_df the session's laps table is used; either may be absent.
+    // Progress and errors go to `report` (standard output when empty).
     explicit TyreDegradationIntegrator(std::shared_ptr<const timing::Session> session,
-                                       std::optional<timing::LapsTable> laps_df = std::nullopt);
+                                       std::optional<timing::LapsTable> laps_df = std::nullopt,
+                                       Reporter report = {});
 
-    // Fits the model on all laps of all drivers; false (after a message on
-    // standard output) when there is no table or the fit raised an error.
+    // Fits the model on all laps of all drivers; false (after a line to the
+    // reporter) when there is no table or the fit raised an error.
     bool initialize_from_session();
     bool is_initialized() const { return _initialized; }
 
@@ -55,6 +58,7 @@ class TyreDegradationIntegrator : public TyreHealthProvider {
     const timing::LapsTable* laps() const;
 
     std::optional<timing::LapsTable> _laps_df;
+    Reporter _report;
     BayesianTyreDegradationModel _model;
     bool _initialized = false;
     std::map<std::string, TyreHealthRecord, std::less<>> _cache;

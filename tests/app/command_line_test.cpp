@@ -104,7 +104,7 @@ TEST(ParseCommandLine, ModesFlagsAndPrecedence) {
         EXPECT_EQ(cl.list_sprints, c.expected.list_sprints);
         if (c.expected.mode != Mode::Viewer)
             continue;
-        EXPECT_EQ(cl.session_type, c.expected.session_type);
+        EXPECT_EQ(identifier(cl.session_kind), c.expected.session_type);
         EXPECT_EQ(cl.visible_hud, c.expected.visible_hud);
         EXPECT_EQ(cl.ready_file, c.expected.ready_file);
     }

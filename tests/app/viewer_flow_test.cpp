@@ -5,14 +5,15 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/viewer.h"
-#include "f1_data/race_telemetry.h"
 #include "timing/source.h"
 
 namespace fs = std::filesystem;
@@ -90,15 +91,21 @@ class ViewerFlow : public ::testing::Test {
     }
 
     // Runs the viewer and returns its status, capturing standard output.
-    int run(const tarvella::ViewerOptions& options, bool without_laps, std::string& printed) {
-        tarvella::use_timing_source(std::make_unique<LoggingSource>(without_laps));
+    int run(const tarvella::ViewerOptions& options, bool without_laps, std::string& printed,
+            tarvella::Reporter report = {}) {
+        LoggingSource source(without_laps);
+        tarvella::SessionServiceOptions service_options;
+        service_options.cache_folder = work_dir_ / "cache";
+        service_options.preparation.computed_data_folder = work_dir_ / "computed_data";
+        service_options.preparation.report = std::move(report);
+        tarvella::SessionService service(source, service_options);
         // The window closes itself shortly after it is up.
         QTimer::singleShot(300, [] {
             for (QWindow* window : QGuiApplication::topLevelWindows())
                 window->close();
         });
         ::testing::internal::CaptureStdout();
-        const int status = tarvella::run_viewer(options);
+        const int status = tarvella::run_viewer(options, service);
         printed = ::testing::internal::GetCapturedStdout();
         return status;
     }
@@ -132,6 +139,37 @@ TEST_F(ViewerFlow, RaceLinesInOrderCacheAfterFirstLoadThenWindowAndReadyFile) {
                                         "[source] load Q", "Using "}))
         << printed;
     EXPECT_TRUE(fs::exists(*options.ready_file));
+}
+
+TEST_F(ViewerFlow, EveryStartUpLineGoesThroughTheServiceReporter) {
+    tarvella::ViewerOptions options;
+    options.year = 2024;
+    options.round_number = 3;
+    std::mutex mutex;  // pool workers report too
+    std::vector<std::string> reported;
+    std::string printed;
+    EXPECT_EQ(run(options, false, printed,
+                  [&](std::string_view line) {
+                      const std::lock_guard lock(mutex);
+                      reported.emplace_back(line);
+                  }),
+              0);
+    // Each start-up line went to the reporter, and none to standard output.
+    const std::vector<std::string> prefixes = {"Loading F1 ",
+                                               "Loaded session: ",
+                                               "Processing ",
+                                               "Getting telemetry for driver: ",
+                                               "Saved Successfully!",
+                                               "Attempting to load qualifying session",
+                                               "Using ",
+                                               "Initializing tyre degradation model...",
+                                               "BayesianModel: "};
+    EXPECT_EQ(lines_starting(lines_of(printed), prefixes), std::vector<std::string>{}) << printed;
+    for (const auto& prefix : prefixes) {
+        EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0;
+        })) << prefix;
+    }
 }
 
 TEST_F(ViewerFlow, NoReferenceLapEndsWithStatusZeroWithoutWindowOrReadyFile) {

@@ -132,11 +132,15 @@ TEST(ChooseReferenceLap, NoLapAnywhere) {
 
 TEST(ViewerTexts, LoadedLineTitlesAndSessionInfo) {
     const Session s = harbour_event("S");
-    EXPECT_EQ(tarvella::loaded_session_line(s, "S"), "Loaded session: Harbour Grand Prix - 5 - S");
-    EXPECT_EQ(tarvella::race_title(s, "S"), "Harbour Grand Prix - Sprint");
-    EXPECT_EQ(tarvella::race_title(s, "R"), "Harbour Grand Prix - Race");
-    EXPECT_EQ(tarvella::qualifying_title(s, "SQ"), "Harbour Grand Prix - Sprint Qualifying");
-    EXPECT_EQ(tarvella::qualifying_title(s, "Q"), "Harbour Grand Prix - Qualifying Results");
+    EXPECT_EQ(tarvella::loaded_session_line(s, tarvella::SessionKind::Sprint),
+              "Loaded session: Harbour Grand Prix - 5 - S");
+    EXPECT_EQ(tarvella::race_title(s, tarvella::SessionKind::Sprint),
+              "Harbour Grand Prix - Sprint");
+    EXPECT_EQ(tarvella::race_title(s, tarvella::SessionKind::Race), "Harbour Grand Prix - Race");
+    EXPECT_EQ(tarvella::qualifying_title(s, tarvella::SessionKind::SprintQualifying),
+              "Harbour Grand Prix - Sprint Qualifying");
+    EXPECT_EQ(tarvella::qualifying_title(s, tarvella::SessionKind::Qualifying),
+              "Harbour Grand Prix - Qualifying Results");
 
     const tarvella::SessionInfo info = tarvella::make_session_info(s, 2025, 12);
     EXPECT_EQ(info.event_name, "Harbour Grand Prix");
@@ -155,7 +159,7 @@ TEST(ViewerTexts, EventWithoutNameOrDate) {
     EXPECT_EQ(info.circuit_name, "");
     EXPECT_EQ(info.country, "");
     EXPECT_EQ(info.date, "");
-    EXPECT_EQ(tarvella::race_title(s, "R"), " - Race");
+    EXPECT_EQ(tarvella::race_title(s, tarvella::SessionKind::Race), " - Race");
 }
 
 TEST(ViewerTexts, EventDates) {

@@ -200,9 +200,12 @@ TEST_F(QualiRecordBuild, HandMadeSessionPrintsEveryLineAndKnockedOutSegmentsAreE
 
 TEST_F(QualiRecordBuild, FileRoundTripAndDamagedFileIsRebuilt) {
     const auto session = hand_made_session();
-    const fs::path path = quali_record_file_path(session, "Q");
+    const fs::path path = quali_record_file_path(session, "Q", "computed_data");
     EXPECT_EQ(path.filename(), "2024_Round_3_Test_Grand_Prix_-_Qualifying_quali_telemetry.trec");
-    EXPECT_EQ(quali_record_file_path(session, "SQ").filename().string().find("sprintquali"),
+    EXPECT_EQ(quali_record_file_path(session, "SQ", "computed_data")
+                  .filename()
+                  .string()
+                  .find("sprintquali"),
               session.text_form().size() + 1);
 
     ::testing::internal::CaptureStdout();
@@ -231,9 +234,10 @@ TEST_F(QualiRecordBuild, FileRoundTripAndDamagedFileIsRebuilt) {
     EXPECT_TRUE(testing::has_line(lines, "Processing 3 drivers in parallel..."));
     EXPECT_EQ(read_quali_record_file(path), built);  // the file was written anew
 
-    process_arguments() = {"tarvella", "--refresh-data"};
+    PreparationOptions refresh;
+    refresh.refresh_data = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_quali_telemetry(session, "Q"), built);
+    EXPECT_EQ(get_quali_telemetry(session, "Q", refresh), built);
     lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     EXPECT_FALSE(testing::has_line(lines, "Loaded precomputed quali telemetry data."));
 }

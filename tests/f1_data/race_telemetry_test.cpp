@@ -5,6 +5,7 @@
 
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
+#include "f1_data/session_service.h"
 #include "fixtures.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
@@ -55,7 +56,7 @@ TEST(ProcessSingleDriver, JoinsLapsSortedByTimeWithLapColumns) {
         {lap(2, {10.0, 11.0}, 0, 100, "hard", 3.0),
          lap(1, {5.0, 6.0}, 0, 100, std::nullopt, std::nullopt), PlannedLap{3, "SOFT", 1.0, {}}});
     ::testing::internal::CaptureStdout();
-    const auto result = _process_single_driver({"7", &s, "SEV"});
+    const auto result = _process_single_driver({"7", &s, "SEV", {}});
     const auto lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_TRUE(result);
     EXPECT_EQ(lines, (std::vector<std::string>{"Getting telemetry for driver: SEV",
@@ -74,8 +75,8 @@ TEST(ProcessSingleDriver, AbsentWithoutLapsOrWithoutSamples) {
     add_driver(s, "1", "ONE", {});
     add_driver(s, "2", "TWO", {PlannedLap{1, "SOFT", 1.0, {}}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(_process_single_driver({"1", &s, "ONE"}));
-    EXPECT_FALSE(_process_single_driver({"2", &s, "TWO"}));
+    EXPECT_FALSE(_process_single_driver({"1", &s, "ONE", {}}));
+    EXPECT_FALSE(_process_single_driver({"2", &s, "TWO", {}}));
     ::testing::internal::GetCapturedStdout();
 }
 
@@ -384,13 +385,13 @@ class RaceTelemetryFile : public InWorkDir {
 
     std::pair<RaceRecord, std::vector<std::string>> run(const timing::Session& s,
                                                         const std::string& type = "R",
-                                                        RaceTelemetryOptions options = {}) {
+                                                        PreparationOptions options = {}) {
         ::testing::internal::CaptureStdout();
         RaceRecord r = get_race_telemetry(s, type, options);
         return {std::move(r), testing::lines_of(::testing::internal::GetCapturedStdout())};
     }
 
-    fs::path file() const { return race_record_file_path(session_, "R"); }
+    fs::path file() const { return race_record_file_path(session_, "R", "computed_data"); }
 };
 
 TEST_F(RaceTelemetryFile, FileNameHasUnderscoresForSpaces) {
@@ -398,17 +399,30 @@ TEST_F(RaceTelemetryFile, FileNameHasUnderscoresForSpaces) {
     std::string expected = text;
     std::replace(expected.begin(), expected.end(), ' ', '_');
     ASSERT_NE(text.find(' '), std::string::npos);
-    EXPECT_EQ(race_record_file_path(session_, "R"),
+    EXPECT_EQ(race_record_file_path(session_, "R", "computed_data"),
               fs::path("computed_data") / (expected + "_race_telemetry.trec"));
-    EXPECT_EQ(race_record_file_path(session_, "S"),
+    EXPECT_EQ(race_record_file_path(session_, "S", "computed_data"),
               fs::path("computed_data") / (expected + "_sprint_telemetry.trec"));
 }
 
-TEST_F(RaceTelemetryFile, FolderFollowsTheSetting) {
-    get_settings().set_computed_data_location("elsewhere/prepared");
-    EXPECT_EQ(race_record_file_path(session_, "R").parent_path(), fs::path("elsewhere/prepared"));
-    const auto [record, lines] = run(session_);
-    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "R")));
+TEST_F(RaceTelemetryFile, FolderComesFromTheSettingThroughTheServiceOptions) {
+    SettingsManager settings(fs::current_path() / "settings.json");
+    settings.set_computed_data_location("elsewhere/prepared");
+    PreparationOptions options = session_service_options(settings, false).preparation;
+    EXPECT_EQ(options.computed_data_folder, fs::path("elsewhere/prepared"));
+    run(session_, "R", options);
+    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "R", "elsewhere/prepared")));
+
+    // A value that is not a folder path: the default, said once.
+    settings.set_computed_data_location(42);
+    std::vector<std::string> said;
+    options = session_service_options(settings, false, [&](std::string_view line) {
+                  said.emplace_back(line);
+              }).preparation;
+    EXPECT_EQ(options.computed_data_folder, fs::path("computed_data"));
+    EXPECT_EQ(said, std::vector<std::string>{
+                        "Setting computed_data_location is not a folder path (42); using "
+                        "computed_data."});
 }
 
 TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
@@ -432,7 +446,7 @@ TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
 
 TEST_F(RaceTelemetryFile, ProgressLinesGoToTheReporterWhenGiven) {
     std::vector<std::string> reported;
-    RaceTelemetryOptions options;
+    PreparationOptions options;
     options.report = [&](std::string_view line) { reported.emplace_back(line); };
     run(session_);
     const auto [loaded, printed] = run(session_, "R", options);
@@ -446,8 +460,8 @@ TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
     run(session_, "S");
     const auto [loaded, lines] = run(session_, "S");
     EXPECT_EQ(lines.front(), "Loaded precomputed sprint telemetry data.");
-    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "S")));
-    EXPECT_FALSE(fs::exists(race_record_file_path(session_, "R")));
+    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "S", "computed_data")));
+    EXPECT_FALSE(fs::exists(race_record_file_path(session_, "R", "computed_data")));
 }
 
 TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
@@ -456,7 +470,7 @@ TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
     process_arguments() = {"tarvella", "--viewer", "--refresh-data"};
     EXPECT_EQ(run(changed_session_).first, first);
     process_arguments().clear();
-    RaceTelemetryOptions refresh;
+    PreparationOptions refresh;
     refresh.refresh_data = true;
     const auto [rebuilt, lines2] = run(changed_session_, "R", refresh);
     EXPECT_TRUE(testing::has_line(lines2, "Processing 1 drivers in parallel..."));
@@ -506,8 +520,9 @@ TEST_F(RaceTelemetryFile, DamagedFileIsRebuiltWithAMessage) {
 
 TEST_F(RaceTelemetryFile, UnwritableFolderIsReportedAndTheReplayGoesOn) {
     { std::ofstream("blocker") << "a file where the folder should be"; }
-    get_settings().set_computed_data_location("blocker/computed");
-    const auto [record, lines] = run(session_);
+    PreparationOptions options;
+    options.computed_data_folder = "blocker/computed";
+    const auto [record, lines] = run(session_, "R", options);
     EXPECT_EQ(testing::count_lines_starting(lines, "Could not save the computed-data file ("), 1);
     EXPECT_FALSE(testing::has_line(lines, "Saved Successfully!"));
     EXPECT_EQ(lines.back(), "The replay should begin in a new window shortly");

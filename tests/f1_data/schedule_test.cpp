@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "f1_data/race_telemetry.h"
+#include "f1_data/session_service.h"
 #include "fixtures.h"
 
 namespace tarvella {

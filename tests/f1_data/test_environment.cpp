@@ -53,13 +53,11 @@ void InWorkDir::SetUp() {
     fs::create_directories(work_dir_);
     fs::current_path(work_dir_);
     process_arguments().clear();
-    get_settings().set_computed_data_location("computed_data");
 }
 
 void InWorkDir::TearDown() {
     fs::current_path(previous_dir_);
     process_arguments().clear();
-    get_settings().set_computed_data_location("computed_data");
     std::error_code ignored;
     fs::remove_all(work_dir_, ignored);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -755,6 +757,72 @@ TEST(RaceControlMessages, PanelWithoutMessagesSaysSo) {
     Race race(race_args());
     race.host.key_press(Key::M);
     EXPECT_TRUE(race.host.record().has_text(RaceControlPanel::NONE_YET));
+}
+
+// A high-density screen (two device pixels per window pixel): the same frame
+// lands in the same place, and texts are drawn at the device's resolution
+// rather than as blown-up window pixels.
+TEST(RaceLayout, DevicePixelRatioTwoKeepsTextsInPlaceAndSharp) {
+    QImage images[2];
+    toolkit::Rect leaderboard;
+    for (int k = 0; k < 2; ++k) {
+        auto args = race_args(full_field_frames(2));
+        args.session_info =
+            SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
+        TarvellaWindow window(std::move(args));
+        toolkit::OffscreenHost::Options options{1280, 720, true};
+        options.device_pixel_ratio = k == 0 ? 1.0 : 2.0;
+        toolkit::OffscreenHost host(window, options);
+        window.apply(command::ClickDriver{"ABX", false});
+        host.render();
+        ASSERT_EQ(window.width(), 1280);
+        images[k] = host.image();
+        leaderboard = window.layout().leaderboard;
+    }
+    ASSERT_EQ(images[1].size(), QSize(2560, 1440));
+
+    // In place: the sharp image brought down to window pixels matches the
+    // plain one but for antialiasing, over the whole window and over the
+    // leaderboard's texts alone.
+    const QImage down = images[1]
+                            .scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(images[0].format());
+    const auto mean_difference = [&](int left, int top, int right, int bottom) {
+        double sum = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                const QColor a = images[0].pixelColor(x, y), b = down.pixelColor(x, y);
+                sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                       std::abs(a.blue() - b.blue());
+            }
+        }
+        return sum / (3.0 * (right - left) * (bottom - top));
+    };
+    EXPECT_LT(mean_difference(0, 0, 1280, 720), 2.0) << "whole window";
+    EXPECT_LT(mean_difference(
+                  static_cast<int>(leaderboard.left), 720 - static_cast<int>(leaderboard.top),
+                  static_cast<int>(leaderboard.right), 720 - static_cast<int>(leaderboard.bottom)),
+              3.0)
+        << "leaderboard";
+
+    // Sharp: in the leaderboard's texts, most 2 x 2 device blocks that hold
+    // ink are not of one colour, as they would be if the text had been drawn
+    // at window resolution and doubled.
+    int inked = 0, detailed = 0;
+    const int top = 720 - static_cast<int>(leaderboard.top);
+    for (int y = top * 2; y < (720 - static_cast<int>(leaderboard.bottom)) * 2 - 1; y += 2) {
+        for (int x = static_cast<int>(leaderboard.left) * 2;
+             x < static_cast<int>(leaderboard.right) * 2 - 1; x += 2) {
+            const QRgb c[4] = {images[1].pixel(x, y), images[1].pixel(x + 1, y),
+                               images[1].pixel(x, y + 1), images[1].pixel(x + 1, y + 1)};
+            if (std::none_of(std::begin(c), std::end(c), [](QRgb p) { return qGray(p) > 96; }))
+                continue;
+            ++inked;
+            detailed += std::any_of(std::begin(c), std::end(c), [&](QRgb p) { return p != c[0]; });
+        }
+    }
+    ASSERT_GT(inked, 1000);
+    EXPECT_GT(detailed, inked / 3) << detailed << " of " << inked << " inked blocks";
 }
 
 // ---- routing through the real window ------------------------------------------

@@ -1,0 +1,14 @@
+#include "lib/reporter.h"
+
+#include <iostream>
+#include <mutex>
+
+namespace tarvella {
+
+void print_line(std::string_view line) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cout << line << '\n' << std::flush;
+}
+
+}  // namespace tarvella
