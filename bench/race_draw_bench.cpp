@@ -1,7 +1,8 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
 // controls, banner, legend and help popup all visible. Prints the median and
-// the 90th percentile of the draw time over a few hundred frames.
+// the 90th percentile of the draw time over a few hundred frames; then the
+// same with the race-control panel (M) on as well.
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -95,6 +96,14 @@ int main(int argc, char** argv) {
     args.session_info =
         SessionInfo{"Bench Grand Prix", "Bench Park", "Nowhere", 2025, 12, "July 06, 2025"};
     args.max_tyre_life = std::map<int, int>{{0, 20}, {1, 30}, {2, 40}};
+    // A message every three seconds, every fourth one too long for the panel.
+    for (int i = 0; i < 40; ++i) {
+        const std::string text =
+            i % 4 == 0 ? "CAR 44 (AAX) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP " +
+                             std::to_string(i) + " AND A GOOD DEAL MORE THAN FITS ONE LINE OF IT"
+                       : "YELLOW IN TRACK SECTOR " + std::to_string(1 + i % 3);
+        args.race_control_messages.push_back({i * 3.0, 1 + i / 10, "Flag", text, "YELLOW"});
+    }
 
     TarvellaWindow window(std::move(args));
     toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
@@ -105,21 +114,27 @@ int main(int argc, char** argv) {
     window.apply(command::ClickDriver{"EEX", true});
     host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar
 
-    constexpr int kWarmup = 30;
-    constexpr int kRuns = 300;
-    std::vector<double> ms;
-    ms.reserve(kRuns);
-    for (int i = 0; i < kWarmup + kRuns; ++i) {
-        host.update(1.0 / 60);  // also moves the cars
-        const auto start = std::chrono::steady_clock::now();
-        host.render();
-        const auto end = std::chrono::steady_clock::now();
-        if (i >= kWarmup)
-            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("race_draw_1920x1080_median: %.3f ms\n", ms[ms.size() / 2]);
-    std::printf("race_draw_1920x1080_p90: %.3f ms\n", ms[ms.size() * 9 / 10]);
+    const auto measure = [&](const char* name) {
+        constexpr int kWarmup = 30;
+        constexpr int kRuns = 300;
+        std::vector<double> ms;
+        ms.reserve(kRuns);
+        for (int i = 0; i < kWarmup + kRuns; ++i) {
+            host.update(1.0 / 60);  // also moves the cars
+            const auto start = std::chrono::steady_clock::now();
+            host.render();
+            const auto end = std::chrono::steady_clock::now();
+            if (i >= kWarmup)
+                ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%s_median: %.3f ms\n", name, ms[ms.size() / 2]);
+        std::printf("%s_p90: %.3f ms\n", name, ms[ms.size() * 9 / 10]);
+    };
+    measure("race_draw_1920x1080");
+    host.key_press(toolkit::Key::M);
+    window.apply(command::Seek{0});
+    measure("race_draw_1920x1080_race_control");
     if (argc > 1)
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;
