@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace tarvella {
 
@@ -58,6 +59,12 @@ CommandLine parse_command_line(const Args& args) {
     cl.round = whole_number_after(args, "--round", cl.round);
     cl.list_rounds = has_flag(args, "--list-rounds");
     cl.list_sprints = !cl.list_rounds && has_flag(args, "--list-sprints");
+    if (auto export_options = parse_export_options(args)) {
+        cl.mode = Mode::Export;
+        cl.session_kind = has_flag(args, "--sprint") ? SessionKind::Sprint : SessionKind::Race;
+        cl.export_options = std::move(export_options);
+        return cl;
+    }
     if (!has_flag(args, "--viewer"))
         return cl;
 
@@ -95,6 +102,19 @@ Session (with --viewer):
                          (neither: the race; precedence SQ, S, Q)
   --no-hud               hide the panels over the track
   --ready-file PATH      write "ready" to PATH once the window is up
+
+Exports (no window or display; --year, --round and --sprint as above):
+  --export-frame --at LAP:N|TIME --output FILE.png
+                         draw the race window at one moment into a PNG
+  --export-clip --from LAP:N|TIME --to LAP:N|TIME [--speed X] --output FILE.mp4|FILE.gif
+                         play a stretch of the race into a video
+                         (X: race seconds per clip second, above 0 up to 256, default 1)
+  --size WxH             picture size of a frame or clip, default 1920x1080
+  --select CODE[,CODE]   drivers selected in the picture (e.g. VER,HAM)
+  --no-hud               the track map alone
+  --export-csv --output FILE.csv|FILE.csv.zst
+                         the 25 fps race record, one row per car per frame
+  TIME is the race time the window shows: H:MM:SS, M:SS or seconds.
 
 Listings (printed before the mode starts):
   --list-rounds          the season's rounds (--year)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_options.h"
 #include "timing/session_kind.h"
 
 namespace tarvella {
@@ -18,6 +19,7 @@ enum class Mode {
     DesktopPicker,   // no mode flag
     TerminalPicker,  // --cli
     Viewer,          // --viewer
+    Export,          // --export-frame, --export-clip or --export-csv: no window
 };
 
 struct CommandLine {
@@ -32,6 +34,8 @@ struct CommandLine {
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
+    // Mode::Export: what to write, of the race or (--sprint) the sprint in session_kind.
+    std::optional<ExportOptions> export_options;
 };
 
 // A --year or --round value that is missing or not a whole number. what()

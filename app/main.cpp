@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exports.h"
 #include "app/viewer.h"
 #include "cli/cli_picker.h"
 #include "f1_data/schedule.h"
@@ -41,6 +42,16 @@ int run(int argc, char** argv) {
         list_rounds(cl.year);
     } else if (cl.list_sprints) {
         list_sprints(cl.year);
+    }
+
+    if (cl.mode == Mode::Export) {
+        SessionService service(timing_source(),
+                               session_service_options(get_settings(), cl.refresh_data));
+        return run_export(ExportRequest{.options = *cl.export_options,
+                                        .year = cl.year,
+                                        .round_number = cl.round,
+                                        .session_kind = cl.session_kind},
+                          service);
     }
 
     if (cl.mode == Mode::Viewer) {

@@ -31,6 +31,19 @@ struct ViewerOptions {
 // are not caught here.
 int run_viewer(const ViewerOptions& options, SessionService& service);
 
+// The first steps of the viewer, shared with the exports: reports "Loading
+// F1 ..." and the loaded-session line, loads the session through `service`,
+// then points the source's download cache at its folder.
+std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options,
+                                                           SessionService& service);
+
+// The race window's arguments for a loaded race or sprint and its record,
+// with the reference lap for the track map from `service`; absent when no
+// reference lap exists (said through the service's reporter).
+std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
+                                               RaceRecord record, const ViewerOptions& options,
+                                               SessionService& service);
+
 // --- Pure pieces of the viewer flow ---
 
 // "Loading F1 {year} Round {round} Session '{identifier}'".

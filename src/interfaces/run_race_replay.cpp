@@ -9,8 +9,8 @@
 
 namespace tarvella {
 
-void run_race_replay(RaceReplayArgs args) {
-    TarvellaWindow window(TarvellaWindow::Args{
+std::unique_ptr<TarvellaWindow> make_race_window(RaceReplayArgs args) {
+    return std::make_unique<TarvellaWindow>(TarvellaWindow::Args{
         .frames = std::move(args.frames),
         .track_statuses = std::move(args.track_statuses),
         .example_lap = std::move(args.example_lap),
@@ -27,10 +27,15 @@ void run_race_replay(RaceReplayArgs args) {
         .race_control_messages = std::move(args.race_control_messages),
         .report = std::move(args.report),
     });
-    toolkit::QtHost host(window);
+}
+
+void run_race_replay(RaceReplayArgs args) {
+    const std::optional<std::filesystem::path> ready_file = std::move(args.ready_file);
+    const std::unique_ptr<TarvellaWindow> window = make_race_window(std::move(args));
+    toolkit::QtHost host(*window);
     host.show();
-    if (args.ready_file)
-        write_ready_file(*args.ready_file, std::cerr);  // the replay runs all the same
+    if (ready_file)
+        write_ready_file(*ready_file, std::cerr);  // the replay runs all the same
     host.run();
 }
 

@@ -35,6 +35,13 @@ struct RaceReplayArgs {
     Reporter report;  // start-up lines of the window; empty: standard output
 };
 
+class TarvellaWindow;
+
+// The race window for these arguments, with no host attached (the ready file
+// is not used): the on-screen replay and the windowless exports draw the same
+// window. Needs a QGuiApplication to exist.
+std::unique_ptr<TarvellaWindow> make_race_window(RaceReplayArgs args);
+
 // Needs a QGuiApplication (or QApplication) to exist. Writes "ready" to the
 // ready file once the window is built (failures ignored), then runs the event
 // loop; returns when the window has been closed.

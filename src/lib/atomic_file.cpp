@@ -86,4 +86,34 @@ void write_file_atomically(const fs::path& requested_path, std::string_view byte
         fail(error.message());
 }
 
+PendingFile::PendingFile(const fs::path& target)
+    : target_(final_link_target(target)), temporary_(temporary_path_beside(target_)) {}
+
+PendingFile::~PendingFile() {
+    if (!committed_) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+    }
+}
+
+void PendingFile::commit() {
+    const auto fail = [&](const std::string& why) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+        committed_ = true;  // nothing left to clean up
+        throw std::runtime_error("cannot write '" + target_.string() + "': " + why);
+    };
+    std::error_code error;
+    if (const auto old = fs::status(target_, error); fs::exists(old)) {
+        fs::permissions(temporary_, old.permissions(), fs::perm_options::replace, error);
+        if (error)
+            fail(error.message());
+    }
+    error.clear();
+    fs::rename(temporary_, target_, error);
+    if (error)
+        fail(error.message());
+    committed_ = true;
+}
+
 }  // namespace tarvella

@@ -24,4 +24,30 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 // the same time.
 std::filesystem::path temporary_path_beside(const std::filesystem::path& file);
 
+// A file written in pieces (a stream, an encoder that opens the path itself)
+// and put in place at once: the writer writes temporary(), then commit()
+// renames it over the target (a link's final target, keeping an existing
+// file's permissions). Destroyed before commit() (an error, an exception),
+// it removes the temporary file, so no partial output is ever left and the
+// target is untouched. Not copyable; one thread.
+class PendingFile {
+  public:
+    explicit PendingFile(const std::filesystem::path& target);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporary() const { return temporary_; }
+
+    // Throws std::runtime_error naming the target and the reason; the
+    // temporary file is removed then.
+    void commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    bool committed_ = false;
+};
+
 }  // namespace tarvella

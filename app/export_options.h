@@ -1,0 +1,69 @@
+#pragma once
+// The command line of the three exports (--export-frame, --export-clip,
+// --export-csv): which moment, which size, which file. Pure: reads nothing
+// but the arguments; whether the output folder is writable and whether a lap
+// or a driver exists is checked later, against the file system and the race.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvella {
+
+enum class ExportKind {
+    Frame,  // --export-frame: one PNG
+    Clip,   // --export-clip: MP4 or GIF
+    Csv,    // --export-csv: the race record as text, optionally zstd-compressed
+};
+
+// A moment of the race, as the user names it: "LAP:N" (the first frame of the
+// leader's lap N) or a race time "H:MM:SS", "M:SS" or "S", seconds possibly
+// with decimals, on the clock the window shows as "Race Time".
+struct RaceMoment {
+    std::optional<int> lap;         // LAP:N, N >= 1
+    std::optional<double> seconds;  // a race time, >= 0
+    std::string text;               // as given, for messages
+};
+
+// Absent when `text` is neither form.
+std::optional<RaceMoment> parse_race_moment(std::string_view text);
+
+struct ImageSize {
+    int width = 1920;  // pixels
+    int height = 1080;
+};
+
+// Sizes an export accepts.
+inline constexpr ImageSize kMinExportSize{320, 180};
+inline constexpr ImageSize kMaxExportSize{7680, 4320};
+
+// "WxH" within kMinExportSize..kMaxExportSize; absent otherwise.
+std::optional<ImageSize> parse_image_size(std::string_view text);
+
+enum class ClipFormat { Mp4, Gif };
+
+struct ExportOptions {
+    ExportKind kind = ExportKind::Frame;
+    std::filesystem::path output;              // --output
+    ImageSize size;                            // --size (frame and clip)
+    bool visible_hud = true;                   // false with --no-hud
+    RaceMoment at;                             // --at (frame)
+    RaceMoment from;                           // --from (clip)
+    RaceMoment to;                             // --to (clip)
+    double speed = 1.0;                        // --speed (clip): race seconds per clip second
+    ClipFormat clip_format = ClipFormat::Mp4;  // from the output's extension
+    bool compress = false;                     // csv: output ends in ".zst"
+    std::vector<std::string> select;           // --select CODE[,CODE]: driver codes, in order
+};
+
+inline constexpr double kMaxClipSpeed = 256.0;  // the window's fastest playback speed
+
+// The export the arguments ask for, or absent when they name none. `args`
+// are the arguments after the program name. Throws CommandLineError (from
+// app/command_line.h) for two exports at once, a missing or malformed value
+// and an output whose extension does not fit the export.
+std::optional<ExportOptions> parse_export_options(const std::vector<std::string>& args);
+
+}  // namespace tarvella
