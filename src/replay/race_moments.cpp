@@ -34,7 +34,7 @@ struct CarTrack {
     bool seen = false;
 };
 
-bool by_frame(const RaceMoment& a, const RaceMoment& b) {
+bool by_frame(const JumpMoment& a, const JumpMoment& b) {
     return a.frame < b.frame;
 }
 
@@ -105,7 +105,7 @@ RaceMoments::RaceMoments(const std::vector<Frame>& frames,
             slot_guess[p] = c;
             CarTrack& car = cars[c];
             const std::string code = e.code.str();
-            const auto add = [&](std::vector<RaceMoment>& to, MomentKind kind, std::string text) {
+            const auto add = [&](std::vector<JumpMoment>& to, MomentKind kind, std::string text) {
                 to.push_back({frame_number, lap_of(frame), kind, code, std::move(text)});
             };
 
@@ -139,14 +139,14 @@ RaceMoments::RaceMoments(const std::vector<Frame>& frames,
     std::stable_sort(race_wide_.begin(), race_wide_.end(), by_frame);
 }
 
-const std::vector<RaceMoment>& RaceMoments::of_driver(std::string_view code) const {
-    static const std::vector<RaceMoment> none;
+const std::vector<JumpMoment>& RaceMoments::of_driver(std::string_view code) const {
+    static const std::vector<JumpMoment> none;
     const auto it = per_driver_.find(code);
     return it == per_driver_.end() ? none : it->second;
 }
 
-std::vector<RaceMoment> RaceMoments::for_selection(const std::vector<std::string>& drivers) const {
-    std::vector<RaceMoment> moments = race_wide_;
+std::vector<JumpMoment> RaceMoments::for_selection(const std::vector<std::string>& drivers) const {
+    std::vector<JumpMoment> moments = race_wide_;
     for (const std::string& code : drivers) {
         const auto& own = of_driver(code);
         moments.insert(moments.end(), own.begin(), own.end());
@@ -158,12 +158,12 @@ std::vector<RaceMoment> RaceMoments::for_selection(const std::vector<std::string
 std::optional<int> RaceMoments::jump_target(const PlaybackState& playback,
                                             const std::vector<std::string>& drivers,
                                             JumpDirection direction) const {
-    const std::vector<RaceMoment> moments = for_selection(drivers);
+    const std::vector<JumpMoment> moments = for_selection(drivers);
     const int on_screen = playback.frame_number();
     if (direction == JumpDirection::Next) {
         const auto it =
             std::upper_bound(moments.begin(), moments.end(), on_screen,
-                             [](int frame, const RaceMoment& m) { return frame < m.frame; });
+                             [](int frame, const JumpMoment& m) { return frame < m.frame; });
         return it == moments.end() ? std::nullopt : std::optional<int>(it->frame);
     }
     const bool playing = !playback.paused && !playback.holding();
@@ -171,13 +171,13 @@ std::optional<int> RaceMoments::jump_target(const PlaybackState& playback,
         playing ? std::ceil(playback.playback_speed * FPS * PREVIOUS_MOMENT_GRACE) : 0.0;
     const auto it =
         std::lower_bound(moments.begin(), moments.end(), on_screen - grace,
-                         [](const RaceMoment& m, double frame) { return m.frame < frame; });
+                         [](const JumpMoment& m, double frame) { return m.frame < frame; });
     return it == moments.begin() ? std::nullopt : std::optional<int>(std::prev(it)->frame);
 }
 
 std::string RaceMoments::describe(int frame, const std::vector<std::string>& drivers) const {
     std::string text;
-    for (const RaceMoment& m : for_selection(drivers)) {
+    for (const JumpMoment& m : for_selection(drivers)) {
         if (m.frame != frame)
             continue;
         if (text.empty())

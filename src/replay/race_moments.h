@@ -21,14 +21,14 @@ namespace tarvella {
 
 enum class MomentKind { TrackStatus, Retirement, PitStop, PositionChange };
 
-struct RaceMoment {
+struct JumpMoment {
     int frame = 0;
     int lap = 1;
     MomentKind kind = MomentKind::TrackStatus;
     std::string driver;  // the car it concerns; empty for a track-status change
     std::string text;    // e.g. "Safety car", "ABC retires", "ABC pits (HARD)", "ABC up to P3"
 
-    friend bool operator==(const RaceMoment&, const RaceMoment&) = default;
+    friend bool operator==(const JumpMoment&, const JumpMoment&) = default;
 };
 
 enum class JumpDirection { Previous, Next };
@@ -49,13 +49,13 @@ class RaceMoments {
     RaceMoments(const std::vector<Frame>& frames, const std::vector<TrackStatusRecord>& statuses);
 
     // Track-status changes and retirements, in frame order.
-    const std::vector<RaceMoment>& race_wide() const { return race_wide_; }
+    const std::vector<JumpMoment>& race_wide() const { return race_wide_; }
     // One driver's pit stops and position changes, in frame order (empty for
     // an unknown code).
-    const std::vector<RaceMoment>& of_driver(std::string_view code) const;
+    const std::vector<JumpMoment>& of_driver(std::string_view code) const;
     // What counts for a selection: the race-wide moments and the selected
     // drivers' own, in frame order (equal frames: race-wide first).
-    std::vector<RaceMoment> for_selection(const std::vector<std::string>& drivers) const;
+    std::vector<JumpMoment> for_selection(const std::vector<std::string>& drivers) const;
 
     // The frame `]` (Next) or `[` (Previous) goes to from a playback position,
     // or absent at the ends: the first moment after the frame on screen, or
@@ -70,8 +70,8 @@ class RaceMoments {
     std::string describe(int frame, const std::vector<std::string>& drivers) const;
 
   private:
-    std::vector<RaceMoment> race_wide_;
-    std::map<std::string, std::vector<RaceMoment>, std::less<>> per_driver_;
+    std::vector<JumpMoment> race_wide_;
+    std::map<std::string, std::vector<JumpMoment>, std::less<>> per_driver_;
 };
 
 // What a track status is called in a moment's text ("Safety car", "Green flag").

@@ -24,7 +24,7 @@ using toolkit::Key;
 constexpr int kYear = 2018;
 constexpr int kRound = 17;
 
-std::vector<int> frames_of(const std::vector<RaceMoment>& moments) {
+std::vector<int> frames_of(const std::vector<JumpMoment>& moments) {
     std::vector<int> out;
     for (const auto& m : moments) {
         if (out.empty() || out.back() != m.frame)

@@ -57,7 +57,7 @@ const RaceMoments& moments() {
     return m;
 }
 
-std::vector<int> frames_of(const std::vector<RaceMoment>& moments) {
+std::vector<int> frames_of(const std::vector<JumpMoment>& moments) {
     std::vector<int> out;
     for (const auto& m : moments)
         out.push_back(m.frame);
@@ -69,7 +69,7 @@ TEST(RaceMoments, RaceWideAndPerDriverMoments) {
               (std::vector<int>{25, 50, 100, 120, 150, 200, 225, 235, 300, 325}));
     EXPECT_EQ(moments().race_wide()[3].text, "CCC retires");
     EXPECT_EQ(moments().race_wide()[6].text, "Virtual safety car ending");
-    const std::vector<RaceMoment> aaa = {
+    const std::vector<JumpMoment> aaa = {
         {60, 3, MomentKind::PitStop, "AAA", "AAA pits (HARD)"},
         {80, 3, MomentKind::PositionChange, "AAA", "AAA down to P2"}};
     EXPECT_EQ(moments().of_driver("AAA"), aaa);
