@@ -50,6 +50,7 @@ CommandLine parse_command_line(const Args& args) {
         return cl;
     }
     cl.refresh_data = has_flag(args, "--refresh-data");
+    cl.spoiler_safe = has_flag(args, "--spoiler-safe");
     // The terminal picker wins over every other mode and needs nothing else.
     if (has_flag(args, "--cli")) {
         cl.mode = Mode::TerminalPicker;
@@ -102,6 +103,8 @@ Session (with --viewer):
                          (neither: the race; precedence SQ, S, Q)
   --no-hud               hide the panels over the track
   --ready-file PATH      write "ready" to PATH once the window is up
+  --spoiler-safe         show nothing of the race's future (also a setting;
+                         the pickers pass it on to the replay)
 
 Exports (no window or display; --year, --round and --sprint as above):
   --export-frame --at LAP:N|TIME --output FILE.png

@@ -34,6 +34,9 @@ struct CommandLine {
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
+    // --spoiler-safe: the replay shows nothing of the race's future; the
+    // pickers hand it on to the viewer they start.
+    bool spoiler_safe = false;
     // Mode::Export: what to write, of the race or (--sprint) the sprint in session_kind.
     std::optional<ExportOptions> export_options;
 };

@@ -36,7 +36,7 @@ int run(int argc, char** argv) {
     }
 
     if (cl.mode == Mode::TerminalPicker)
-        return cli::run_terminal_picker();
+        return cli::run_terminal_picker(cl.spoiler_safe);
 
     if (cl.list_rounds) {
         list_rounds(cl.year);
@@ -62,6 +62,7 @@ int run(int argc, char** argv) {
         options.session_kind = cl.session_kind;
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
+        options.spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe();
         // Every start-up line goes through the service's reporter; the
         // default one prints each line to standard output.
         SessionService service(timing_source(),
@@ -69,7 +70,7 @@ int run(int argc, char** argv) {
         return run_viewer(options, service);
     }
 
-    return gui::run_desktop_picker(argc, argv);
+    return gui::run_desktop_picker(argc, argv, cl.spoiler_safe);
 }
 
 }  // namespace

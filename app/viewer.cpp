@@ -72,8 +72,13 @@ std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Ses
     args.race_control_messages = std::move(record.race_control_messages);
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
-    args.session = std::move(session);
     args.report = service.reporter();
+    args.spoiler_safe = options.spoiler_safe;
+    if (args.spoiler_safe && session->TotalLaps) {
+        // The scheduled distance: the laps really run can tell of a shortened race.
+        args.total_laps = *session->TotalLaps;
+    }
+    args.session = std::move(session);
     return args;
 }
 

@@ -22,6 +22,7 @@ struct ViewerOptions {
     SessionKind session_kind = SessionKind::Race;
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
+    bool spoiler_safe = false;  // --spoiler-safe or the spoiler_safe setting
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

@@ -15,6 +15,7 @@
 #include "f1_data/race_telemetry.h"
 #include "interfaces/tarvella_window.h"
 #include "replay/frame_view.h"
+#include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
 #include "timing/source.h"
 
@@ -82,5 +83,31 @@ int main() {
     std::sort(ms.begin(), ms.end());
     std::printf("race_moments_build_median: %.1f ms\n", ms[ms.size() / 2]);
     std::printf("race_moments_race_wide: %zu moments\n", moments);
+
+    // The pit-rejoin ghost: the loss estimate once, a prediction per drawn
+    // frame for the car in the middle of the field (target: a few us).
+    const auto estimate_start = Clock::now();
+    const PitLossEstimate loss = estimate_pit_loss(*session);
+    const auto estimate_end = Clock::now();
+    std::printf("pit_loss_estimate_time: %.2f ms\n",
+                std::chrono::duration<double, std::milli>(estimate_end - estimate_start).count());
+    const PitRejoinPredictor predictor(data.frames, loss);
+    constexpr int kSamples = 2000;
+    std::vector<double> us;
+    FrameView view;
+    for (int k = 0; k < kSamples; ++k) {
+        builder.build(static_cast<int>(static_cast<long long>(k) * n / kSamples), nullptr, view);
+        if (view.cars.size() < 2)
+            continue;
+        const std::string code = view.cars[view.cars.size() / 2].code;
+        const auto start = Clock::now();
+        const auto p = predictor.predict(view, code);
+        const auto end = Clock::now();
+        if (p)
+            us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    if (!us.empty())
+        std::printf("pit_rejoin_predict_median: %.2f us\n", us[us.size() / 2]);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
-// controls, banner, legend and help popup all visible. Prints the median and
-// the 90th percentile of the draw time over a few hundred frames; then the
-// same with the race-control panel (M) on as well.
+// controls, banner, legend and help popup all visible; then once more with the
+// pit-rejoin ghost on, and once more with the race-control panel (M) on as
+// well. Prints the median and the 90th percentile of the draw time over a few
+// hundred frames.
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -68,6 +69,7 @@ std::vector<Frame> bench_frames(const timing::Telemetry& lap) {
             e.tyre = static_cast<float>(c % 3);
             e.tyre_life = 5;
             e.drs = c % 4 == 0 ? 12 : 0;
+            e.progress = static_cast<float>(10 * (f * 0.8 + (kCars - c) * 12.0));  // metres
             frame.drivers.push_back(e);
         }
     }
@@ -114,9 +116,9 @@ int main(int argc, char** argv) {
     window.apply(command::ClickDriver{"EEX", true});
     host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar
 
-    const auto measure = [&](const char* name) {
-        constexpr int kWarmup = 30;
-        constexpr int kRuns = 300;
+    constexpr int kWarmup = 30;
+    constexpr int kRuns = 300;
+    auto measure = [&](const char* name) {
         std::vector<double> ms;
         ms.reserve(kRuns);
         for (int i = 0; i < kWarmup + kRuns; ++i) {
@@ -132,9 +134,10 @@ int main(int argc, char** argv) {
         std::printf("%s_p90: %.3f ms\n", name, ms[ms.size() * 9 / 10]);
     };
     measure("race_draw_1920x1080");
+    host.key_press(toolkit::Key::G);  // the pit-rejoin ghost of the selected driver as well
+    measure("race_draw_1920x1080_pit_ghost");
     host.key_press(toolkit::Key::M);
-    window.apply(command::Seek{0});
-    measure("race_draw_1920x1080_race_control");
+    measure("race_draw_1920x1080_pit_ghost_race_control");
     if (argc > 1)
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;

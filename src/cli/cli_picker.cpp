@@ -63,7 +63,8 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
         visible_hud = *hud == 0;
     }
 
-    const std::vector<std::string> args = viewer_arguments({year, round, session, visible_hud});
+    const std::vector<std::string> args =
+        viewer_arguments({year, round, session, visible_hud, options.spoiler_safe});
     const std::filesystem::path executable =
         options.executable.empty() ? viewer_executable() : options.executable;
     const bool started = options.run_viewer ? options.run_viewer(executable, args)
@@ -71,9 +72,11 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
     return started ? 0 : 1;
 }
 
-int run_terminal_picker() {
+int run_terminal_picker(bool spoiler_safe) {
     const std::unique_ptr<Prompter> prompter = make_prompter_for_stdio();
-    return cli_load(*prompter);
+    CliPickerOptions options;
+    options.spoiler_safe = spoiler_safe;
+    return cli_load(*prompter, options);
 }
 
 bool run_child_and_wait(const std::filesystem::path& executable,

@@ -21,6 +21,7 @@ struct CliPickerOptions {
                        const std::vector<std::string>& args)>
         run_viewer;                    // empty: run_child_and_wait
     std::filesystem::path executable;  // empty: viewer_executable()
+    bool spoiler_safe = false;         // the viewer gets --spoiler-safe
 };
 
 // One pass through the menus. Returns the exit status: 0 after a cancelled
@@ -29,8 +30,9 @@ struct CliPickerOptions {
 int cli_load(Prompter& prompter, const CliPickerOptions& options = {});
 
 // cli_load with menus on the terminal, or numbered prompts when standard
-// input is not one. The status to exit with.
-int run_terminal_picker();
+// input is not one; `spoiler_safe` adds --spoiler-safe to the viewer's
+// arguments. The status to exit with.
+int run_terminal_picker(bool spoiler_safe = false);
 
 // The round choice's text: "{event_name} ({date})".
 std::string round_choice_text(const ScheduleRow& row);

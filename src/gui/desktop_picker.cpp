@@ -6,9 +6,11 @@
 
 namespace tarvella::gui {
 
-int run_desktop_picker(int argc, char** argv) {
+int run_desktop_picker(int argc, char** argv, bool spoiler_safe) {
     QApplication app(argc, argv);
-    RaceSelectionWindow window;
+    PickerOptions options;
+    options.spoiler_safe = spoiler_safe;
+    RaceSelectionWindow window(options);
     window.show();
     return app.exec();
 }

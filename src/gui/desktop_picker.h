@@ -5,7 +5,7 @@
 namespace tarvella::gui {
 
 // Returns the status of the Qt event loop. Viewers started from the picker
-// keep running after it ends.
-int run_desktop_picker(int argc, char** argv);
+// keep running after it ends; with `spoiler_safe` they get --spoiler-safe.
+int run_desktop_picker(int argc, char** argv, bool spoiler_safe = false);
 
 }  // namespace tarvella::gui

@@ -222,6 +222,7 @@ void RaceSelectionWindow::_on_session_loaded(std::optional<int> season, const Sc
     request.round = row.round_number;
     request.session_label = session_label.toStdString();
     // The desktop picker's viewers always show the HUD.
+    request.spoiler_safe = options_.spoiler_safe;
     QStringList arguments;
     for (const std::string& arg : viewer_arguments(request))
         arguments.append(QString::fromStdString(arg));

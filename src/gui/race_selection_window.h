@@ -38,6 +38,7 @@ struct PickerOptions {
     QString ready_folder;                  // empty: the system's temporary folder
     std::chrono::milliseconds poll_interval{200};
     std::chrono::milliseconds ready_time_limit{120'000};
+    bool spoiler_safe = false;  // the viewers get --spoiler-safe
 };
 
 class RaceSelectionWindow : public QMainWindow {

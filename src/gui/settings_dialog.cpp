@@ -1,5 +1,6 @@
 #include "gui/settings_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -91,6 +92,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> pro
                             cache_group));
     layout->addWidget(cache_group);
 
+    auto* replay_group = new QGroupBox(QStringLiteral("Replay"), this);
+    auto* replay_form = new QVBoxLayout(replay_group);
+    spoiler_safe_check = new QCheckBox(QStringLiteral("Spoiler-safe mode"), replay_group);
+    replay_form->addWidget(spoiler_safe_check);
+    replay_form->addWidget(
+        help_label(QStringLiteral("Shows nothing of a race's future: events on the progress bar "
+                                  "only up to the replay time, no results."),
+                   replay_group));
+    layout->addWidget(replay_group);
+
     layout->addStretch();
     auto* reset_row = new QHBoxLayout();
     reset_btn = new QPushButton(QStringLiteral("Reset to Defaults"), this);
@@ -125,6 +136,7 @@ void SettingsDialog::_load_current_settings() {
     if (timing_source_combo->findText(current) < 0)
         timing_source_combo->addItem(current);
     timing_source_combo->setCurrentText(current);
+    spoiler_safe_check->setChecked(settings.spoiler_safe());
 }
 
 void SettingsDialog::_browse_into(QLineEdit* edit, const QString& title) {
@@ -177,9 +189,11 @@ void SettingsDialog::_save_settings() {
     settings.set_cache_location(cache.toStdString());
     settings.set_computed_data_location(computed.toStdString());
     settings.set("timing_source", timing_source_combo->currentText().toStdString());
+    settings.set("spoiler_safe", spoiler_safe_check->isChecked());
     if (const std::optional<std::string> error = settings.save()) {
         // Nothing was saved: the store goes back to what the file holds.
-        for (const char* key : {"cache_location", "computed_data_location", "timing_source"}) {
+        for (const char* key :
+             {"cache_location", "computed_data_location", "timing_source", "spoiler_safe"}) {
             if (before.contains(key))
                 settings.set(key, before[key]);
         }

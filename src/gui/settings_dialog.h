@@ -16,6 +16,7 @@
 
 #include "gui/user_prompts.h"
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +46,7 @@ class SettingsDialog : public QDialog {
     QLineEdit* computed_path_edit = nullptr;
     QPushButton* computed_browse_btn = nullptr;
     QComboBox* timing_source_combo = nullptr;
+    QCheckBox* spoiler_safe_check = nullptr;
     QPushButton* reset_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* cancel_btn = nullptr;

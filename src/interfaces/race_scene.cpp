@@ -23,6 +23,9 @@ constexpr double kLongLeader = 75;   // pixels, odd index
 constexpr double kLabelGap = 3;      // pixels between leader end and text
 constexpr toolkit::Font kLabelFont{10, true};
 constexpr toolkit::Color kZoneColor{0, 255, 0};
+constexpr double kGhostRadius = 9;  // pixels: around a car's 6 px dot
+constexpr toolkit::Font kGhostFont{11, true};
+constexpr toolkit::Color kGhostBadge{0, 0, 0, 200};
 
 // Runs one drawing group; an error is reported with the group's prefix and the
 // rest of the frame is still drawn.
@@ -98,6 +101,7 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded("Error drawing DRS zones: ", [&] { _draw_drs_zones(canvas); });
     guarded("Error drawing finish line: ", [&] { draw_finish_line(canvas, "R"); });
     guarded("Error drawing drivers: ", [&] { _draw_cars(canvas); });
+    guarded("Error drawing pit ghost: ", [&] { _draw_pit_ghost(canvas); });
     if (visible_hud) {
         guarded("Error drawing texts: ", [&] { _draw_texts(canvas, style); });
     }
@@ -174,6 +178,28 @@ void TarvellaWindow::_draw_cars(toolkit::Canvas& canvas) {
         }
         canvas.filled_circle(screen, kCarRadius, colour);
     }
+}
+
+// A hollow ring in the driver's colour where the car would be after a stop,
+// and the prediction's text on a dark badge beside it (on the side with room).
+void TarvellaWindow::_draw_pit_ghost(toolkit::Canvas& canvas) {
+    const std::optional<PitRejoinPrediction> p = pit_rejoin_prediction();
+    if (!p)
+        return;
+    const CarView* car = view().car(p->code);
+    const toolkit::Color colour = to_color(car ? car->color : Rgb{255, 255, 255});
+    const Point at = world_to_screen(p->x, p->y);
+    canvas.outlined_circle(at, kGhostRadius, colour, 2);
+
+    const std::string text = pit_rejoin_text(*p);
+    const double text_width = canvas.text_width(text, kGhostFont);
+    const bool right = at.x + kGhostRadius + 8 + text_width + 8 < width();
+    const double left = right ? at.x + kGhostRadius + 6 : at.x - kGhostRadius - 6 - text_width - 8;
+    const double y = at.y + kGhostRadius + 10;
+    canvas.filled_rect({left, y - 9, left + text_width + 8, y + 9}, kGhostBadge);
+    canvas.outlined_rect({left, y - 9, left + text_width + 8, y + 9}, colour, 1);
+    canvas.text(text, {left + 4, y}, kGhostFont, toolkit::colors::WHITE, toolkit::AnchorX::Left,
+                toolkit::AnchorY::Center);
 }
 
 void TarvellaWindow::_draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) {

@@ -40,7 +40,9 @@ TarvellaWindow::TarvellaWindow(Args args)
                      args.playback_speed, args.visible_hud),
       drivers(std::move(args.drivers)),
       left_ui_margin(args.left_ui_margin),
-      right_ui_margin(args.right_ui_margin) {
+      right_ui_margin(args.right_ui_margin),
+      pit_rejoin_(data_.frames,
+                  args.session ? estimate_pit_loss(*args.session) : PitLossEstimate{}) {
     // 1. Created at 1280 x 720 and maximised at once (the host applies it).
     maximize();
 
@@ -83,6 +85,9 @@ TarvellaWindow::TarvellaWindow(Args args)
     progress_bar_comp->set_race_data(
         static_cast<int>(data_.frames.size()), data_.total_laps.value_or(0),
         extract_race_events(data_.frames, data_.track_statuses, data_.total_laps.value_or(0)));
+    if (args.spoiler_safe)
+        progress_bar_comp->set_spoiler_safe(
+            leader_race_share(data_.frames, data_.total_laps.value_or(0)));
 
     // 5b. Moments to jump between, and the race-control messages (hidden).
     moments_ = RaceMoments(data_.frames, data_.track_statuses);
@@ -111,6 +116,13 @@ TarvellaWindow::TarvellaWindow(Args args)
 }
 
 TarvellaWindow::~TarvellaWindow() = default;
+
+std::optional<PitRejoinPrediction> TarvellaWindow::pit_rejoin_prediction() const {
+    const std::optional<std::string> selected = state_.selection.last();
+    if (!state_.view.show_pit_ghost || !selected || view().empty())
+        return std::nullopt;
+    return pit_rejoin_.predict(view(), *selected);
+}
 
 void TarvellaWindow::draw_finish_line(toolkit::Canvas& canvas,
                                       std::string_view session_type) const {
@@ -179,6 +191,9 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
             break;
         case Key::BracketLeft:
             jump_to_moment(JumpDirection::Previous);
+            break;
+        case Key::G:
+            state_.view.show_pit_ghost = !state_.view.show_pit_ghost;
             break;
         default:
             handle_playback_key_press(key);

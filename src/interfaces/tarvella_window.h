@@ -17,6 +17,7 @@
 #include "interfaces/race_scene.h"
 #include "interfaces/run_race_replay.h"
 #include "lib/reporter.h"
+#include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
@@ -63,6 +64,9 @@ class TarvellaWindow : public RaceWindowBase {
         std::optional<std::map<int, int>> max_tyre_life;
         std::vector<RaceControlRecord> race_control_messages;  // in time order
         Reporter report;  // the tyre model's start-up lines; empty: standard output
+        // Nothing on screen shows the race's future: progress-bar events only
+        // up to the frame on screen, and no hint of the race's total time.
+        bool spoiler_safe = false;
     };
 
     explicit TarvellaWindow(Args args);
@@ -108,6 +112,11 @@ class TarvellaWindow : public RaceWindowBase {
     std::unique_ptr<SessionInfoComponent> session_info_comp;
     std::unique_ptr<RaceControlPanel> race_control_comp;
 
+    // The pit-rejoin ghost's prediction for the selected driver (G); absent
+    // when the ghost is off, nobody is selected or the car cannot stop.
+    std::optional<PitRejoinPrediction> pit_rejoin_prediction() const;
+    const PitRejoinPredictor& pit_rejoin() const { return pit_rejoin_; }
+
   private:
     // Places every panel, the texts and the map for the window size.
     void _apply_layout();
@@ -116,6 +125,9 @@ class TarvellaWindow : public RaceWindowBase {
     void _draw_drs_zones(toolkit::Canvas& canvas);
     void _draw_cars(toolkit::Canvas& canvas);
     void _draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style);
+    void _draw_pit_ghost(toolkit::Canvas& canvas);
+
+    PitRejoinPredictor pit_rejoin_;
 
     RaceLayout layout_;
     RaceMoments moments_;  // derived once from the record

@@ -91,6 +91,8 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"archive_url", "https://livetiming.formula1.com/static/"},
         // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
         {"archive_token", ""},
+        // Replays show nothing of the race's future (--spoiler-safe for one run).
+        {"spoiler_safe", false},
     };
     return defaults;
 }
@@ -221,6 +223,11 @@ SettingsManager::Json SettingsManager::computed_data_location() const {
 
 void SettingsManager::set_computed_data_location(Json value) {
     set("computed_data_location", std::move(value));
+}
+
+bool SettingsManager::spoiler_safe() const {
+    const std::optional<Json> stored = get("spoiler_safe");
+    return stored && stored->is_boolean() && stored->get<bool>();
 }
 
 std::string SettingsManager::timing_source() const {

@@ -52,6 +52,8 @@ class SettingsManager {
     void set_computed_data_location(Json value);
     // Name of the timing-data source; TARVELLA_TIMING_SOURCE overrides the file.
     std::string timing_source() const;
+    // Whether replays hide the race's future; false unless stored as true.
+    bool spoiler_safe() const;
 
     const std::filesystem::path& settings_file() const { return _settings_file; }
     // A copy of the whole map.

@@ -74,6 +74,8 @@ std::vector<std::string> viewer_arguments(const ViewerRequest& request) {
         args.push_back(*flag);
     if (!request.visible_hud)
         args.push_back("--no-hud");
+    if (request.spoiler_safe)
+        args.push_back("--spoiler-safe");
     return args;
 }
 

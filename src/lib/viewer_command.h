@@ -38,11 +38,12 @@ struct ViewerRequest {
     std::optional<int> year;   // left out of the command when absent
     std::optional<int> round;  // left out of the command when absent
     std::string session_label = "Race";
-    bool visible_hud = true;  // false adds --no-hud
+    bool visible_hud = true;    // false adds --no-hud
+    bool spoiler_safe = false;  // true adds --spoiler-safe
 };
 
 // Arguments after the executable: "--viewer", "--year" Y, "--round" R, the
-// session flag, "--no-hud".
+// session flag, "--no-hud", "--spoiler-safe".
 std::vector<std::string> viewer_arguments(const ViewerRequest& request);
 
 // The program the pickers start as the viewer: TARVELLA_VIEWER_EXECUTABLE

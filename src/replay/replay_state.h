@@ -36,6 +36,7 @@ struct ViewOptions {
     GapMode gap_mode = GapMode::None;
     bool show_drs_zones = true;
     bool show_driver_labels = false;
+    bool show_pit_ghost = false;  // G: where the selected car would rejoin after a stop
 };
 
 class ReplayState {

@@ -90,6 +90,7 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"B", "Toggle Progress Bar"},
         {"L", "Toggle Driver Labels"},
         {"M", "Toggle Race Control"},
+        {"G", "Toggle Pit-Rejoin Ghost"},
         {"H", "Toggle Help Popup"},
     };
 }

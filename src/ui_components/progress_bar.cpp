@@ -97,6 +97,32 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
     return events;
 }
 
+std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps) {
+    std::vector<float> share(frames.size(), 0.0f);
+    // The common lap length behind `progress`, from any entry past its first
+    // lap: progress = (lap - 1) x length + dist. (The entries' rel_dist comes
+    // from the raw telemetry and may lag the lap count at the line.)
+    double lap_length = 0;
+    for (auto it = frames.rbegin(); it != frames.rend() && lap_length <= 0; ++it) {
+        for (const DriverEntry& e : it->drivers) {
+            if (e.lap >= 2) {
+                lap_length = (e.progress - e.dist) / (e.lap - 1);
+                break;
+            }
+        }
+    }
+    if (lap_length <= 0)
+        return share;  // nobody finished a lap: the bar stays at the start
+    const double race_length = lap_length * std::max(1, total_laps);
+    double most = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].drivers.empty())
+            most = std::max(most, frames[i].drivers.front().progress / race_length);
+        share[i] = static_cast<float>(std::clamp(most, 0.0, 1.0));
+    }
+    return share;
+}
+
 std::string race_event_tooltip_text(const RaceEvent& event) {
     std::string text;
     if (event.type == RaceProgressBarComponent::EVENT_DNF) {
@@ -138,6 +164,15 @@ void RaceProgressBarComponent::set_race_data(int total_frames, std::optional<int
     _hover_event.reset();
 }
 
+void RaceProgressBarComponent::set_spoiler_safe(std::vector<float> share) {
+    _share = std::move(share);
+    _hover_event.reset();
+}
+
+bool RaceProgressBarComponent::_shown(const RaceEvent& event, int current_frame) const {
+    return !spoiler_safe() || event.frame <= current_frame;
+}
+
 // --- Layout ---
 
 void RaceProgressBarComponent::_update_geometry(double window_width) {
@@ -153,12 +188,23 @@ double RaceProgressBarComponent::_frame_to_x(double frame) const {
     if (_total_frames <= 0)
         return _bar_left;
     const double f = std::clamp(frame, 0.0, static_cast<double>(_total_frames));
+    if (spoiler_safe()) {
+        const auto i = std::min(static_cast<std::size_t>(f), _share.size() - 1);
+        return _bar_left + _share[i] * _bar_width;
+    }
     return _bar_left + f / _total_frames * _bar_width;
 }
 
 int RaceProgressBarComponent::_x_to_frame(double x) const {
     if (_bar_width <= 0)
         return 0;
+    if (spoiler_safe()) {
+        // The first frame at which the leader had covered that share.
+        const float wanted = static_cast<float>((x - _bar_left) / _bar_width);
+        const auto it = std::lower_bound(_share.begin(), _share.end(), wanted);
+        return static_cast<int>(
+            std::min<std::ptrdiff_t>(it - _share.begin(), std::ssize(_share) - 1));
+    }
     return static_cast<int>(std::trunc((x - _bar_left) / _bar_width * _total_frames));
 }
 
@@ -169,6 +215,7 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
         return;
     _update_geometry(window.width());
     const int current_frame = static_cast<int>(window.playback().frame_index);
+    _current_frame = current_frame;
     const double centre_y = bottom + height / 2;
     const double bar_right = _bar_left + _bar_width;
     const double frames = std::max(1, _total_frames);
@@ -177,7 +224,7 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
     canvas.filled_rect(bar, color_of("background"));
     canvas.outlined_rect(bar, color_of("progress_border"), 2);
 
-    const double ratio = std::min(1.0, current_frame / frames);
+    const double ratio = (_frame_to_x(current_frame) - _bar_left) / _bar_width;
     if (ratio * _bar_width > 0) {
         canvas.filled_rect({_bar_left, centre_y - (height - 4) / 2, _bar_left + ratio * _bar_width,
                             centre_y + (height - 4) / 2},
@@ -199,6 +246,8 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
 
     const double strip_centre_y = bottom + height + 4;
     for (const auto& event : _events) {
+        if (!_shown(event, current_frame))
+            continue;
         const double x = _frame_to_x(event.frame);
         if (event.type == EVENT_DNF) {
             const double y = bottom + height + marker_height - 6;
@@ -209,8 +258,10 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
         if (!is_flag_kind(event.type))
             continue;
         const double start = std::clamp<double>(event.frame, 0, frames);
-        const double end = std::clamp<double>(
-            event.end_frame.value_or(event.frame + kDefaultStripFrames), 0, frames);
+        double end = std::clamp<double>(event.end_frame.value_or(event.frame + kDefaultStripFrames),
+                                        0, frames);
+        if (spoiler_safe())
+            end = std::min<double>(end, current_frame);  // how long it lasts is the future
         if (start >= end)
             continue;
         const double x1 = std::clamp(_frame_to_x(start), _bar_left, bar_right);
@@ -275,6 +326,8 @@ void RaceProgressBarComponent::on_mouse_motion(const RaceWindowBase& window, dou
     const RaceEvent* nearest = nullptr;
     double nearest_distance = 0;
     for (const auto& event : _events) {
+        if (!_shown(event, _current_frame))
+            continue;
         const double distance = std::abs(static_cast<double>(event.frame) - pointer_frame);
         if (distance >= reach)
             continue;

@@ -34,6 +34,13 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
                                            const std::vector<TrackStatusRecord>& track_statuses,
                                            int total_laps);
 
+// Share of the scheduled race distance the car in front has covered at each
+// frame: its progress against total_laps x the lap length (found from the
+// entries' progress, lap and dist), clamped to 0..1 and never decreasing.
+// Each value depends only on the frames up to its own (the lap length is one
+// constant of the record). All zero when no entry is past its first lap.
+std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps);
+
 // Text of the tooltip for an event, e.g. "DNF: ABC (Lap 12)" or "Safety Car".
 std::string race_event_tooltip_text(const RaceEvent& event);
 
@@ -70,6 +77,12 @@ class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
     bool visible() const { return _visible; }
     void set_visible_flag(bool value) { _visible = value; }
     bool toggle_visibility() { return _visible = !_visible; }
+    // Spoiler-safe: the bar measures `share` (leader_race_share of the replay,
+    // one value per frame) instead of time, so its fill says nothing of how
+    // long the race runs, and it shows events only up to the frame on screen.
+    // An empty `share` turns it off.
+    void set_spoiler_safe(std::vector<float> share);
+    bool spoiler_safe() const { return !_share.empty(); }
 
     void on_resize(const RaceWindowBase& window) override;
     void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
@@ -98,6 +111,8 @@ class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
 
   private:
     void _update_geometry(double window_width);
+    // Whether an event is shown with the replay at `current_frame`.
+    bool _shown(const RaceEvent& event, int current_frame) const;
 
     bool _visible = false;
     std::vector<RaceEvent> _events;
@@ -106,6 +121,8 @@ class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
     double _bar_left = 0;
     double _bar_width = 0;
     std::optional<RaceEvent> _hover_event;
+    std::vector<float> _share;  // per frame; empty unless spoiler-safe
+    int _current_frame = 0;     // as of the last draw, for the tooltip
     double _mouse_x = 0;
     double _mouse_y = 0;
 };

@@ -115,6 +115,16 @@ TEST(ParseCommandLine, RefreshDataIsRecorded) {
     EXPECT_FALSE(parse_command_line({"--viewer"}).refresh_data);
 }
 
+TEST(ParseCommandLine, SpoilerSafeIsRecordedInEveryMode) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--viewer", "--spoiler-safe"},
+          {"--spoiler-safe", "--cli"},
+          {"--spoiler-safe"}}) {
+        EXPECT_TRUE(parse_command_line(args).spoiler_safe) << args.front();
+    }
+    EXPECT_FALSE(parse_command_line({"--viewer"}).spoiler_safe);
+}
+
 TEST(ParseCommandLine, HelpWinsOverEverything) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                  {"-h"},
@@ -126,9 +136,10 @@ TEST(ParseCommandLine, HelpWinsOverEverything) {
 
 TEST(ParseCommandLine, UsageNamesEveryFlag) {
     const std::string usage = tarvella::usage_text("tarvella");
-    for (const char* flag : {"--cli", "--viewer", "--year", "--round", "--qualifying",
-                             "--sprint-qualifying", "--sprint", "--no-hud", "--ready-file",
-                             "--list-rounds", "--list-sprints", "--refresh-data", "--help", "-h"}) {
+    for (const char* flag :
+         {"--cli", "--viewer", "--year", "--round", "--qualifying", "--sprint-qualifying",
+          "--sprint", "--no-hud", "--ready-file", "--list-rounds", "--list-sprints",
+          "--refresh-data", "--spoiler-safe", "--help", "-h"}) {
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "f1_data/session_service.h"
 #include "fixtures.h"
+#include "timing/source.h"
 
 namespace tarvella {
 namespace {
@@ -88,6 +89,30 @@ TEST_F(Schedule, ListSprintsUsesTheSeasonsFormatName) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(printed(list_sprints, row.year), row.lines) << row.year;
+}
+
+TEST(ScheduleListing, HoldsNoResultOfTheSeasonsRaces) {
+    // On the demo source: neither listing names the winner or the podium of
+    // a race, nor says there is one.
+    use_timing_source(timing::make_source("demo"));
+    ::testing::internal::CaptureStdout();
+    list_rounds(2024);
+    list_sprints(2024);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const auto race = timing::make_source("demo")->load_session(2024, 1, "R");
+    use_timing_source(nullptr);
+    std::vector<timing::ResultRow> podium;
+    for (const auto& row : race->results) {
+        if (row.Position && *row.Position <= 3)
+            podium.push_back(row);
+    }
+    ASSERT_EQ(podium.size(), 3u);
+    for (const auto& row : podium) {
+        EXPECT_EQ(printed.find(row.Abbreviation), std::string::npos) << row.Abbreviation;
+        EXPECT_EQ(printed.find(row.FullName), std::string::npos) << row.FullName;
+    }
+    for (const char* word : {"Winner", "winner", "P1", "Podium", "Result"})
+        EXPECT_EQ(printed.find(word), std::string::npos) << word;
 }
 
 TEST_F(Schedule, ServiceErrorsReachTheCaller) {

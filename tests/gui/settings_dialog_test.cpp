@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -61,6 +63,17 @@ TEST_F(SettingsDialogTest, UnknownStoredSourceStaysSelected) {
     dialog.cache_path_edit->setText("c");
     dialog._save_settings();
     EXPECT_EQ(file_content()["timing_source"], "elsewhere");
+}
+
+TEST_F(SettingsDialogTest, SpoilerSafeBoxShowsAndSavesTheSetting) {
+    store_.set("spoiler_safe", true);
+    SettingsDialog dialog(nullptr, prompts_, &store_);
+    EXPECT_TRUE(dialog.spoiler_safe_check->isChecked());
+    EXPECT_EQ(dialog.spoiler_safe_check->text(), "Spoiler-safe mode");
+    dialog.spoiler_safe_check->setChecked(false);
+    dialog._save_settings();
+    EXPECT_EQ(file_content()["spoiler_safe"], false);
+    EXPECT_FALSE(store_.spoiler_safe());
 }
 
 TEST_F(SettingsDialogTest, SaveTrimsBothPathsStoresWritesAndCloses) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@ namespace tarvella {
 namespace {
 
 using testing::PanelTestWindow;
+using toolkit::Color;
 using toolkit::DrawCall;
 using toolkit::RecordingCanvas;
 using Bar = RaceProgressBarComponent;
@@ -409,6 +411,75 @@ TEST_F(ProgressBarTest, SeekHitRules) {
         EXPECT_EQ(taken, row.frame.has_value());
         EXPECT_DOUBLE_EQ(window.playback().frame_index, row.frame.value_or(123.5));
     }
+}
+
+// --- Spoiler-safe ---
+
+// 1000 frames of a 10-lap race whose leader stands still from frame 400 to
+// 600 (a stoppage): the bar then measures distance, not time.
+std::vector<float> stoppage_share() {
+    std::vector<Frame> frames(1000);
+    for (int i = 0; i < 1000; ++i) {
+        const double laps = i < 400 ? i / 80.0 : (i < 600 ? 5.0 : 5.0 + (i - 600) / 80.0);
+        DriverEntry leader;  // 1000 m laps
+        leader.code = DriverCode("LEA");
+        leader.lap = static_cast<std::int16_t>(std::floor(laps) + 1);
+        leader.dist = static_cast<float>(1000 * (laps - std::floor(laps)));
+        leader.progress = static_cast<float>(1000 * laps);
+        leader.rel_dist = 0.99f;  // lagging at the line, as telemetry may: not used
+        frames[static_cast<std::size_t>(i)].drivers = {leader};
+    }
+    return leader_race_share(frames, 10);
+}
+
+TEST_F(ProgressBarTest, SpoilerSafeDrawsOnlyEventsUpToTheFrameOnScreen) {
+    const std::vector<RaceEvent> events = {
+        dnf(100, "AAA", "2"), dnf(500, "BBB", "6"), dnf(900, "CCC", "9"),
+        flag(Bar::EVENT_SAFETY_CAR, 300, 700), flag(Bar::EVENT_YELLOW_FLAG, 800, 850)};
+    show(1000, 10, events);
+    bar.set_spoiler_safe(stoppage_share());
+    const Color strip_colors[] = {Bar::COLORS.at("safety_car"), Bar::COLORS.at("yellow_flag")};
+    struct Row {
+        const char* name;
+        double frame;
+        std::size_t crosses;  // retirements drawn
+        double cursor_x;      // the leader's share of the 10 laps
+    };
+    const Row rows[] = {
+        {"start", 0, 0, 340},
+        {"after the first retirement", 150, 1, 340 + 1320 * 150 / 800.0},
+        {"in the stoppage", 450, 1, 340 + 1320 * 0.5},
+        {"after the second", 650, 2, 340 + 1320 * (5 + 50 / 80.0) / 10},
+        {"last frame", 999, 3, 340 + 1320 * (5 + 399 / 80.0) / 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        canvas.clear_calls();
+        window.test_state().clock.seek(row.frame);
+        bar.draw(window, canvas);
+        const auto cursor = canvas.shapes_of_color(Bar::COLORS.at("current_position"));
+        ASSERT_EQ(cursor.size(), 1u);
+        const double cursor_x = cursor[0].points[0].x;
+        EXPECT_NEAR(cursor_x, row.cursor_x, 0.01);
+        const auto crosses = canvas.shapes_of_color(Bar::COLORS.at("dnf"));
+        EXPECT_EQ(crosses.size(), 2 * row.crosses);
+        for (const DrawCall& line : crosses)
+            EXPECT_LE((line.points[0].x + line.points[1].x) / 2, cursor_x + 1e-9);
+        for (const Color& color : strip_colors) {
+            for (const DrawCall& strip : canvas.shapes_of_color(color)) {
+                EXPECT_LE(strip.rect.left, cursor_x + 1e-9);
+                // Never past the cursor, except a short one's 4 px minimum.
+                EXPECT_LE(strip.rect.right, std::max(cursor_x, strip.rect.left + 4) + 1e-9);
+            }
+        }
+        // A retirement still to come gives no tooltip either.
+        bar.on_mouse_motion(window, bar._frame_to_x(900), 40, 0, 0);
+        EXPECT_EQ(bar.hover_event().has_value(), row.crosses == 3);
+    }
+    // A click on the bar seeks to the first frame the leader reached that share.
+    window.test_state().clock.seek(0);
+    window.offer(bar.on_mouse_press(window, 340 + 1320 * 0.5, 40, toolkit::MouseButton::Left, 0));
+    EXPECT_DOUBLE_EQ(window.playback().frame_index, 400);
 }
 
 }  // namespace

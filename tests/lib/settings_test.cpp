@@ -150,9 +150,9 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     for (const auto& [key, value] : saved.items())
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"cache_location", "computed_data_location", "timing_source",
-                                        "archive_url", "archive_token", "zeta_setting"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
+                                              "timing_source", "archive_url", "archive_token",
+                                              "spoiler_safe", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -172,9 +172,22 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "computed_data_location": "computed_data",
                                           "timing_source": "demo",
                                           "archive_url": "https://livetiming.formula1.com/static/",
-                                          "archive_token": ""})");
+                                          "archive_token": "",
+                                          "spoiler_safe": false})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
+}
+
+TEST_F(SettingsStoreTest, SpoilerSafeOnlyWhenStoredAsTrue) {
+    for (const auto& [content, expected] :
+         std::vector<std::pair<std::string, bool>>{{"{}", false},
+                                                   {R"({"spoiler_safe": true})", true},
+                                                   {R"({"spoiler_safe": false})", false},
+                                                   {R"({"spoiler_safe": "yes"})", false}}) {
+        SCOPED_TRACE(content);
+        write_file(file_, content);
+        EXPECT_EQ(SettingsManager(file_).spoiler_safe(), expected);
+    }
 }
 
 TEST_F(SettingsStoreTest, JsonThatIsNotAnObjectIsIgnoredSilently) {

@@ -152,6 +152,21 @@ TEST(TerminalPickerMenus, ChoicesAndIcons) {
     EXPECT_EQ(prompter.asked[3].choices, (Strings{"Yes", "No"}));
 }
 
+TEST(TerminalPickerMenus, SpoilerSafeGoesOnToTheViewer) {
+    ScriptedPrompter prompter({"2024", "Harbour Grand Prix (2024-03-02)", "Qualifying"});
+    CliPickerOptions options;
+    options.load_schedule = test_schedule;
+    options.spoiler_safe = true;
+    Strings started;
+    options.run_viewer = [&](const std::filesystem::path&, const Strings& args) {
+        started = args;
+        return true;
+    };
+    ASSERT_EQ(cli_load(prompter, options), 0);
+    EXPECT_EQ(started, (Strings{"--viewer", "--year", "2024", "--round", "1", "--qualifying",
+                                "--spoiler-safe"}));
+}
+
 TEST(TerminalPickerMenus, ViewerThatCannotStartGivesStatusOne) {
     ScriptedPrompter prompter({"2024", "Harbour Grand Prix (2024-03-02)", "Qualifying"});
     CliPickerOptions options;

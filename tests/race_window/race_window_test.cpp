@@ -122,7 +122,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.progress_bar_comp->visible());
     EXPECT_FALSE(w.controls_popup_comp->visible);
     EXPECT_EQ(w.controls_popup_comp->width, 340);
-    EXPECT_EQ(w.controls_popup_comp->height, 292);  // room for its eleven lines
+    EXPECT_EQ(w.controls_popup_comp->height, 313);  // room for its twelve lines
     EXPECT_EQ(w.leaderboard_comp->x, 1920 - 260 + 12);
     EXPECT_EQ(w.legend_comp->x, 20);
     EXPECT_EQ(w.track.screen_inner_points.size(), 2000u);
@@ -964,6 +964,100 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         window.on_key_press(Key::R, toolkit::MOD_NONE);
         EXPECT_EQ(integrator->cache_size(), shown);
     }
+}
+
+// ---- spoiler-safe mode and the pit-rejoin ghost ---------------------------------
+
+// 2000 frames of three cars at 50 m/s round the 500 m circle: BBB runs 5 s
+// and CCC 15 s behind AAA; CCC retires at frame 1800.
+std::vector<Frame> moving_frames() {
+    std::vector<Frame> frames(2000);
+    const std::pair<const char*, double> behind[] = {{"AAA", 0}, {"BBB", 5}, {"CCC", 15}};
+    for (int i = 0; i < 2000; ++i) {
+        Frame& f = frames[static_cast<std::size_t>(i)];
+        f.t = i * DT;
+        for (const auto& [code, seconds] : behind) {
+            const bool out = std::string_view(code) == "CCC" && i >= 1800;
+            const double t = out ? 1799 * DT : f.t;  // stopped where it retired
+            const double progress = 1000 + 50 * (t - seconds);
+            const double circumference = 2 * std::numbers::pi * kRadius / 10;
+            DriverEntry e = car(code, 360 * progress / circumference,
+                                static_cast<int>(progress / circumference) + 1);
+            e.progress = static_cast<float>(progress);
+            e.state = out ? CarState::Out : CarState::Running;
+            f.drivers.push_back(e);
+        }
+        f.lap = f.drivers.front().lap;
+    }
+    return frames;
+}
+
+// Every call as text, so two frames can be compared whole.
+std::vector<std::string> call_texts(const toolkit::RecordingCanvas& rec) {
+    std::vector<std::string> out;
+    for (const DrawCall& c : rec.calls()) {
+        std::string line = std::to_string(static_cast<int>(c.kind)) + " " + c.text + " " +
+                           std::to_string(c.color.r) + "," + std::to_string(c.color.g) + "," +
+                           std::to_string(c.color.b) + " r" + std::to_string(c.rect.left) + "," +
+                           std::to_string(c.rect.bottom) + "," + std::to_string(c.rect.right) +
+                           "," + std::to_string(c.rect.top);
+        for (const auto& p : c.points)
+            line += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<DrawCall> ghost_rings(const toolkit::RecordingCanvas& rec) {
+    std::vector<DrawCall> out;
+    for (const DrawCall& c : rec.of_kind(DrawCall::Kind::OutlinedCircle)) {
+        if (c.radius == 9)
+            out.push_back(c);
+    }
+    return out;
+}
+
+TEST(RaceGhost, GShowsWhereTheSelectedCarWouldRejoin) {
+    Race race(race_args(moving_frames()));
+    TarvellaWindow& w = race.window;
+    w.apply(command::Seek{1500});  // t = 60 s
+    EXPECT_FALSE(w.state().view.show_pit_ghost);
+    race.host.key_press(Key::G);
+    EXPECT_TRUE(ghost_rings(race.host.record()).empty());  // nobody selected
+
+    // Without a session the default loss holds: AAA 21 s back is behind both.
+    w.apply(command::ClickDriver{"AAA", false});
+    const auto& rec = race.host.record();
+    const auto rings = ghost_rings(rec);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_EQ(rings[0].color, Color(255, 0, 0));
+    const DriverEntry& then = *w.data().frames[1500 - 525].driver("AAA");
+    const auto at = w.world_to_screen(then.x, then.y);
+    EXPECT_NEAR(rings[0].anchor().x, at.x, 1e-6);
+    EXPECT_NEAR(rings[0].anchor().y, at.y, 1e-6);
+    EXPECT_TRUE(rec.has_text("Pit now: rejoins P3, 6.0 s behind CCC"));
+
+    race.host.key_press(Key::G);
+    EXPECT_TRUE(ghost_rings(race.host.record()).empty());
+}
+
+TEST(RaceSpoilerSafe, TheFrameOnScreenIsTheSameWithItOnOrOff) {
+    // At frame 1500 CCC is still running; it retires at 1800.
+    auto args = race_args(moving_frames());
+    Race off(args);
+    args.spoiler_safe = true;
+    Race on(std::move(args));
+    for (Race* race : {&off, &on}) {
+        race->window.apply(command::Seek{1500});
+        race->window.apply(command::ClickDriver{"BBB", false});
+        race->host.key_press(Key::G);
+    }
+    const auto off_calls = call_texts(off.host.record());
+    EXPECT_TRUE(off.host.record().has_text("3. CCC"));
+    EXPECT_EQ(off_calls, call_texts(on.host.record()));
+    EXPECT_TRUE(on.host.record().texts_containing("OUT").empty());
+    EXPECT_TRUE(on.window.progress_bar_comp->spoiler_safe());
+    EXPECT_FALSE(off.window.progress_bar_comp->spoiler_safe());
 }
 
 }  // namespace
