@@ -72,6 +72,7 @@ std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Ses
     args.driver_colors = std::move(record.driver_colors);
     args.total_laps = record.total_laps;
     args.max_tyre_life = std::move(record.max_tyre_life);
+    args.race_control_messages = std::move(record.race_control_messages);
     args.visible_hud = options.visible_hud;
     args.ready_file = options.ready_file;
     args.report = service.reporter();

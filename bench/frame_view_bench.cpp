@@ -2,7 +2,8 @@
 // retirements, tyre health) over a full demo race, sampled across the race.
 // Prints `name: value unit` lines.
 //
-// Target: < 50 us per frame.
+// Target: < 50 us per frame. Also the one-off derivation of the race's
+// moments (`[` / `]`) when the window opens.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "interfaces/tarvella_window.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
+#include "replay/race_moments.h"
 #include "timing/source.h"
 
 namespace {
@@ -68,6 +70,19 @@ int main() {
         std::printf("frame_view_build_with_tyre_model_median: %.2f us\n",
                     median_build_us(builder, n, tyres.get()));
     }
+
+    // The race's moments, derived once when the window opens (median of 5).
+    std::vector<double> ms;
+    std::size_t moments = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        const RaceMoments m(data.frames, data.track_statuses);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        moments = m.race_wide().size();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("race_moments_build_median: %.1f ms\n", ms[ms.size() / 2]);
+    std::printf("race_moments_race_wide: %zu moments\n", moments);
 
     // The pit-rejoin ghost: the loss estimate once, a prediction per drawn
     // frame for the car in the middle of the field (target: a few us).

@@ -1,8 +1,9 @@
 // Full draw of one race frame at 1920 x 1080 on the offscreen host: 20 cars
 // with labels, weather, leaderboard, two driver boxes, progress bar,
 // controls, banner, legend and help popup all visible; then once more with the
-// pit-rejoin ghost on. Prints the median and the 90th percentile of the draw
-// time over a few hundred frames, and the median CPU time of a draw.
+// pit-rejoin ghost on, and once more with the race-control panel (M) on as
+// well. Prints the median and the 90th percentile of the draw time over a few
+// hundred frames, and the median CPU time of a draw.
 //   race_draw_bench [picture.png|""] [timed frames]
 
 #include <QGuiApplication>
@@ -105,6 +106,14 @@ int main(int argc, char** argv) {
     args.session_info =
         SessionInfo{"Bench Grand Prix", "Bench Park", "Nowhere", 2025, 12, "July 06, 2025"};
     args.max_tyre_life = std::map<int, int>{{0, 20}, {1, 30}, {2, 40}};
+    // A message every three seconds, every fourth one too long for the panel.
+    for (int i = 0; i < 40; ++i) {
+        const std::string text =
+            i % 4 == 0 ? "CAR 44 (AAX) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP " +
+                             std::to_string(i) + " AND A GOOD DEAL MORE THAN FITS ONE LINE OF IT"
+                       : "YELLOW IN TRACK SECTOR " + std::to_string(1 + i % 3);
+        args.race_control_messages.push_back({i * 3.0, 1 + i / 10, "Flag", text, "YELLOW"});
+    }
 
     TarvellaWindow window(std::move(args));
     toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
@@ -144,6 +153,8 @@ int main(int argc, char** argv) {
     measure("race_draw_1920x1080");
     host.key_press(toolkit::Key::G);  // the pit-rejoin ghost of the selected driver as well
     measure("race_draw_1920x1080_pit_ghost");
+    host.key_press(toolkit::Key::M);
+    measure("race_draw_1920x1080_pit_ghost_race_control");
     if (argc > 1 && argv[1][0] != '\0')
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;

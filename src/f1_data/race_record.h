@@ -113,6 +113,18 @@ struct TrackStatusRecord {
     friend bool operator==(const TrackStatusRecord&, const TrackStatusRecord&) = default;
 };
 
+// A race-control message (flags, safety car, penalties, track limits, DRS)
+// as the replay shows it.
+struct RaceControlRecord {
+    double time = 0;                  // seconds on the frames' clock (may be negative)
+    std::optional<int> lap;           // the leader's lap when it was sent
+    std::string category;             // "Flag", "SafetyCar", "Drs", "CarEvent", "Other"
+    std::string message;              // e.g. "SAFETY CAR DEPLOYED"
+    std::optional<std::string> flag;  // "GREEN", "YELLOW", "RED", "CHEQUERED", ...
+
+    friend bool operator==(const RaceControlRecord&, const RaceControlRecord&) = default;
+};
+
 struct RaceRecord {
     std::vector<Frame> frames;
     std::map<std::string, Rgb> driver_colors;
@@ -120,6 +132,7 @@ struct RaceRecord {
     int total_laps = 0;
     std::map<int, int> max_tyre_life;  // compound code -> longest tyre life, >= 1
     double lap_length = 0;             // metres: the common lap length behind `progress`
+    std::vector<RaceControlRecord> race_control_messages;  // in time order
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

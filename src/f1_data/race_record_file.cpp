@@ -138,6 +138,43 @@ void add_deltas(const unsigned char* block, const std::array<std::size_t, kEntry
      ...);
 }
 
+// Race-control messages, after the driver entries.
+void write_race_control(PayloadWriter& w, const std::vector<RaceControlRecord>& messages) {
+    w.u32(PayloadWriter::checked_u32(messages.size(), "race-control messages"));
+    for (const auto& m : messages) {
+        w.f64(m.time);
+        w.u8(m.lap ? 1 : 0);
+        w.i32(m.lap.value_or(0));
+        w.str(m.category);
+        w.str(m.message);
+        w.u8(m.flag ? 1 : 0);
+        w.str(m.flag.value_or(""));
+    }
+}
+
+std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
+    // Smallest message: f64, u8, i32, three empty texts, u8.
+    const std::uint32_t n = r.count(8 + 1 + 4 + 4 + 4 + 1 + 4, "race-control messages");
+    std::vector<RaceControlRecord> messages;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        RaceControlRecord& m = messages.emplace_back();
+        m.time = r.f64();
+        const std::uint8_t has_lap = r.u8();
+        const std::int32_t lap = r.i32();
+        m.category = r.str();
+        m.message = r.str();
+        const std::uint8_t has_flag = r.u8();
+        std::string flag = r.str();
+        if (has_lap > 1 || has_flag > 1)
+            throw MalformedPayload("bad race-control flag");
+        if (has_lap)
+            m.lap = lap;
+        if (has_flag)
+            m.flag = std::move(flag);
+    }
+    return messages;
+}
+
 void write_payload(PayloadWriter& w, const RaceRecord& record) {
     w.i32(record.total_laps);
     w.f64(record.lap_length);
@@ -289,6 +326,8 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
         }
         w.bytes(block.data(), n * kEntryBytes);
     }
+
+    write_race_control(w, record.race_control_messages);
 }
 
 RaceRecord read_payload(PayloadReader& r) {
@@ -434,6 +473,8 @@ RaceRecord read_payload(PayloadReader& r) {
             set_fields(e, prev);
         }
     }
+
+    record.race_control_messages = read_race_control(r);
     return record;
 }
 

@@ -316,6 +316,29 @@ std::map<int, int> resample_driver(DriverTelemetry& driver,
     return whole_lives;
 }
 
+// Race control on the frames' clock, in time order; a message without a lap
+// gets the leader's lap of the frame it falls in.
+std::vector<RaceControlRecord> race_control_on_frames_clock(const timing::Session& session,
+                                                            double origin,
+                                                            const std::vector<Frame>& frames) {
+    std::vector<RaceControlRecord> messages;
+    messages.reserve(session.race_control_messages.size());
+    for (const timing::RaceControlMessage& m : session.race_control_messages) {
+        RaceControlRecord record{m.Time - origin, m.Lap, m.Category, m.Message, m.Flag};
+        if (!record.lap && !frames.empty() && record.time >= frames.front().t &&
+            record.time <= frames.back().t) {
+            const auto at = std::upper_bound(frames.begin(), frames.end(), record.time,
+                                             [](double t, const Frame& f) { return t < f.t; });
+            record.lap = std::prev(at)->lap;
+        }
+        messages.push_back(std::move(record));
+    }
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const RaceControlRecord& a, const RaceControlRecord& b) { return a.time < b.time; });
+    return messages;
+}
+
 struct ResampledWeather {
     std::optional<std::vector<double>> track_temp, air_temp, humidity, wind_speed, wind_direction;
     std::optional<std::vector<double>> rainfall;  // 0/1 resampled
@@ -586,6 +609,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     }
 
     record.driver_colors = get_driver_colors(session, report);
+    record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
     return record;
 }
 

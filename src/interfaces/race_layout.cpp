@@ -68,6 +68,12 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
     // The map: above the controls, below the banner, between the columns.
     l.map = {in.left_ui_margin, l.controls.top + kGap, w - in.right_ui_margin,
              l.banner.bottom - kGap};
+    if (in.race_control_panel) {
+        const double width = std::min(RaceControlPanel::MAX_WIDTH, l.map.width());
+        l.race_control = {l.map.left, l.map.bottom, l.map.left + width,
+                          l.map.bottom + RaceControlPanel::HEIGHT};
+        l.map.bottom = l.race_control.top + kGap;
+    }
     return l;
 }
 

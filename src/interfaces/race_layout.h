@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "toolkit/canvas.h"
+#include "ui_components/race_control_panel.h"
 
 namespace tarvella {
 
@@ -21,6 +22,8 @@ struct RaceLayoutInput {
     std::size_t cars = 20;
     double left_ui_margin = 340;   // pixels kept free for the left column
     double right_ui_margin = 260;  // pixels kept free for the leaderboard
+    // The race-control messages are shown (M).
+    bool race_control_panel = false;
 };
 
 struct RaceLayout {
@@ -34,6 +37,9 @@ struct RaceLayout {
     toolkit::Rect progress_bar;  // bar, flag strips, lap numbers and its legend
     toolkit::Rect controls;      // playback buttons and the speed box
     toolkit::Rect map;           // the free area the track is fitted into
+    // Race-control messages: at the bottom of the middle, above the controls,
+    // the map moved up above it; empty (0 x 0) while the panel is hidden.
+    toolkit::Rect race_control;
 
     static constexpr double kControlsCentreY = 100;
     static constexpr double kButtonSize = 40;

@@ -127,6 +127,10 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded("Error drawing progress bar: ", [&] { progress_bar_comp->draw(*this, canvas); });
     guarded("Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
     guarded("Error drawing session info: ", [&] { session_info_comp->draw(*this, canvas); });
+    guarded("Error drawing race control: ", [&] { race_control_comp->draw(canvas, frame.t); });
+    guarded("Error drawing moment: ", [&] {
+        toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
+    });
     guarded("Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
     guarded("Error drawing progress bar overlays: ",
             [&] { progress_bar_comp->draw_overlays(*this, canvas); });

@@ -24,6 +24,7 @@ std::unique_ptr<TarvellaWindow> make_race_window(RaceReplayArgs args) {
         .session_info = std::move(args.session_info),
         .session = std::move(args.session),
         .max_tyre_life = std::move(args.max_tyre_life),
+        .race_control_messages = std::move(args.race_control_messages),
         .report = std::move(args.report),
         .spoiler_safe = args.spoiler_safe,
     });

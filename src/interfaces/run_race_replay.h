@@ -31,6 +31,7 @@ struct RaceReplayArgs {
     std::optional<SessionInfo> session_info;
     std::shared_ptr<const timing::Session> session;  // for the tyre model; may be null
     std::optional<std::map<int, int>> max_tyre_life;
+    std::vector<RaceControlRecord> race_control_messages;  // in time order
     Reporter report;            // start-up lines of the window; empty: standard output
     bool spoiler_safe = false;  // show nothing of the race's future
 };

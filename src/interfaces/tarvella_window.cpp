@@ -27,6 +27,7 @@ RaceReplayData replay_data(TarvellaWindow::Args& args) {
     data.track_statuses = std::move(args.track_statuses);
     data.total_laps = args.total_laps;
     data.max_tyre_life = args.max_tyre_life.value_or(std::map<int, int>{});
+    data.race_control_messages = std::move(args.race_control_messages);
     data.has_weather = std::any_of(data.frames.begin(), data.frames.end(),
                                    [](const Frame& f) { return f.weather.has_value(); });
     return data;
@@ -88,6 +89,10 @@ TarvellaWindow::TarvellaWindow(Args args)
         progress_bar_comp->set_spoiler_safe(
             leader_race_share(data_.frames, data_.total_laps.value_or(0)));
 
+    // 5b. Moments to jump between, and the race-control messages (hidden).
+    moments_ = RaceMoments(data_.frames, data_.track_statuses);
+    race_control_comp = std::make_unique<RaceControlPanel>(data_.race_control_messages);
+
     // 6. Track map and reference line.
     track =
         RaceTrack::build(args.example_lap, args.circuit_rotation, left_ui_margin, right_ui_margin);
@@ -132,7 +137,9 @@ void TarvellaWindow::_apply_layout() {
     input.cars = data_.frames.empty() ? 0 : data_.frames.front().drivers.size();
     input.left_ui_margin = left_ui_margin;
     input.right_ui_margin = right_ui_margin;
+    input.race_control_panel = race_control_comp->visible;
     layout_ = race_layout(input);
+    race_control_comp->area = layout_.race_control;
 
     leaderboard_comp->x = layout_.leaderboard.left;
     session_info_comp->area = layout_.banner;
@@ -175,6 +182,16 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
         case Key::I:
             session_info_comp->toggle_visibility();
             break;
+        case Key::M:
+            race_control_comp->toggle_visibility();
+            _apply_layout();  // the map gives the panel its room
+            break;
+        case Key::BracketRight:
+            jump_to_moment(JumpDirection::Next);
+            break;
+        case Key::BracketLeft:
+            jump_to_moment(JumpDirection::Previous);
+            break;
         case Key::G:
             state_.view.show_pit_ghost = !state_.view.show_pit_ghost;
             break;
@@ -186,6 +203,20 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
 
 void TarvellaWindow::on_key_release(toolkit::Key key, int /*modifiers*/) {
     handle_playback_key_release(key);
+}
+
+void TarvellaWindow::jump_to_moment(JumpDirection direction) {
+    const auto& drivers = state().selection.drivers();
+    const std::optional<int> target = moments_.jump_target(playback(), drivers, direction);
+    if (!target)
+        return;
+    apply(command::Seek{static_cast<double>(*target)});
+    toast_.show(moments_.describe(*target, drivers));
+}
+
+void TarvellaWindow::on_update(double delta_time) {
+    RaceWindowBase::on_update(delta_time);
+    toast_.on_update(delta_time);
 }
 
 // ---- mouse -----------------------------------------------------------------

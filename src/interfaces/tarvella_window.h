@@ -18,12 +18,15 @@
 #include "interfaces/run_race_replay.h"
 #include "lib/reporter.h"
 #include "replay/pit_rejoin.h"
+#include "replay/race_moments.h"
 #include "timing/session.h"
 #include "toolkit/text.h"
 #include "toolkit/texture.h"
 #include "ui_components/driver_info.h"
 #include "ui_components/leaderboard.h"
+#include "ui_components/moment_toast.h"
 #include "ui_components/progress_bar.h"
+#include "ui_components/race_control_panel.h"
 #include "ui_components/race_window_base.h"
 #include "ui_components/session_info.h"
 #include "ui_components/track_geometry.h"
@@ -59,6 +62,7 @@ class TarvellaWindow : public RaceWindowBase {
         std::optional<SessionInfo> session_info;
         std::shared_ptr<const timing::Session> session;  // tyre model; may be null
         std::optional<std::map<int, int>> max_tyre_life;
+        std::vector<RaceControlRecord> race_control_messages;  // in time order
         Reporter report;  // the tyre model's start-up lines; empty: standard output
         // Nothing on screen shows the race's future: progress-bar events only
         // up to the frame on screen, and no hint of the race's total time.
@@ -75,6 +79,14 @@ class TarvellaWindow : public RaceWindowBase {
     void on_mouse_press(double x, double y, toolkit::MouseButton button, int modifiers) override;
     void on_mouse_motion(double x, double y, double dx, double dy) override;
     void on_resize(int width, int height) override;
+    void on_update(double delta_time) override;
+
+    // `]` / `[`: seeks to the next / previous moment of the race (for the
+    // selection), keeping play or pause, and names it in the toast. Nothing
+    // happens at the ends.
+    void jump_to_moment(JumpDirection direction);
+    const RaceMoments& moments() const { return moments_; }
+    const MomentToast& toast() const { return toast_; }
 
     // --- track map (geometry built once; the fit follows the window size) ---
     Point world_to_screen(double x, double y) const { return track.world_to_screen(x, y); }
@@ -98,6 +110,7 @@ class TarvellaWindow : public RaceWindowBase {
     std::unique_ptr<DriverInfoComponent> driver_info_comp;
     std::unique_ptr<RaceProgressBarComponent> progress_bar_comp;
     std::unique_ptr<SessionInfoComponent> session_info_comp;
+    std::unique_ptr<RaceControlPanel> race_control_comp;
 
     // The pit-rejoin ghost's prediction for the selected driver (G); absent
     // when the ghost is off, nobody is selected or the car cannot stop.
@@ -119,6 +132,8 @@ class TarvellaWindow : public RaceWindowBase {
     PitRejoinPredictor pit_rejoin_;
 
     RaceLayout layout_;
+    RaceMoments moments_;  // derived once from the record
+    MomentToast toast_;
     std::vector<Point> _zone_points;  // scratch, kept to avoid reallocating every draw
 };
 

@@ -33,6 +33,8 @@ struct RaceReplayData {
     std::optional<int> total_laps;
     std::map<int, int> max_tyre_life;  // compound code -> longest stint, laps
     bool has_weather = false;          // some frame has a weather snapshot
+    // Race control's messages, in time order.
+    std::vector<RaceControlRecord> race_control_messages;
 };
 
 // The gap from one car to another one.

@@ -47,6 +47,10 @@ Key key_from_qt(int qt_key, Qt::KeyboardModifiers modifiers) {
             return Key::Enter;
         case Qt::Key_Backspace:
             return Key::Backspace;
+        case Qt::Key_BracketLeft:
+            return Key::BracketLeft;
+        case Qt::Key_BracketRight:
+            return Key::BracketRight;
         default:
             return Key::Unknown;
     }

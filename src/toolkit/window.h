@@ -29,6 +29,7 @@ enum class Key {
     Backspace,
     Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
     A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    BracketLeft, BracketRight,  // "[" and "]"
 };
 
 // Modifier flags, or-ed together.

@@ -30,6 +30,15 @@ ControlsPopupComponent::ControlsPopupComponent(double width_, double height_,
       _body_text("", 0, 0, toolkit::colors::LIGHT_GRAY, body_font_size_, false, AnchorX::Left,
                  AnchorY::Center) {}
 
+double ControlsPopupComponent::height_for(std::size_t n_lines, double header_font_size,
+                                          double body_font_size) {
+    const double band_height = std::max(28, static_cast<int>(header_font_size * 2));
+    const double spacing = std::max(18, static_cast<int>(body_font_size + 8));
+    const double bottom_margin = 31;  // below the last line's centre
+    return band_height / 2 + kFirstLineBelowBand +
+           spacing * static_cast<double>(std::max<std::size_t>(n_lines, 1) - 1) + bottom_margin;
+}
+
 void ControlsPopupComponent::set_lines(std::optional<std::vector<Line>> new_lines) {
     lines = std::move(new_lines);
 }
@@ -73,12 +82,14 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
     return {
         {"SPACE", "Pause/Resume"},
         {"\u2190 / \u2192", "Jump back/forward"},
+        {"[ / ]", "Previous/next moment"},
         {"\u2191 / \u2193", "Speed +/-"},
         {"1-4", "Set speed: 0.5x / 1x / 2x / 4x"},
         {"R", "Restart"},
         {"D", "Toggle DRS Zones"},
         {"B", "Toggle Progress Bar"},
         {"L", "Toggle Driver Labels"},
+        {"M", "Toggle Race Control"},
         {"G", "Toggle Pit-Rejoin Ghost"},
         {"H", "Toggle Help Popup"},
     };

@@ -25,6 +25,9 @@ class ControlsPopupComponent {
                                     double header_font_size = 18, double body_font_size = 16,
                                     std::optional<std::vector<Line>> lines = std::nullopt);
 
+    // Height in pixels that fits `n_lines` lines under the header band.
+    static double height_for(std::size_t n_lines, double header_font_size, double body_font_size);
+
     // Absent restores the default (race) lines.
     void set_lines(std::optional<std::vector<Line>> lines);
     void set_size(double width, double height);

@@ -10,6 +10,7 @@
 #include "ui_components/leaderboard.h"
 #include "ui_components/race_window_base.h"
 #include "ui_components/rgb_color.h"
+#include "ui_components/text_fit.h"
 
 namespace tarvella {
 
@@ -35,15 +36,6 @@ std::string neighbor_line(const char* prefix, const char* sign, const CarGap& ga
     std::snprintf(buf, sizeof buf, "%s (%s): %s%.2fs (%.1fm)", prefix, gap.code.c_str(), sign,
                   gap.seconds, gap.metres);
     return buf;
-}
-
-// The text shortened with "..." until it fits `width` pixels.
-std::string fitted(toolkit::Canvas& canvas, std::string text, toolkit::Font font, double width) {
-    if (canvas.text_width(text, font) <= width)
-        return text;
-    while (text.size() > 1 && canvas.text_width(text + "...", font) > width)
-        text.pop_back();
-    return text + "...";
 }
 
 double clamp01(double v) {
@@ -108,7 +100,7 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
 
     canvas.filled_rect(Rect{left, top - HEADER_HEIGHT, right, top}, driver_color);
     canvas.text(
-        fitted(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true}, width - 20),
+        fitted_text(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true}, width - 20),
         {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK, AnchorX::Left,
         AnchorY::Center);
 
@@ -140,8 +132,8 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
         const auto metres = line.rfind(" (");
         if (canvas.text_width(line, {11, false}) > line_width && metres != std::string::npos &&
             metres > line.find(')'))
-            return fitted(canvas, line.substr(0, metres), {11, false}, line_width);
-        return fitted(canvas, line, {11, false}, line_width);
+            return fitted_text(canvas, line.substr(0, metres), {11, false}, line_width);
+        return fitted_text(canvas, line, {11, false}, line_width);
     };
     canvas.text(shortened(ahead), {text_x, top - 130}, {11, false}, colors::LIGHT_GRAY,
                 AnchorX::Left, AnchorY::Center);
@@ -164,7 +156,7 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
                 to_color(bar.color));
         }
         canvas.outlined_rect(bar_rect, colors::WHITE, 1);
-        canvas.text(fitted(canvas, format_degradation_text(record), {10, false}, line_width),
+        canvas.text(fitted_text(canvas, format_degradation_text(record), {10, false}, line_width),
                     {text_x, top - 198}, {10, false}, colors::LIGHT_GRAY, AnchorX::Left,
                     AnchorY::Center);
     }

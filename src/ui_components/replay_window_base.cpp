@@ -11,7 +11,11 @@ ReplayWindowBase::ReplayWindowBase(int width, int height, std::string title, int
       race_controls_comp(
           std::make_unique<RaceControlsComponent>(width / 2.0, 100, 40, visible_hud)),
       legend_comp(std::make_unique<LegendComponent>(20, 220, visible_hud)),
-      controls_popup_comp(std::make_unique<ControlsPopupComponent>(340, 250, 16, 13)),
+      controls_popup_comp(std::make_unique<ControlsPopupComponent>(
+          340,
+          ControlsPopupComponent::height_for(ControlsPopupComponent::_default_lines().size(), 16,
+                                             13),
+          16, 13)),
       state_(n_frames, playback_speed) {
     race_controls_comp->on_resize(width);
 }

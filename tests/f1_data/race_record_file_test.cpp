@@ -23,6 +23,12 @@ RaceRecord sample_record() {
     r.max_tyre_life = {{-1, 3}, {0, 18}, {2, 35}};
     r.driver_colors = {{"VER", {30, 65, 255}}, {"HAM", {0, 210, 190}}, {"LEC", {220, 0, 0}}};
     r.track_statuses = {{"1", -12.5, 40.0}, {"4", 40.0, 190.25}, {"1", 190.25, std::nullopt}};
+    r.race_control_messages = {
+        {-600.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},
+        {40.0, 3, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+        {41.0, 3, "Drs", "", std::nullopt},
+        {190.25, 5, "Other", "CAR 1 (VER) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP 5",
+         ""}};
     const char* codes[] = {"VER", "HAM", "LEC"};
     for (int i = 0; i < 300; ++i) {
         Frame f;
@@ -172,7 +178,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          "format version 0"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 3"},
+         Kind::old_version, "format version 4"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
@@ -210,10 +216,13 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
     put_u32(text_length, 16, 1);
     text_length.insert(20, std::string("\xF0\xFF\xFF\xFF", 4));
     // Ten million frames without cars: 15 bytes each of zero deltas, then the
-    // empty weather columns. Consistent, and 1.3 GB once decoded.
+    // empty weather columns and no race-control messages. Consistent, and 1.3 GB once decoded.
     constexpr std::uint32_t kManyFrames = 10'000'000;
     std::string many_frames = empty_payload_head(kManyFrames);
-    many_frames.resize(many_frames.size() + std::size_t{kManyFrames} * 15 + 5 * 4 + 4, '\0');
+    many_frames.resize(many_frames.size() + std::size_t{kManyFrames} * 15 + 5 * 4 + 4 + 4, '\0');
+    // No cars, weather or rain states, then 0xFFFFFFFF race-control messages.
+    std::string message_count = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    message_count += std::string(4, '\xFF');
     const std::string good = encode_race_record(sample_record());
     std::string lying_header = good;
     put_u64(lying_header, 16, std::uint64_t{1} << 40);
@@ -225,6 +234,8 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
         {"frame count 0x7FFFFFFF", file_with_payload(frame_count, 0x7FFFFFFFULL * 15 + 32)},
         {"text length 0xFFFFFFF0", file_with_payload(text_length, 0xFFFFFFF0ULL + 64)},
         {"ten million empty frames", file_with_payload(many_frames, many_frames.size())},
+        {"race-control message count 0xFFFFFFFF",
+         file_with_payload(message_count, 0xFFFFFFFFULL * 26 + 64)},
     };
     for (const auto& row : rows) {
         try {

@@ -239,6 +239,23 @@ TEST(BuildRaceRecord, TrackStatusesOnTheFramesClock) {
     EXPECT_FALSE(r.track_statuses[2].end_time);  // the last one stays open
 }
 
+// Messages move onto the frames' clock in time order; one without a lap gets
+// the leader's lap of its frame, one outside the frames keeps none.
+TEST(BuildRaceRecord, RaceControlMessagesOnTheFramesClock) {
+    auto s = make_session();
+    add_driver(s, "1", "AAA",
+               {lap(1, times(100.0, 110.0, 1.0), 0, 1000), lap(2, times(111.0, 120.0, 1.0), 0, 1000)});
+    s.race_control_messages = {{115.0, std::nullopt, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"},
+                               {103.5, 1, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+                               {50.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"}};
+    const RaceRecord r = build_quietly(s);
+    const std::vector<RaceControlRecord> expected = {
+        {-50.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},
+        {3.5, 1, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+        {15.0, 2, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"}};
+    EXPECT_EQ(r.race_control_messages, expected);
+}
+
 TEST(BuildRaceRecord, MaxTyreLifeFloorsPerCompound) {
     auto s = make_session();
     // One compound per car, so no frame mixes compounds.

@@ -75,21 +75,25 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(header->color, toolkit::colors::BLACK);
 
     const auto lines = ControlsPopupComponent::_default_lines();
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[1].first, "\u2190 / \u2192");
-    EXPECT_EQ(lines[2].first, "\u2191 / \u2193");
-    EXPECT_EQ(lines[6], (ControlsPopupComponent::Line{"B", "Toggle Progress Bar"}));
-    EXPECT_EQ(lines[8], (ControlsPopupComponent::Line{"G", "Toggle Pit-Rejoin Ghost"}));
-    // The tenth line sits 240 px below the top edge; keys bold white at
-    // left + 16, descriptions light grey at left + 100.
+    EXPECT_EQ(lines[2], (ControlsPopupComponent::Line{"[ / ]", "Previous/next moment"}));
+    EXPECT_EQ(lines[3].first, "\u2191 / \u2193");
+    EXPECT_EQ(lines[7], (ControlsPopupComponent::Line{"B", "Toggle Progress Bar"}));
+    EXPECT_EQ(lines[9], (ControlsPopupComponent::Line{"M", "Toggle Race Control"}));
+    EXPECT_EQ(lines[10], (ControlsPopupComponent::Line{"G", "Toggle Pit-Rejoin Ghost"}));
+    // The twelfth line sits 282 px below the top edge (past this 250 px box;
+    // the windows size theirs with height_for); keys bold white at left + 16,
+    // descriptions light grey at left + 100.
+    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 282 + 31);
     const auto key = canvas.find_text("H");
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 240}));
+    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 282}));
     EXPECT_EQ(key->font, (toolkit::Font{13, true}));
     EXPECT_EQ(key->color, toolkit::colors::WHITE);
     const auto description = canvas.find_text("Toggle Help Popup");
     ASSERT_TRUE(description);
-    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 240}));
+    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 282}));
     EXPECT_EQ(description->font, (toolkit::Font{13, false}));
     EXPECT_EQ(description->color, toolkit::colors::LIGHT_GRAY);
 }
@@ -105,7 +109,7 @@ TEST(ControlsPopup, EmptyLinesDrawOnlyBoxAndHeader) {
     popup->set_lines(std::nullopt);
     canvas.clear_calls();
     popup->draw(window, canvas);
-    EXPECT_EQ(canvas.texts().size(), 21u);
+    EXPECT_EQ(canvas.texts().size(), 25u);
 }
 
 TEST(ControlsPopup, SetFontSizesKeepsTheSizeNotGiven) {
@@ -159,14 +163,14 @@ TEST(Legend, ClickOpensAndClosesThePopupAtTheStandardPlaceEvenWhenHidden) {
     EXPECT_TRUE(press(148, 48));  // edges count
     auto& popup = *window.controls_popup_comp;
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 270}));
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 333}));  // twelve lines
     EXPECT_TRUE(press(30, 30));
     EXPECT_FALSE(popup.visible);
     // Open elsewhere: a click moves it to the standard place.
     popup.show_center();
     EXPECT_TRUE(press(30, 30));
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 270}));
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 333}));
 }
 
 }  // namespace

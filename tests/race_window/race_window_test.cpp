@@ -122,7 +122,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.progress_bar_comp->visible());
     EXPECT_FALSE(w.controls_popup_comp->visible);
     EXPECT_EQ(w.controls_popup_comp->width, 340);
-    EXPECT_EQ(w.controls_popup_comp->height, 250);
+    EXPECT_EQ(w.controls_popup_comp->height, 313);  // room for its twelve lines
     EXPECT_EQ(w.leaderboard_comp->x, 1920 - 260 + 12);
     EXPECT_EQ(w.legend_comp->x, 20);
     EXPECT_EQ(w.track.screen_inner_points.size(), 2000u);
@@ -585,33 +585,44 @@ std::vector<Frame> full_field_frames(int count) {
 }
 
 TEST(RaceLayout, NoPanelOverlapsAnotherAndAllStayInTheWindow) {
-    for (const WindowSize& size : kSizes) {
-        SCOPED_TRACE(size.name);
-        RaceLayoutInput input;
-        input.width = size.width;
-        input.height = size.height;
-        const RaceLayout l = race_layout(input);
-        const std::pair<const char*, toolkit::Rect> parts[] = {
-            {"lap_text", l.lap_text},   {"texts", l.texts},
-            {"banner", l.banner},       {"leaderboard", l.leaderboard},
-            {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
-            {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
-            {"controls", l.controls},   {"map", l.map}};
-        for (const auto& [name, rect] : parts) {
-            EXPECT_GE(rect.left, 0) << name;
-            EXPECT_GE(rect.bottom, 0) << name;
-            EXPECT_LE(rect.right, size.width) << name;
-            EXPECT_LE(rect.top, size.height) << name;
-            EXPECT_GT(rect.width(), 0) << name;
-            EXPECT_GT(rect.height(), 0) << name;
+    for (const bool messages : {false, true}) {
+        for (const WindowSize& size : kSizes) {
+            SCOPED_TRACE(std::string(size.name) + (messages ? " with race control" : ""));
+            RaceLayoutInput input;
+            input.width = size.width;
+            input.height = size.height;
+            input.race_control_panel = messages;
+            const RaceLayout l = race_layout(input);
+            std::vector<std::pair<const char*, toolkit::Rect>> parts = {
+                {"lap_text", l.lap_text},   {"texts", l.texts},
+                {"banner", l.banner},       {"leaderboard", l.leaderboard},
+                {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+                {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
+                {"controls", l.controls},   {"map", l.map}};
+            if (messages) {
+                parts.emplace_back("race_control", l.race_control);
+                EXPECT_EQ(l.race_control.height(), RaceControlPanel::HEIGHT);
+                // The map keeps most of the middle even at the smallest size.
+                EXPECT_GE(l.map.height(), 0.45 * size.height);
+            } else {
+                EXPECT_EQ(l.race_control.width(), 0);
+            }
+            for (const auto& [name, rect] : parts) {
+                EXPECT_GE(rect.left, 0) << name;
+                EXPECT_GE(rect.bottom, 0) << name;
+                EXPECT_LE(rect.right, size.width) << name;
+                EXPECT_LE(rect.top, size.height) << name;
+                EXPECT_GT(rect.width(), 0) << name;
+                EXPECT_GT(rect.height(), 0) << name;
+            }
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                for (std::size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                        << parts[i].first << " and " << parts[j].first;
+            }
+            // At least one driver box (210 px) fits below the weather panel.
+            EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
         }
-        for (std::size_t i = 0; i < std::size(parts); ++i) {
-            for (std::size_t j = i + 1; j < std::size(parts); ++j)
-                EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
-                    << parts[i].first << " and " << parts[j].first;
-        }
-        // At least one driver box (210 px) fits below the weather panel.
-        EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
     }
 }
 
@@ -624,9 +635,11 @@ TEST(RaceLayout, DrawnWindowFitsEverySize) {
         auto args = race_args(full_field_frames(2));
         args.session_info =
             SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
+        args.race_control_messages = {{0.0, 57, "Other", std::string(200, 'W'), std::nullopt}};
         TarvellaWindow window(std::move(args));
         toolkit::OffscreenHost host(window, {size.width, size.height, true});
         window.apply(command::ClickDriver{"ABX", false});
+        host.key_press(Key::M);
         const auto& rec = host.record();
         ASSERT_EQ(window.width(), size.width);
 
@@ -653,12 +666,97 @@ TEST(RaceLayout, DrawnWindowFitsEverySize) {
 
         EXPECT_TRUE(rec.has_text("Driver: ABX")) << "no driver box";
 
+        // The race-control panel's texts stay inside it.
+        const toolkit::Rect panel = window.layout().race_control;
+        for (const DrawCall& c : rec.texts()) {
+            if (c.text != RaceControlPanel::TITLE && c.text != "Lap 57" &&
+                !c.text.starts_with("WWW"))
+                continue;
+            const double w = rec.text_width(c.text, c.font);
+            EXPECT_GE(c.anchor().x, panel.left) << c.text;
+            EXPECT_LE(c.anchor().x + w, panel.right) << c.text;
+            EXPECT_TRUE(panel.contains(c.anchor().x, c.anchor().y)) << c.text;
+        }
+
         const auto& bar = *window.race_controls_comp;
         const toolkit::Rect buttons[] = {*bar.rewind_rect, *bar.play_pause_rect, *bar.forward_rect,
                                          *bar.speed_decrease_rect, *bar.speed_increase_rect};
         for (std::size_t i = 0; i + 1 < std::size(buttons); ++i)
             EXPECT_LT(buttons[i].right, buttons[i + 1].left) << "button " << i;
     }
+}
+
+// ---- race-control messages (M) ------------------------------------------------
+
+// Eight messages, one before the frames and one after the replay time; at
+// 45 s the panel shows the five sent by then, newest first, each with its
+// lap, and shortens the long one to the panel's width.
+TEST(RaceControlMessages, PanelShowsTheLastFiveUpToTheReplayTimeNewestFirst) {
+    const std::string long_message =
+        "CAR 44 (HAM) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP 23 - AND THEN "
+        "SOME MORE WORDS THAT NO PANEL COULD EVER HOLD ON ONE LINE OF ITS OWN";
+    auto args = race_args();
+    args.race_control_messages = {
+        {-5.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},
+        {2.0, 1, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"},
+        {10.0, 1, "Flag", "CLEAR IN TRACK SECTOR 2", "CLEAR"},
+        {20.0, 2, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+        {30.0, 3, "SafetyCar", "SAFETY CAR IN THIS LAP", std::nullopt},
+        {40.0, 3, "Other", long_message, std::nullopt},
+        {45.0, 4, "Drs", "DRS ENABLED", std::nullopt},
+        {70.0, 6, "Flag", "CHEQUERED FLAG", "CHEQUERED"}};
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    EXPECT_EQ(w.layout().race_control.width(), 0);  // hidden at first
+    EXPECT_TRUE(race.host.record().find_text(RaceControlPanel::TITLE) == std::nullopt);
+
+    race.host.key_press(Key::M);
+    w.apply(command::Seek{45.0 * FPS});
+    const auto& rec = race.host.record();
+    ASSERT_TRUE(rec.has_text(RaceControlPanel::TITLE));
+    const toolkit::Rect panel = w.layout().race_control;
+    // Rows top to bottom: the texts inside the panel below its title, by height.
+    std::vector<DrawCall> rows;
+    for (const DrawCall& c : rec.texts()) {
+        if (panel.contains(c.anchor().x, c.anchor().y) && c.text != RaceControlPanel::TITLE &&
+            c.font == RaceControlPanel::TEXT_FONT)
+            rows.push_back(c);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const DrawCall& a, const DrawCall& b) {
+        return a.anchor().y > b.anchor().y;
+    });
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].text, "DRS ENABLED");
+    EXPECT_TRUE(rows[1].text.ends_with("...") &&
+                long_message.starts_with(rows[1].text.substr(0, rows[1].text.size() - 3)))
+        << rows[1].text;
+    EXPECT_LE(rows[1].anchor().x + rec.text_width(rows[1].text, rows[1].font), panel.right);
+    EXPECT_EQ(rows[2].text, "SAFETY CAR IN THIS LAP");
+    EXPECT_EQ(rows[3].text, "SAFETY CAR DEPLOYED");
+    EXPECT_EQ(rows[4].text, "CLEAR IN TRACK SECTOR 2");
+    for (const auto& [lap, y] :
+         {std::pair{"Lap 4", rows[0].anchor().y}, std::pair{"Lap 2", rows[3].anchor().y}}) {
+        const auto call = rec.find_text(lap);
+        ASSERT_TRUE(call) << lap;
+        EXPECT_EQ(call->anchor().y, y) << lap;
+    }
+
+    // Before anything was sent but the message from before the start.
+    w.apply(command::Seek{0});
+    EXPECT_TRUE(race.host.record().has_text("GREEN LIGHT - PIT EXIT OPEN"));
+    EXPECT_FALSE(race.host.last_recording().has_text("YELLOW IN TRACK SECTOR 2"));
+
+    // M again hides it and gives the map its room back.
+    const double map_bottom = w.layout().map.bottom;
+    race.host.key_press(Key::M);
+    EXPECT_LT(w.layout().map.bottom, map_bottom);
+    EXPECT_FALSE(race.host.record().has_text(RaceControlPanel::TITLE));
+}
+
+TEST(RaceControlMessages, PanelWithoutMessagesSaysSo) {
+    Race race(race_args());
+    race.host.key_press(Key::M);
+    EXPECT_TRUE(race.host.record().has_text(RaceControlPanel::NONE_YET));
 }
 
 // A high-density screen (two device pixels per window pixel): the same frame

@@ -239,7 +239,8 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_FALSE(lap.LapTime) << "the car's data ends on its last, unfinished lap";
                 continue;
             }
-            EXPECT_TRUE(lap.LapTime);
+            // Only a lap race control deleted (track limits) has no time.
+            EXPECT_NE(lap.LapTime.has_value(), lap.Deleted);
             if (k == 0) {
                 EXPECT_EQ(*lap.Stint, 1);
                 stint_length = 1;
@@ -254,7 +255,7 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_EQ(*lap.Stint, *prev.Stint + 1);
                 EXPECT_EQ(*lap.TyreLife, 1.0);
                 EXPECT_GT(*lap.PitOutTime, *lap.LapStartTime);
-                EXPECT_LT(*prev.PitInTime, *prev.LapStartTime + *prev.LapTime);
+                EXPECT_LT(*prev.PitInTime, *lap.LapStartTime);
                 if (dry && !red_stop && k + 1 < laps.size()) {
                     EXPECT_GE(stint_length, 8) << "stints are long enough to fit";
                 }
@@ -266,7 +267,9 @@ void check_race_laps(const Session& s, double circuit_length, double target_km, 
                 EXPECT_EQ(*lap.TyreLife, *prev.TyreLife + 1);
                 ++stint_length;
             }
-            EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
+            if (prev.LapTime) {
+                EXPECT_NEAR(*lap.LapStartTime, *prev.LapStartTime + *prev.LapTime, 2e-3);
+            }
         }
         if (expect_stops && dry && !retired) {
             EXPECT_GE(stops + red_stops, 1);
@@ -498,6 +501,121 @@ TEST(DemoSession, RequestsTheSourceCannotServeNameWhatWasAsked) {
         } catch (const TimingError& e) {
             EXPECT_NE(std::string(e.what()).find(row.expected_text), std::string::npos)
                 << row.name << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvella::timing
+
+namespace tarvella::timing {
+namespace {
+
+// Race control tells the demo race's own story: every flag, safety car and VSC
+// of the track status, every deleted lap, every car that stopped, and for a
+// collision the incident, the investigation and the penalty; in time order,
+// with the leader's lap.
+TEST(DemoRaceControl, MessagesMatchTheRacesIncidents) {
+    struct Row {
+        int year;
+        int round;
+        const char* has;  // what that race is picked for
+    };
+    const Row rows[] = {{2018, 17, "VSC, red flag, safety-car restart, yellow"},
+                        {2023, 2, "collision, safety car"},
+                        {2024, kRound, "red flag"}};
+    const std::regex deleted(
+        R"(CAR (\d+) \((\w+)\) TIME ([0-9:.]+) DELETED - TRACK LIMITS AT TURN \d+ LAP (\d+))");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.year) + " round " + std::to_string(row.round) + ": " +
+                     row.has);
+        const demo::SessionPlan plan =
+            demo::plan_race(demo::make_weekend(row.year, row.round), "R");
+        const auto& messages = plan.race_control;
+        ASSERT_FALSE(messages.empty());
+        auto sent = [&](double t, const std::string& text) {
+            return std::any_of(messages.begin(), messages.end(), [&](const RaceControlMessage& m) {
+                return std::abs(m.Time - t) < 1e-3 && m.Message == text;
+            });
+        };
+        auto count_of = [&](const std::string& part) {
+            return std::count_if(messages.begin(), messages.end(),
+                                 [&](const RaceControlMessage& m) {
+                                     return m.Message.find(part) != std::string::npos;
+                                 });
+        };
+        for (std::size_t i = 1; i < messages.size(); ++i) {
+            EXPECT_LE(messages[i - 1].Time, messages[i].Time) << messages[i].Message;
+            EXPECT_LE(messages[i - 1].Lap.value(), messages[i].Lap.value()) << messages[i].Message;
+        }
+        EXPECT_EQ(messages.back().Message, "CHEQUERED FLAG");
+
+        // The track status, message by message.
+        std::string previous = "1";
+        for (const TrackStatusRow& s : plan.status) {
+            SCOPED_TRACE("status " + s.Status + " at " + std::to_string(s.Time));
+            if (s.Status == "4") {
+                EXPECT_TRUE(sent(s.Time, "SAFETY CAR DEPLOYED"));
+            }
+            if (s.Status == "5") {
+                EXPECT_TRUE(sent(s.Time, "RED FLAG"));
+            }
+            if (s.Status == "6") {
+                EXPECT_TRUE(sent(s.Time, "VIRTUAL SAFETY CAR DEPLOYED"));
+            }
+            if (s.Status == "7") {
+                EXPECT_TRUE(sent(s.Time, "VIRTUAL SAFETY CAR ENDING"));
+            }
+            if (s.Status == "2") {
+                EXPECT_EQ(count_of("YELLOW IN TRACK SECTOR"),
+                          std::count_if(plan.status.begin(), plan.status.end(),
+                                        [](const TrackStatusRow& r) { return r.Status == "2"; }));
+            }
+            if (s.Status == "1" && previous != "1" && previous != "2") {
+                EXPECT_TRUE(sent(s.Time, "TRACK CLEAR"));
+            }
+            previous = s.Status;
+        }
+        EXPECT_EQ(count_of("SAFETY CAR IN THIS LAP"),
+                  count_of("SAFETY CAR DEPLOYED") - count_of("VIRTUAL SAFETY CAR DEPLOYED"));
+
+        // Deleted laps and their messages, one for one.
+        std::set<std::pair<std::string, int>> deleted_laps, deletion_messages;
+        for (const demo::PlannedLap& l : plan.laps) {
+            if (l.deleted)
+                deleted_laps.insert(
+                    {plan.drivers[static_cast<std::size_t>(l.car)].number, l.lap_number});
+        }
+        for (const RaceControlMessage& m : messages) {
+            std::smatch match;
+            if (std::regex_search(m.Message, match, deleted))
+                deletion_messages.insert({match[1], std::stoi(match[4])});
+        }
+        EXPECT_FALSE(deleted_laps.empty());
+        EXPECT_EQ(deletion_messages, deleted_laps);
+
+        // Retirements: a stopped car, or a collision with its penalty.
+        for (const ResultRow& r : plan.results) {
+            if (r.Status == "Finished" || r.Status.starts_with("+"))
+                continue;
+            const std::string car = "CAR " + r.DriverNumber + " (" + r.Abbreviation + ")";
+            SCOPED_TRACE(car + " " + r.Status);
+            if (r.Status == "Collision") {
+                EXPECT_EQ(count_of("CARS " + r.DriverNumber + " (" + r.Abbreviation + ") AND"), 2);
+                EXPECT_EQ(count_of("PLACE GRID PENALTY FOR " + car), 1);
+            } else {
+                EXPECT_EQ(count_of(car + " STOPPED AT TURN"), 1);
+            }
+        }
+        EXPECT_EQ(count_of("PENALTY"), count_of("NOTED - CAUSING A COLLISION"));
+    }
+
+    // The session carries them, and a deleted lap keeps no time.
+    const demo::SessionPlan plan = demo::plan_race(demo::make_weekend(kYear, kRound), "R");
+    EXPECT_EQ(race().race_control_messages, plan.race_control);
+    for (const Lap& lap : race().laps) {
+        if (lap.Deleted) {
+            EXPECT_FALSE(lap.LapTime) << lap.Driver << " lap " << lap.LapNumber;
         }
     }
 }

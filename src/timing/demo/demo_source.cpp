@@ -70,6 +70,7 @@ std::shared_ptr<const Session> DemoSource::load_session(int year, int round_numb
     render_session(weekend, plan, identifier, *session);
     session->results = plan.results;
     session->track_status = plan.status;
+    session->race_control_messages = plan.race_control;
     session->weather = plan.weather;
     session->circuit_info.rotation = weekend.circuit->rotation;
     session->segment_starts = plan.segment_starts;

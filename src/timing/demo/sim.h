@@ -79,12 +79,34 @@ struct SessionPlan {
     std::vector<TrackStatusRow> status;
     std::optional<WeatherTable> weather;
     std::vector<Seconds> segment_starts;
+    std::vector<RaceControlMessage> race_control;  // races only, in time order
 };
 
 // Qualifying ("Q") or sprint qualifying ("SQ").
 SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifier);
 // Race ("R") or sprint ("S"); the grid comes from the matching qualifying.
 SessionPlan plan_race(const Weekend& weekend, const std::string& identifier);
+
+// What race control saw of a simulated race, besides the track-status rows.
+struct RaceIncidents {
+    struct Retirement {
+        std::size_t driver = 0;                // index into the plan's drivers
+        std::string cause;                     // the result's status, e.g. "Collision"
+        double stopped_at = 0.0;               // session time, s
+        double lap_fraction = 0.5;             // where on its lap the car stopped, 0..1
+        std::optional<double> neutralised_at;  // start of the period it brought out
+    };
+    std::vector<Retirement> retirements;
+    double chequered = -1.0;  // session time the leader took the flag; < 0 when none
+};
+
+// Race control's messages for a planned race, into plan.race_control in time
+// order: flags and their clearing from plan.status, safety car and VSC, DRS,
+// cars stopped, collisions with the stewards' decisions, and track-limits
+// deletions (those laps are marked deleted in plan.laps). Seeded apart from
+// the race, so the racing is the same with or without them.
+void add_race_control(const Weekend& weekend, const std::string& identifier,
+                      const RaceIncidents& incidents, SessionPlan& plan);
 
 // Laps table and telemetry from a plan.
 void render_session(const Weekend& weekend, const SessionPlan& plan, const std::string& identifier,

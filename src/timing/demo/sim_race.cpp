@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "lib/numeric.h"
@@ -162,6 +163,8 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
     };
     static const char* causes[] = {"Accident",   "Collision",  "Engine", "Gearbox",
                                    "Hydraulics", "Power Unit", "Brakes"};
+    // Which neutralisation a retirement brought out, for race control's messages.
+    std::map<const Car*, double> neutralised_by;
     for (int r = 0; r < retirements; ++r) {
         Car& car =
             cars[static_cast<std::size_t>(rng.integer(0, static_cast<int>(cars.size()) - 1))];
@@ -174,12 +177,15 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         const double when =
             kStartTime + (car.retire_lap - 1 + car.retire_fraction) * lap_estimate + 5.0;
         const double pick = rng.uniform();
+        const std::size_t before = periods.size();
         if (cause <= 1 && pick < 0.5)
             add_period("4", when, rng.integer(2, 4) * lap_estimate * 1.5);
         else if (pick < 0.75)
             add_period("6", when, rng.uniform(60.0, 160.0));
         else
             add_period("2", when, rng.uniform(20.0, 80.0));
+        if (periods.size() > before)
+            neutralised_by[&car] = when;
     }
     const int yellows = rng.integer(0, 3);
     for (int i = 0; i < yellows; ++i)
@@ -547,6 +553,22 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
         }
     }
     plan.weather = weather.table(std::min(end_estimate, last_time + 120.0));
+
+    RaceIncidents incidents;
+    incidents.chequered = finish_time;
+    for (const Car& car : cars) {
+        if (!car.retired)
+            continue;
+        RaceIncidents::Retirement r;
+        r.driver = static_cast<std::size_t>(rank[static_cast<std::size_t>(car.grid)]);
+        r.cause = car.status;
+        r.stopped_at = car.retired_at;
+        r.lap_fraction = car.retire_fraction;
+        if (const auto it = neutralised_by.find(&car); it != neutralised_by.end())
+            r.neutralised_at = round_ms(it->second);
+        incidents.retirements.push_back(std::move(r));
+    }
+    add_race_control(weekend, identifier, incidents, plan);
     return plan;
 }
 
