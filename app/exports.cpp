@@ -19,12 +19,12 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/qt_application_scope.h"
 #include "app/viewer.h"
 #include "f1_data/race_record_csv.h"
 #include "interfaces/run_race_replay.h"
 #include "interfaces/tarvella_window.h"
 #include "lib/atomic_file.h"
-#include "lib/process_args.h"
 #include "media/clip_encoder.h"
 #include "toolkit/offscreen_host.h"
 
@@ -123,26 +123,11 @@ int frame_or_throw(const std::vector<Frame>& frames, const std::string& flag,
 
 // Qt for the window's drawing, on the offscreen platform whatever the
 // environment says: an export never opens a window or needs a display.
-class OffscreenQt {
-  public:
-    OffscreenQt() : strings_(process_arguments()) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (strings_.empty())
-            strings_.emplace_back("tarvella");
-        for (std::string& s : strings_)
-            argv_.push_back(s.data());
-        argv_.push_back(nullptr);
-        argc_ = static_cast<int>(strings_.size());
-        if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QGuiApplication>(argc_, argv_.data());
-    }
-
-  private:
-    std::vector<std::string> strings_;
-    std::vector<char*> argv_;
-    int argc_ = 0;
-    std::unique_ptr<QGuiApplication> app_;
+struct OffscreenPlatform {
+    OffscreenPlatform() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
 };
+// Bases are made in order: the platform is chosen before the application.
+struct OffscreenQt : OffscreenPlatform, QtApplicationScope<QGuiApplication> {};
 
 // The race window drawn offscreen at the export's size. Sizes below the
 // smallest window the layout is made for (1280 x 720) are drawn at a whole

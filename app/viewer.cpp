@@ -8,37 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/qt_application_scope.h"
 #include "f1_data/quali_telemetry.h"
 #include "interfaces/qualifying_replay.h"
-#include "lib/process_args.h"
 
 namespace tarvella {
-
-namespace {
-
-// The window needs a Qt application; made once the data is ready, so that a
-// failed load never needs a display. Qt keeps argc/argv, so they live here.
-class QtApplicationScope {
-  public:
-    QtApplicationScope() : strings_(process_arguments()) {
-        if (strings_.empty())
-            strings_.emplace_back("tarvella");
-        for (std::string& s : strings_)
-            argv_.push_back(s.data());
-        argv_.push_back(nullptr);
-        argc_ = static_cast<int>(strings_.size());
-        if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QApplication>(argc_, argv_.data());
-    }
-
-  private:
-    std::vector<std::string> strings_;
-    std::vector<char*> argv_;
-    int argc_ = 0;
-    std::unique_ptr<QApplication> app_;
-};
-
-}  // namespace
 
 std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options,
                                                            SessionService& service) {
@@ -98,7 +72,7 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
     if (is_qualifying(kind)) {
         auto data =
             std::make_shared<const QualifyingRecord>(service.qualifying_record(*session, kind));
-        const QtApplicationScope qt;
+        const QtApplicationScope<QApplication> qt;
         run_qualifying_replay(session, std::move(data), qualifying_title(*session, kind),
                               options.ready_file);
         return 0;
@@ -110,7 +84,7 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
     if (!args)
         return 0;
 
-    const QtApplicationScope qt;
+    const QtApplicationScope<QApplication> qt;
     run_race_replay(std::move(*args));
     return 0;
 }

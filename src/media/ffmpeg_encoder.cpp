@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/ffmpeg_common.h"
+
 namespace tarvella::media::ffmpeg {
 
 namespace {
@@ -27,33 +29,10 @@ struct FormatCloser {
         avformat_free_context(c);
     }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct GraphCloser {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
-struct ScaleCloser {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
-
-std::string error_text(int code) {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof(buffer));
-    return buffer;
-}
-
-void check(int code, const std::string& what) {
-    if (code < 0)
-        throw std::runtime_error(what + ": " + error_text(code));
-}
 
 FramePtr make_frame() {
     FramePtr frame(av_frame_alloc());
