@@ -31,6 +31,20 @@ class RowWriter {
         const auto result = std::to_chars(begin, buffer_.data() + buffer_.size(), value);
         used_ += static_cast<std::size_t>(result.ptr - begin);
     }
+    // One CSV row: the fields separated by commas, then a newline. Texts are
+    // written as they are (the record's texts hold no comma or quote).
+    template <typename... Fields>
+    void row(const Fields&... fields) {
+        bool first = true;
+        const auto put = [&](const auto& value) {
+            if (!first)
+                character(',');
+            first = false;
+            field(value);
+        };
+        (put(fields), ...);
+        character('\n');
+    }
     void flush() {
         out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
         used_ = 0;
@@ -41,6 +55,12 @@ class RowWriter {
   private:
     static constexpr std::size_t kCapacity = 1 << 20;
     static constexpr std::size_t kLongestNumber = 32;  // shortest double form fits in 24
+
+    void field(std::string_view s) { text(s); }
+    template <typename Number>
+    void field(Number value) {
+        number(value);
+    }
 
     void make_room(std::size_t n) {
         if (used_ + n > buffer_.size())
@@ -75,44 +95,10 @@ void write_race_record_csv(const RaceRecord& record, std::ostream& out,
     for (std::size_t i = 0; i < total; ++i) {
         const Frame& frame = record.frames[i];
         for (const DriverEntry& car : frame.drivers) {
-            w.number(i);
-            w.character(',');
-            w.number(frame.t);
-            w.character(',');
-            w.number(frame.lap);
-            w.character(',');
-            w.number(static_cast<int>(car.position));
-            w.character(',');
-            w.text(car.code.view());
-            w.character(',');
-            w.number(car.x);
-            w.character(',');
-            w.number(car.y);
-            w.character(',');
-            w.number(static_cast<int>(car.lap));
-            w.character(',');
-            w.number(car.dist);
-            w.character(',');
-            w.number(car.rel_dist);
-            w.character(',');
-            w.number(car.progress);
-            w.character(',');
-            w.text(car_state_name(car.state));
-            w.character(',');
-            w.number(car.speed);
-            w.character(',');
-            w.number(car.throttle);
-            w.character(',');
-            w.number(car.brake);
-            w.character(',');
-            w.number(static_cast<int>(car.gear));
-            w.character(',');
-            w.number(static_cast<int>(car.drs));
-            w.character(',');
-            w.number(car.tyre);
-            w.character(',');
-            w.number(car.tyre_life);
-            w.character('\n');
+            w.row(i, frame.t, frame.lap, static_cast<int>(car.position), car.code.view(), car.x,
+                  car.y, static_cast<int>(car.lap), car.dist, car.rel_dist, car.progress,
+                  car_state_name(car.state), car.speed, car.throttle, car.brake,
+                  static_cast<int>(car.gear), static_cast<int>(car.drs), car.tyre, car.tyre_life);
         }
         if (progress && (i % 4096 == 4095))
             progress(i + 1, total);
