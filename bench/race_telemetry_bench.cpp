@@ -205,6 +205,16 @@ int main(int argc, char** argv) {
         }
     }
     figure("file_load_time", best_load, "s");
+    {
+        double best_one = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            malloc_trim(0);
+            start = Clock::now();
+            const RaceRecord one = read_race_record_file(file, 1);
+            best_one = std::min(best_one, seconds_since(start));
+        }
+        figure("file_load_time_1_worker", best_one, "s");
+    }
     figure("file_load_cpu_time", best_load_cpu, "s");
     figure("record_memory_heap", heap_growth, "MB");
     figure("record_memory_rss_growth", rss_growth, "MB");

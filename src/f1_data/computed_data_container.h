@@ -1,10 +1,13 @@
 #pragma once
 // The container shared by the computed-data files (race records, qualifying
 // records): a 40-byte header with magic, format version, sizes and CRC-32
-// checksums, then one zstd frame holding the record's payload. Each record
-// file writes and reads its own payload through PayloadWriter/PayloadReader;
-// sealing, checking and file access are here once. The layout is documented
-// in docs/computed-data-format.md.
+// checksums, then one zstd frame holding the record's payload, optionally
+// followed by segments: further zstd frames, each compressed on its own with
+// its own checksum, which the payload lists (so a reader can decode them on
+// several threads, one piece of the file at a time). Each record file writes
+// and reads its own payload through PayloadWriter/PayloadReader; sealing,
+// checking and file access are here once. The layout is documented in
+// docs/computed-data-format.md.
 //
 // Reading never returns a partly decoded record: every count is checked
 // against the bytes that remain, and any damage throws.
@@ -131,6 +134,7 @@ class PayloadWriter {
     void u8(std::uint8_t v) { bytes(&v, 1); }
     void u32(std::uint32_t v) { scalar(v, 4); }
     void i32(std::int32_t v) { scalar(static_cast<std::uint32_t>(v), 4); }
+    void u64(std::uint64_t v) { scalar(v, 8); }
     void f64(double v) { scalar(std::bit_cast<std::uint64_t>(v), 8); }
     void str(std::string_view s) {
         u32(checked_u32(s.size(), "text"));
@@ -256,6 +260,7 @@ class PayloadReader {
     }
     std::uint32_t u32() { return static_cast<std::uint32_t>(scalar(4)); }
     std::int32_t i32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(scalar(4))); }
+    std::uint64_t u64() { return scalar(8); }
     double f64() { return std::bit_cast<double>(scalar(8)); }
     std::string str() {
         const std::uint32_t n = u32();
@@ -336,22 +341,126 @@ class PayloadReader {
     std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx_;
 };
 
+// ---------------------------------------------------------------- sources
+
+// Where a container's bytes are read from: a whole content in memory, or a
+// file read piece by piece, so that a reader never needs the whole file
+// resident at once.
+class ContainerBytes {
+  public:
+    virtual ~ContainerBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    // Bytes [offset, offset + n) of the content, which must lie within
+    // size(); the view may point into `scratch` and is valid until the next
+    // read with it. Safe from several threads at once, each with its own
+    // scratch. Throws ComputedDataFileError (unreadable) on a read error.
+    virtual std::string_view read(std::uint64_t offset, std::size_t n,
+                                  std::vector<char>& scratch) const = 0;
+};
+
+class MemoryBytes final : public ContainerBytes {
+  public:
+    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::string_view read(std::uint64_t offset, std::size_t n, std::vector<char>&) const override {
+        return bytes_.substr(offset, n);
+    }
+
+  private:
+    std::string_view bytes_;
+};
+
+// A file read with positioned reads (not mapped), so only the pieces being
+// decoded are in memory. Not copyable.
+class FileBytes final : public ContainerBytes {
+  public:
+    // Throws ComputedDataFileError (missing or unreadable).
+    explicit FileBytes(const std::filesystem::path& path);
+    ~FileBytes() override;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    std::uint64_t size() const override { return size_; }
+    std::string_view read(std::uint64_t offset, std::size_t n,
+                          std::vector<char>& scratch) const override;
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+#ifdef _WIN32
+    std::string content_;
+#endif
+};
+
+// ---------------------------------------------------------------- segments
+
+// One independently compressed segment after a container's payload, as the
+// payload lists it.
+struct Segment {
+    std::uint64_t offset = 0;  // bytes after the end of the payload
+    std::uint32_t compressed_size = 0;
+    std::uint32_t crc32 = 0;     // CRC-32 of the compressed bytes
+    std::uint64_t raw_size = 0;  // bytes once decompressed (the record knows them from its counts)
+};
+
+// `raw` compressed as one zstd frame (level kZstdLevel) that records its
+// content size; no content checksum, as the segment's CRC-32 covers it.
+// Throws std::runtime_error.
+std::string compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t size);
+
+// Checks where the segments lie: in order, each beginning where the one
+// before ends, the first right after the payload and the last at the end of
+// the file (`area` = file size - end of the payload), each raw size one its
+// compressed bytes can expand to. Throws MalformedPayload naming the segment.
+void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t area);
+
+// Segment `index`'s compressed bytes, read from `bytes` (`area_start` = end
+// of the payload) and checked against its CRC-32 and against what the frame
+// can expand to. Throws MalformedPayload.
+std::string_view read_segment(const ContainerBytes& bytes, std::uint64_t area_start,
+                              const Segment& segment, std::size_t index,
+                              std::vector<char>& scratch);
+
+// Decompresses a segment read by read_segment into `out` (exactly
+// segment.raw_size bytes). Throws MalformedPayload.
+void decompress_segment(ZSTD_DCtx* dctx, std::string_view compressed, const Segment& segment,
+                        std::size_t index, unsigned char* out);
+
 }  // namespace container
 
+using container::ContainerBytes;
+using container::FileBytes;
+using container::MemoryBytes;
 using container::PayloadReader;
 using container::PayloadWriter;
 
-// The whole file content: header, then the payload that write_payload
-// produces, compressed. Throws std::runtime_error when the payload cannot be
-// represented.
+// The header and the payload that write_payload produces, compressed.
+// Segments, if any, follow this directly. Throws std::runtime_error when the
+// payload cannot be represented.
 std::string seal_container(const ContainerFormat& format,
                            const std::function<void(PayloadWriter&)>& write_payload);
 
-// Checks the header and checksums of a whole file content, then lets
-// read_payload decode the payload; read_payload must consume all of it.
-// Throws ComputedDataFileError (damaged or old_version) with the reason.
+// What may follow the payload in the file.
+enum class AfterPayload {
+    nothing,   // the file ends with the payload
+    segments,  // segments the payload lists; the record checks them
+};
+
+// Checks the header and checksums, then lets read_payload decode the
+// payload; read_payload must consume all of it. Returns where the payload
+// ends (where segments begin). Throws ComputedDataFileError (damaged or
+// old_version) with the reason.
+std::uint64_t open_container(const ContainerFormat& format, const ContainerBytes& bytes,
+                             AfterPayload after,
+                             const std::function<void(PayloadReader&)>& read_payload);
+
+// The same for a whole file content in memory that ends with the payload.
 void open_container(const ContainerFormat& format, std::string_view bytes,
                     const std::function<void(PayloadReader&)>& read_payload);
+
+// Runs `decode` (work on a payload or its segments after open_container),
+// turning MalformedPayload and allocation failures into a damaged-file error.
+void decode_as_container_part(const std::function<void()>& decode);
 
 // Hands the file's whole content to `use` (mapped, not copied; valid during
 // the call only). Throws ComputedDataFileError (missing or unreadable), and

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -17,6 +20,7 @@
 
 #include "f1_data/computed_data_container.h"
 #include "lib/atomic_file.h"
+#include "lib/thread_pool.h"
 
 namespace tarvella {
 namespace {
@@ -29,12 +33,11 @@ using container::zigzag;
 
 // ---------------------------------------------------------------- payload
 
-// Driver entries travel in blocks of up to kBlockEntries entries, frame by
-// frame in position order. Each value is predicted by the same car's previous
-// value, so a smooth trace leaves small deltas whatever the running order.
-// Not a power of two: byte planes a power of two apart would fall into the
-// same cache sets and thrash while a block is (un)shuffled.
-constexpr std::size_t kBlockEntries = 50021;
+// Driver entries travel in segments of whole frames, each compressed and
+// decoded on its own (so several threads can share the work), frame by frame
+// in position order. Each value is predicted by the same car's previous value
+// within the segment, so a smooth trace leaves small deltas whatever the
+// running order.
 constexpr std::size_t kEntryFields = 15;
 // x, y, dist, rel_dist, tyre, tyre_life, speed, throttle, brake, lap, position, gear, drs,
 // progress, state
@@ -98,10 +101,6 @@ std::uint32_t zigzag_masked(std::uint32_t d, std::uint32_t mask) {
     return ((d << 1) & mask) ^ (negative ? mask : 0U);
 }
 
-std::uint32_t unzigzag_masked(std::uint32_t z, std::uint32_t mask) {
-    return (z >> 1) ^ ((z & 1U) ? mask : 0U);
-}
-
 // Byte offset of each column inside a block of n entries: the code column,
 // then the field columns, each n x width bytes of byte planes.
 std::array<std::size_t, kEntryFields> field_offsets(std::size_t n) {
@@ -114,28 +113,40 @@ std::array<std::size_t, kEntryFields> field_offsets(std::size_t n) {
     return offsets;
 }
 
-// Field k of entry j in a block of n entries: its byte planes gathered, the
-// zigzagged delta undone and added to the car's previous value. Unrolled over
-// the fields at compile time, since this runs for every entry of a race.
+// Entries are decoded kChunk at a time: first each field's zigzagged deltas
+// are gathered from their byte planes into a small array (a fixed-length loop
+// the compiler turns into vector instructions), then each entry adds them to
+// its car's previous values. A block is read up to kChunk bytes past its end.
+constexpr std::size_t kChunk = 256;
+using ChunkDeltas = std::array<std::array<std::uint32_t, kChunk>, kEntryFields>;
+
 template <std::size_t W>
-std::uint32_t gather_planes(const unsigned char* planes, std::size_t n, std::size_t j) {
-    std::uint32_t z = planes[j];
-    if constexpr (W > 1)
-        z |= static_cast<std::uint32_t>(planes[n + j]) << 8;
-    if constexpr (W > 2)
-        z |= static_cast<std::uint32_t>(planes[2 * n + j]) << 16;
-    if constexpr (W > 3)
-        z |= static_cast<std::uint32_t>(planes[3 * n + j]) << 24;
-    return z;
+void gather_deltas(const unsigned char* __restrict planes, std::size_t n,
+                   std::uint32_t* __restrict out) {
+    constexpr std::uint32_t mask = width_mask(W);
+    for (std::size_t i = 0; i < kChunk; ++i) {
+        std::uint32_t z = planes[i];
+        if constexpr (W > 1)
+            z |= static_cast<std::uint32_t>(planes[n + i]) << 8;
+        if constexpr (W > 2)
+            z |= static_cast<std::uint32_t>(planes[2 * n + i]) << 16;
+        if constexpr (W > 3)
+            z |= static_cast<std::uint32_t>(planes[3 * n + i]) << 24;
+        out[i] = (z >> 1) ^ (mask & (0U - (z & 1U)));
+    }
 }
 
 template <std::size_t... K>
-void add_deltas(const unsigned char* block, const std::array<std::size_t, kEntryFields>& offsets,
-                std::size_t n, std::size_t j, FieldBits& prev, std::index_sequence<K...>) {
-    ((prev[K] = (prev[K] + unzigzag_masked(gather_planes<kFieldWidth[K]>(block + offsets[K], n, j),
-                                           width_mask(kFieldWidth[K]))) &
-                width_mask(kFieldWidth[K])),
-     ...);
+void gather_chunk(const unsigned char* block, const std::array<std::size_t, kEntryFields>& offsets,
+                  std::size_t n, std::size_t first, ChunkDeltas& deltas,
+                  std::index_sequence<K...>) {
+    (gather_deltas<kFieldWidth[K]>(block + offsets[K] + first, n, deltas[K].data()), ...);
+}
+
+template <std::size_t... K>
+void add_deltas(const ChunkDeltas& deltas, std::size_t i, FieldBits& prev,
+                std::index_sequence<K...>) {
+    ((prev[K] = (prev[K] + deltas[K][i]) & width_mask(kFieldWidth[K])), ...);
 }
 
 // Race-control messages, after the driver entries.
@@ -175,7 +186,153 @@ std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
     return messages;
 }
 
-void write_payload(PayloadWriter& w, const RaceRecord& record) {
+// The driver code table, in order of first appearance, and every entry's
+// index into it. A slot usually holds the same car as in the frame before,
+// so that guess is tried first.
+struct CodeTable {
+    std::vector<DriverCode> codes;
+    std::vector<std::uint16_t> entry_codes;
+};
+
+CodeTable code_table(const std::vector<Frame>& frames) {
+    CodeTable table;
+    auto& codes = table.codes;
+    std::vector<std::uint16_t> slot_guess;
+    for (const auto& frame : frames) {
+        if (frame.drivers.size() > std::numeric_limits<std::uint16_t>::max()) {
+            throw std::runtime_error("too many cars in one frame to store");
+        }
+        if (slot_guess.size() < frame.drivers.size())
+            slot_guess.resize(frame.drivers.size(), 0);
+        for (std::size_t p = 0; p < frame.drivers.size(); ++p) {
+            const DriverCode& code = frame.drivers[p].code;
+            std::size_t c = slot_guess[p];
+            if (c >= codes.size() || !(codes[c] == code)) {
+                c = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) -
+                                             codes.begin());
+                if (c == codes.size()) {
+                    if (codes.size() > std::numeric_limits<std::uint16_t>::max()) {
+                        throw std::runtime_error("too many driver codes to store");
+                    }
+                    codes.push_back(code);
+                }
+            }
+            slot_guess[p] = static_cast<std::uint16_t>(c);
+            table.entry_codes.push_back(static_cast<std::uint16_t>(c));
+        }
+    }
+    return table;
+}
+
+// Whole frames whose entries are stored, compressed and decoded on their own.
+struct SegmentRange {
+    std::size_t first_frame = 0;
+    std::size_t frame_count = 0;
+    std::size_t first_entry = 0;
+    std::size_t entry_count = 0;
+};
+
+// Frames in order, a segment closed after the frame that brings it to at
+// least `target_entries` entries.
+std::vector<SegmentRange> plan_segments(const std::vector<Frame>& frames,
+                                        std::size_t target_entries) {
+    std::vector<SegmentRange> ranges;
+    SegmentRange open;
+    std::size_t entries = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (open.frame_count == 0) {
+            open.first_frame = f;
+            open.first_entry = entries;
+        }
+        ++open.frame_count;
+        open.entry_count += frames[f].drivers.size();
+        entries += frames[f].drivers.size();
+        if (open.entry_count >= target_entries) {
+            ranges.push_back(open);
+            open = {};
+        }
+    }
+    if (open.frame_count > 0)
+        ranges.push_back(open);
+    return ranges;
+}
+
+// A segment's entries as byte planes: the code column, then each field's
+// column, deltas starting afresh at the segment's first entry.
+void segment_planes(const std::vector<Frame>& frames, const SegmentRange& range,
+                    const CodeTable& table, std::vector<unsigned char>& block) {
+    const std::size_t n = range.entry_count;
+    block.resize(n * kEntryBytes);
+    const auto offsets = field_offsets(n);
+    std::vector<FieldBits> previous(table.codes.size(), FieldBits{});
+    std::uint16_t previous_code = 0;
+    std::size_t j = 0;
+    for (std::size_t f = range.first_frame; f < range.first_frame + range.frame_count; ++f) {
+        for (const DriverEntry& e : frames[f].drivers) {
+            const std::uint16_t c = table.entry_codes[range.first_entry + j];
+            const std::uint16_t zc = zigzag(static_cast<std::uint16_t>(c - previous_code));
+            previous_code = c;
+            block[j] = static_cast<unsigned char>(zc & 0xFF);
+            block[n + j] = static_cast<unsigned char>(zc >> 8);
+            const FieldBits bits = field_bits(e);
+            FieldBits& prev = previous[c];
+            for (std::size_t k = 0; k < kEntryFields; ++k) {
+                const std::uint32_t mask = width_mask(kFieldWidth[k]);
+                const std::uint32_t z = zigzag_masked((bits[k] - prev[k]) & mask, mask);
+                prev[k] = bits[k];
+                for (std::size_t b = 0; b < kFieldWidth[k]; ++b) {
+                    block[offsets[k] + b * n + j] =
+                        static_cast<unsigned char>((z >> (8 * b)) & 0xFF);
+                }
+            }
+            ++j;
+        }
+    }
+}
+
+struct StoredSegment {
+    std::string bytes;
+    std::uint32_t crc32 = 0;
+};
+
+// Runs worker(w) on `workers` threads (worker 0 alone on the calling thread
+// when one is asked for or no thread can be started).
+template <class Worker>
+void run_workers(std::size_t workers, Worker worker) {
+    if (workers <= 1 || thread_pool::run_workers_beside(workers, worker, [] {}) == 0)
+        worker(0);
+}
+
+std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
+                                             const std::vector<SegmentRange>& ranges,
+                                             const CodeTable& table, std::size_t workers) {
+    std::vector<StoredSegment> stored(ranges.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    run_workers(thread_pool::worker_count(ranges.size(), workers), [&](std::size_t) {
+        std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(),
+                                                                     ZSTD_freeCCtx);
+        if (!cctx)
+            throw std::runtime_error("cannot create a zstd compressor");
+        std::vector<unsigned char> block;
+        try {
+            for (std::size_t i = next++; i < ranges.size() && !failed; i = next++) {
+                segment_planes(frames, ranges[i], table, block);
+                stored[i].bytes =
+                    container::compress_segment(cctx.get(), block.data(), block.size());
+                stored[i].crc32 = container::crc32_of(stored[i].bytes);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+    return stored;
+}
+
+// Everything but the entries' values, then the segment table.
+void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& table,
+                const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
     w.i32(record.total_laps);
     w.f64(record.lap_length);
     w.u32(PayloadWriter::checked_u32(record.max_tyre_life.size(), "tyre entries"));
@@ -198,43 +355,12 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
         w.f64(status.end_time.value_or(0.0));
     }
 
-    // Driver code table, in order of first appearance, and every entry's index
-    // into it. A slot usually holds the same car as in the frame before, so
-    // that guess is tried first.
-    const auto& frames = record.frames;
-    std::vector<DriverCode> codes;
-    std::vector<std::uint16_t> entry_codes;
-    std::vector<std::uint16_t> slot_guess;
-    for (const auto& frame : frames) {
-        if (frame.drivers.size() > std::numeric_limits<std::uint16_t>::max()) {
-            throw std::runtime_error("too many cars in one frame to store");
-        }
-        if (slot_guess.size() < frame.drivers.size())
-            slot_guess.resize(frame.drivers.size(), 0);
-        for (std::size_t p = 0; p < frame.drivers.size(); ++p) {
-            const DriverCode& code = frame.drivers[p].code;
-            std::size_t c = slot_guess[p];
-            if (c >= codes.size() || !(codes[c] == code)) {
-                c = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) -
-                                             codes.begin());
-                if (c == codes.size()) {
-                    if (codes.size() > std::numeric_limits<std::uint16_t>::max()) {
-                        throw std::runtime_error("too many driver codes to store");
-                    }
-                    codes.push_back(code);
-                }
-            }
-            slot_guess[p] = static_cast<std::uint16_t>(c);
-            entry_codes.push_back(static_cast<std::uint16_t>(c));
-        }
-    }
-    const std::size_t entries = entry_codes.size();
-    w.u32(PayloadWriter::checked_u32(codes.size(), "driver codes"));
-    for (const auto& code : codes)
+    w.u32(PayloadWriter::checked_u32(table.codes.size(), "driver codes"));
+    for (const auto& code : table.codes)
         w.str(code.view());
 
+    const auto& frames = record.frames;
     w.u32(PayloadWriter::checked_u32(frames.size(), "frames"));
-    w.u32(PayloadWriter::checked_u32(entries, "driver entries"));
     w.column(bits_of<std::uint64_t>(frames, [](const Frame& f) { return f.t; }));
     w.column(bits_of<std::uint32_t>(frames, [](const Frame& f) { return std::int32_t{f.lap}; }));
     w.column(bits_of<std::uint16_t>(
@@ -293,45 +419,42 @@ void write_payload(PayloadWriter& w, const RaceRecord& record) {
         w.str(s);
     w.column(rain_index);
 
-    // Driver entries, block by block.
-    std::vector<FieldBits> previous(codes.size(), FieldBits{});
-    std::vector<unsigned char> block(std::min(entries, kBlockEntries) * kEntryBytes);
-    std::size_t frame = 0, slot = 0;
-    std::uint16_t previous_code = 0;
-    for (std::size_t first = 0; first < entries; first += kBlockEntries) {
-        const std::size_t n = std::min(kBlockEntries, entries - first);
-        const auto offsets = field_offsets(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            while (slot == frames[frame].drivers.size()) {
-                ++frame;
-                slot = 0;
-            }
-            const DriverEntry& e = frames[frame].drivers[slot++];
-            const std::uint16_t c = entry_codes[first + j];
-            const std::uint16_t zc = zigzag(static_cast<std::uint16_t>(c - previous_code));
-            previous_code = c;
-            block[j] = static_cast<unsigned char>(zc & 0xFF);
-            block[n + j] = static_cast<unsigned char>(zc >> 8);
-            const FieldBits bits = field_bits(e);
-            FieldBits& prev = previous[c];
-            for (std::size_t k = 0; k < kEntryFields; ++k) {
-                const std::uint32_t mask = width_mask(kFieldWidth[k]);
-                const std::uint32_t z = zigzag_masked((bits[k] - prev[k]) & mask, mask);
-                prev[k] = bits[k];
-                for (std::size_t b = 0; b < kFieldWidth[k]; ++b) {
-                    block[offsets[k] + b * n + j] =
-                        static_cast<unsigned char>((z >> (8 * b)) & 0xFF);
-                }
-            }
-        }
-        w.bytes(block.data(), n * kEntryBytes);
-    }
-
     write_race_control(w, record.race_control_messages);
+
+    // The segments follow the head in this order, back to back.
+    w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        w.u64(offset);
+        w.u32(PayloadWriter::checked_u32(stored[i].bytes.size(), "compressed segment bytes"));
+        w.u32(stored[i].crc32);
+        w.u32(PayloadWriter::checked_u32(ranges[i].frame_count, "frames"));
+        w.u32(PayloadWriter::checked_u32(ranges[i].entry_count, "driver entries"));
+        offset += stored[i].bytes.size();
+    }
 }
 
-RaceRecord read_payload(PayloadReader& r) {
+// ---------------------------------------------------------------- reading
+
+// A segment as the head lists it, with the frames it fills.
+struct SegmentRow {
+    container::Segment stored;
+    std::size_t first_frame = 0;
+    std::size_t frame_count = 0;
+    std::size_t entry_count = 0;
+};
+
+// The record without its entries, and what decoding them needs.
+struct RecordHead {
     RaceRecord record;
+    std::vector<DriverCode> codes;
+    std::vector<std::uint16_t> cars;  // entries of each frame
+    std::vector<SegmentRow> segments;
+};
+
+RecordHead read_head(PayloadReader& r) {
+    RecordHead head;
+    RaceRecord& record = head.record;
     record.total_laps = r.i32();
     record.lap_length = r.f64();
     const std::uint32_t n_life = r.count(8, "tyre entries");
@@ -371,25 +494,18 @@ RaceRecord read_payload(PayloadReader& r) {
     if (n_codes > std::numeric_limits<std::uint16_t>::max() + 1U) {
         throw MalformedPayload("too many driver codes");
     }
-    std::vector<DriverCode> codes;
-    codes.reserve(n_codes);
+    head.codes.reserve(n_codes);
     for (std::uint32_t i = 0; i < n_codes; ++i) {
         const std::string code = r.str();
         if (code.size() > 3)
             throw MalformedPayload("driver code longer than 3 characters");
-        codes.emplace_back(code);
+        head.codes.emplace_back(code);
     }
 
     const std::uint32_t n_frames = r.count(15, "frames");
-    const std::uint32_t n_entries = r.count(kEntryBytes, "driver entries");
     const auto t_bits = r.column<std::uint64_t>(n_frames);
     const auto lap_bits = r.column<std::uint32_t>(n_frames);
-    const auto per_frame = r.column<std::uint16_t>(n_frames);
-    std::uint64_t total = 0;
-    for (const auto n : per_frame)
-        total += n;
-    if (total != n_entries)
-        throw MalformedPayload("frame sizes do not add up to the entry count");
+    head.cars = r.column<std::uint16_t>(n_frames);
 
     const auto has_weather = r.column<std::uint8_t>(n_frames);
     std::size_t n_weather = 0;
@@ -445,62 +561,250 @@ RaceRecord read_payload(PayloadReader& r) {
         ++wi;
     }
 
-    // Driver entries, block by block, straight into their frames.
-    std::vector<FieldBits> previous(n_codes, FieldBits{});
-    std::vector<unsigned char> block(std::min<std::size_t>(n_entries, kBlockEntries) * kEntryBytes);
+    record.race_control_messages = read_race_control(r);
+
+    // The segment table: the segments tile the frames in order, and each
+    // holds exactly the entries of its frames.
+    const std::uint32_t n_segments = r.count(24, "segments");
     std::size_t frame = 0;
+    for (std::uint32_t i = 0; i < n_segments; ++i) {
+        SegmentRow& row = head.segments.emplace_back();
+        row.stored.offset = r.u64();
+        row.stored.compressed_size = r.u32();
+        row.stored.crc32 = r.u32();
+        row.frame_count = r.u32();
+        row.entry_count = r.u32();
+        row.first_frame = frame;
+        const std::string name = "segment " + std::to_string(i);
+        if (row.frame_count == 0 || row.frame_count > n_frames - frame)
+            throw MalformedPayload(name + " lists frames the record does not have");
+        std::size_t entries = 0;
+        for (std::size_t f = frame; f < frame + row.frame_count; ++f)
+            entries += head.cars[f];
+        if (entries != row.entry_count) {
+            throw MalformedPayload(name + " holds " + std::to_string(row.entry_count) +
+                                   " entries, its frames " + std::to_string(entries));
+        }
+        row.stored.raw_size = std::uint64_t{row.entry_count} * kEntryBytes;
+        frame += row.frame_count;
+    }
+    if (frame != n_frames) {
+        throw MalformedPayload("segments hold " + std::to_string(frame) + " of " +
+                               std::to_string(n_frames) + " frames");
+    }
+    return head;
+}
+
+// Room for a segment's entries, made by the calling thread (its heap gets
+// huge pages; a worker's does not) once the segment's bytes have arrived.
+void reserve_segment(RecordHead& head, const SegmentRow& row) {
+    for (std::size_t f = row.first_frame; f < row.first_frame + row.frame_count; ++f)
+        head.record.frames[f].drivers.reserve(head.cars[f]);
+}
+
+// A decompressed segment's entries, straight into their frames. `block` is
+// readable kChunk bytes past the segment's end.
+void fill_segment(const unsigned char* block, const SegmentRow& row, RecordHead& head) {
+    const std::size_t n = row.entry_count;
+    const auto offsets = field_offsets(n);
+    const std::size_t n_codes = head.codes.size();
+    std::vector<FieldBits> previous(n_codes, FieldBits{});
+    ChunkDeltas deltas;
     std::uint16_t previous_code = 0;
-    for (std::size_t first = 0; first < n_entries; first += kBlockEntries) {
-        const std::size_t n = std::min<std::size_t>(kBlockEntries, n_entries - first);
-        const auto offsets = field_offsets(n);
-        r.bytes(block.data(), n * kEntryBytes);
-        for (std::size_t j = 0; j < n; ++j) {
-            while (record.frames[frame].drivers.size() == per_frame[frame]) {
-                ++frame;
-                // Room for the cars whose bytes this block holds, no more.
-                record.frames[frame].drivers.reserve(
-                    std::min<std::size_t>(per_frame[frame], n - j));
-            }
+    std::size_t f = row.first_frame;
+    std::vector<DriverEntry>* drivers = &head.record.frames[f].drivers;
+    for (std::size_t first = 0; first < n; first += kChunk) {
+        gather_chunk(block, offsets, n, first, deltas, std::make_index_sequence<kEntryFields>{});
+        const std::size_t count = std::min(kChunk, n - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t j = first + i;
+            while (drivers->size() == head.cars[f])
+                drivers = &head.record.frames[++f].drivers;
             const auto zc = static_cast<std::uint16_t>(block[j] | (block[n + j] << 8));
             const auto c = static_cast<std::uint16_t>(previous_code + unzigzag(zc));
             if (c >= n_codes)
                 throw MalformedPayload("driver code index out of range");
             previous_code = c;
             FieldBits& prev = previous[c];
-            add_deltas(block.data(), offsets, n, j, prev, std::make_index_sequence<kEntryFields>{});
-            DriverEntry& e = record.frames[frame].drivers.emplace_back();
-            e.code = codes[c];
+            add_deltas(deltas, i, prev, std::make_index_sequence<kEntryFields>{});
+            DriverEntry& e = drivers->emplace_back();
+            e.code = head.codes[c];
             set_fields(e, prev);
         }
     }
+}
 
-    record.race_control_messages = read_race_control(r);
-    return record;
+// Hands segments from the workers that read them to the calling thread,
+// which makes room for their entries, and back.
+class StorageHandOff {
+  public:
+    explicit StorageHandOff(std::size_t segments) : arrived_(segments, 0) {}
+
+    // Worker: segment i's bytes are read and checked.
+    void arrived(std::size_t i) {
+        {
+            std::lock_guard lock(mutex_);
+            arrived_[i] = 1;
+        }
+        changed_.notify_all();
+    }
+    // Worker: false when decoding has failed elsewhere.
+    bool wait_for_room(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || reserved_ > i; });
+        return !failed_;
+    }
+    // Calling thread: false when decoding has failed elsewhere.
+    bool wait_for_bytes(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || arrived_[i] != 0; });
+        return !failed_;
+    }
+    // Calling thread: segments [0, count) have room.
+    void reserved(std::size_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            reserved_ = count;
+        }
+        changed_.notify_all();
+    }
+    void fail() {
+        {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> arrived_;
+    std::size_t reserved_ = 0;
+    bool failed_ = false;
+};
+
+using DctxPtr = std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)>;
+
+DctxPtr make_dctx() {
+    DctxPtr dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!dctx)
+        throw std::runtime_error("cannot create a zstd decompressor");
+    return dctx;
+}
+
+// Decodes every segment into the head's frames: each worker reads a segment
+// (a positioned read of its bytes only), checks and decompresses it into its
+// own buffer and fills the segment's frames, while the calling thread makes
+// room in those frames as segments arrive.
+void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_t area_start,
+                     std::size_t max_workers) {
+    const auto& segments = head.segments;
+    const std::size_t workers = thread_pool::worker_count(segments.size(), max_workers);
+    StorageHandOff hand_off(segments.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&](std::size_t) {
+        auto dctx = make_dctx();
+        std::vector<char> compressed_scratch;
+        std::vector<unsigned char> block;
+        try {
+            for (std::size_t i = next++; i < segments.size() && !hand_off.failed(); i = next++) {
+                const SegmentRow& row = segments[i];
+                const std::string_view compressed =
+                    container::read_segment(bytes, area_start, row.stored, i, compressed_scratch);
+                hand_off.arrived(i);
+                block.resize(row.stored.raw_size + kChunk);
+                container::decompress_segment(dctx.get(), compressed, row.stored, i, block.data());
+                if (!hand_off.wait_for_room(i))
+                    return;
+                fill_segment(block.data(), row, head);
+            }
+        } catch (...) {
+            hand_off.fail();
+            throw;
+        }
+    };
+    auto make_room = [&] {
+        try {
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                if (!hand_off.wait_for_bytes(i))
+                    return;
+                reserve_segment(head, segments[i]);
+                hand_off.reserved(i + 1);
+            }
+        } catch (...) {
+            hand_off.fail();
+            throw;
+        }
+    };
+    if (workers > 1 && thread_pool::run_workers_beside(workers, worker, make_room) > 0)
+        return;
+
+    // One worker: all of it in turn on the calling thread.
+    auto dctx = make_dctx();
+    std::vector<char> compressed_scratch;
+    std::vector<unsigned char> block;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const SegmentRow& row = segments[i];
+        const std::string_view compressed =
+            container::read_segment(bytes, area_start, row.stored, i, compressed_scratch);
+        reserve_segment(head, row);
+        block.resize(row.stored.raw_size + kChunk);
+        container::decompress_segment(dctx.get(), compressed, row.stored, i, block.data());
+        fill_segment(block.data(), row, head);
+    }
 }
 
 constexpr ContainerFormat kRaceFormat{
     {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'}, RACE_RECORD_FORMAT_VERSION, "race record"};
 
+RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
+    RecordHead head;
+    const std::uint64_t head_end = open_container(kRaceFormat, bytes, AfterPayload::segments,
+                                                  [&](PayloadReader& r) { head = read_head(r); });
+    decode_as_container_part([&] {
+        std::vector<container::Segment> layout;
+        layout.reserve(head.segments.size());
+        for (const auto& row : head.segments)
+            layout.push_back(row.stored);
+        container::check_segment_layout(layout, bytes.size() - head_end);
+        decode_segments(head, bytes, head_end, workers);
+    });
+    return std::move(head.record);
+}
+
 }  // namespace
 
-std::string encode_race_record(const RaceRecord& record) {
-    return seal_container(kRaceFormat, [&](PayloadWriter& w) { write_payload(w, record); });
+std::string encode_race_record(const RaceRecord& record, const RaceRecordFileOptions& options) {
+    const CodeTable table = code_table(record.frames);
+    const auto ranges = plan_segments(record.frames, options.segment_entries);
+    const auto stored = compress_segments(record.frames, ranges, table, options.workers);
+    std::string bytes = seal_container(
+        kRaceFormat, [&](PayloadWriter& w) { write_head(w, record, table, ranges, stored); });
+    std::size_t total = bytes.size();
+    for (const auto& segment : stored)
+        total += segment.bytes.size();
+    bytes.reserve(total);
+    for (const auto& segment : stored)
+        bytes += segment.bytes;
+    return bytes;
 }
 
-RaceRecord decode_race_record(std::string_view bytes) {
-    RaceRecord record;
-    open_container(kRaceFormat, bytes, [&](PayloadReader& r) { record = read_payload(r); });
-    return record;
+RaceRecord decode_race_record(std::string_view bytes, std::size_t workers) {
+    return read_race_record(MemoryBytes(bytes), workers);
 }
 
-void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record) {
-    write_file_atomically(path, encode_race_record(record));
+void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
+                            const RaceRecordFileOptions& options) {
+    write_file_atomically(path, encode_race_record(record, options));
 }
 
-RaceRecord read_race_record_file(const std::filesystem::path& path) {
-    RaceRecord record;
-    with_file_bytes(path, [&](std::string_view bytes) { record = decode_race_record(bytes); });
-    return record;
+RaceRecord read_race_record_file(const std::filesystem::path& path, std::size_t workers) {
+    return read_race_record(FileBytes(path), workers);
 }
 
 }  // namespace tarvella

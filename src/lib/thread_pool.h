@@ -87,4 +87,51 @@ auto map_in_order(const std::vector<T>& items, F fn, std::size_t max_workers = 0
     return results;
 }
 
+// Runs worker(w) for w in [0, workers), each on a new thread, while the
+// calling thread runs beside(); returns once all have finished. For workers
+// that keep their own state (scratch buffers) and pull their own tasks, with
+// work that has to be done on the calling thread meanwhile (e.g. memory it
+// allocates: its heap is the one that gets huge pages). Returns how many
+// threads ran; 0 means none could be started and nothing ran, so the caller
+// does the work alone. worker and beside must stop waiting for each other
+// when one of them fails (they share their own flag for that). If anything
+// throws, all are joined first, then the exception of the lowest-numbered
+// worker is rethrown, else beside()'s.
+template <class W, class B>
+std::size_t run_workers_beside(std::size_t workers, W worker, B beside) {
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    try {
+        for (std::size_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&errors, &worker, w] {
+                try {
+                    worker(w);
+                } catch (...) {
+                    errors[w] = std::current_exception();
+                }
+            });
+        }
+    } catch (...) {
+        // Could not start every thread: the ones running do the work.
+    }
+    if (threads.empty())
+        return 0;
+    std::exception_ptr beside_error;
+    try {
+        beside();
+    } catch (...) {
+        beside_error = std::current_exception();
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    if (beside_error)
+        std::rethrow_exception(beside_error);
+    return threads.size();
+}
+
 }  // namespace tarvella::thread_pool
