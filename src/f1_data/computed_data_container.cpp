@@ -127,16 +127,16 @@ void open_container(const ContainerFormat& format, std::string_view bytes,
 
 namespace container {
 
-std::string compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t size) {
+std::string_view compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t size,
+                                  std::vector<char>& scratch) {
     ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kZstdLevel);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
-    std::string out(ZSTD_compressBound(size), '\0');
-    const std::size_t written = ZSTD_compress2(cctx, out.data(), out.size(), raw, size);
+    scratch.resize(std::max(scratch.size(), ZSTD_compressBound(size)));
+    const std::size_t written = ZSTD_compress2(cctx, scratch.data(), scratch.size(), raw, size);
     if (ZSTD_isError(written))
         throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(written));
-    out.resize(written);
-    return out;
+    return std::string_view(scratch.data(), written);
 }
 
 namespace {

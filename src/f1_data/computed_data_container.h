@@ -405,8 +405,10 @@ struct Segment {
 
 // `raw` compressed as one zstd frame (level kZstdLevel) that records its
 // content size; no content checksum, as the segment's CRC-32 covers it.
-// Throws std::runtime_error.
-std::string compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t size);
+// The bytes are in `scratch`, valid until its next use. Throws
+// std::runtime_error.
+std::string_view compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t size,
+                                  std::vector<char>& scratch);
 
 // Checks where the segments lie: in order, each beginning where the one
 // before ends, the first right after the payload and the last at the end of

@@ -295,38 +295,143 @@ struct StoredSegment {
     std::uint32_t crc32 = 0;
 };
 
-// Runs worker(w) on `workers` threads (worker 0 alone on the calling thread
-// when one is asked for or no thread can be started).
-template <class Worker>
-void run_workers(std::size_t workers, Worker worker) {
-    if (workers <= 1 || thread_pool::run_workers_beside(workers, worker, [] {}) == 0)
-        worker(0);
+// Hands segments between the workers and the calling thread, in segment
+// order on the calling thread's side.
+class HandOff {
+  public:
+    explicit HandOff(std::size_t segments) : worker_done_(segments, 0) {}
+
+    // Worker: its first step on segment i is done.
+    void worker_done(std::size_t i) {
+        {
+            std::lock_guard lock(mutex_);
+            worker_done_[i] = 1;
+        }
+        changed_.notify_all();
+    }
+    // Calling thread: false when the work has failed elsewhere.
+    bool wait_for_worker(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || worker_done_[i] != 0; });
+        return !failed_;
+    }
+    // Calling thread: its step is done for segments [0, count).
+    void caller_done(std::size_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            caller_done_ = count;
+        }
+        changed_.notify_all();
+    }
+    // Worker: false when the work has failed elsewhere.
+    bool wait_for_caller(std::size_t i) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || caller_done_ > i; });
+        return !failed_;
+    }
+    void fail() {
+        {
+            std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> worker_done_;
+    std::size_t caller_done_ = 0;
+    bool failed_ = false;
+};
+
+// Runs every segment i through three steps: first(i, worker) on a worker,
+// then beside(i) on the calling thread (for memory that must come from its
+// heap, which gets huge pages while a worker's does not), then
+// then(i, worker) on the same worker. Each worker keeps a Worker of its own
+// (scratch buffers). With one worker, or when no thread can be started,
+// everything runs on the calling thread. The first failure stops the rest
+// and is rethrown.
+template <class Worker, class First, class Beside, class Then>
+void run_segments(std::size_t count, std::size_t max_workers, First first, Beside beside,
+                  Then then) {
+    const std::size_t workers = thread_pool::worker_count(count, max_workers);
+    if (workers > 1) {
+        HandOff hand_off(count);
+        std::atomic<std::size_t> next{0};
+        auto worker = [&](std::size_t) {
+            try {
+                Worker state;
+                for (std::size_t i = next++; i < count && !hand_off.failed(); i = next++) {
+                    first(i, state);
+                    hand_off.worker_done(i);
+                    if (!hand_off.wait_for_caller(i))
+                        return;
+                    then(i, state);
+                }
+            } catch (...) {
+                hand_off.fail();
+                throw;
+            }
+        };
+        auto caller = [&] {
+            try {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (!hand_off.wait_for_worker(i))
+                        return;
+                    beside(i);
+                    hand_off.caller_done(i + 1);
+                }
+            } catch (...) {
+                hand_off.fail();
+                throw;
+            }
+        };
+        if (thread_pool::run_workers_beside(workers, worker, caller) > 0)
+            return;
+    }
+    Worker state;
+    for (std::size_t i = 0; i < count; ++i) {
+        first(i, state);
+        beside(i);
+        then(i, state);
+    }
 }
 
+// Each segment's entries as byte planes, compressed by a worker into its own
+// buffer and copied out by the calling thread, so that the 25 MB of a race
+// land in memory from its heap.
 std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
                                              const std::vector<SegmentRange>& ranges,
                                              const CodeTable& table, std::size_t workers) {
-    std::vector<StoredSegment> stored(ranges.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    run_workers(thread_pool::worker_count(ranges.size(), workers), [&](std::size_t) {
-        std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(),
-                                                                     ZSTD_freeCCtx);
-        if (!cctx)
-            throw std::runtime_error("cannot create a zstd compressor");
+    struct Worker {
+        std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx{ZSTD_createCCtx(),
+                                                                     ZSTD_freeCCtx};
         std::vector<unsigned char> block;
-        try {
-            for (std::size_t i = next++; i < ranges.size() && !failed; i = next++) {
-                segment_planes(frames, ranges[i], table, block);
-                stored[i].bytes =
-                    container::compress_segment(cctx.get(), block.data(), block.size());
-                stored[i].crc32 = container::crc32_of(stored[i].bytes);
-            }
-        } catch (...) {
-            failed = true;
-            throw;
-        }
-    });
+        std::vector<char> scratch;
+        std::string_view compressed;
+    };
+    std::vector<StoredSegment> stored(ranges.size());
+    std::vector<Worker*> owner(ranges.size());
+    run_segments<Worker>(
+        ranges.size(), workers,
+        [&](std::size_t i, Worker& w) {
+            if (!w.cctx)
+                throw std::runtime_error("cannot create a zstd compressor");
+            segment_planes(frames, ranges[i], table, w.block);
+            w.compressed = container::compress_segment(w.cctx.get(), w.block.data(), w.block.size(),
+                                                       w.scratch);
+            owner[i] = &w;
+        },
+        [&](std::size_t i) {
+            stored[i].bytes.assign(owner[i]->compressed);
+            stored[i].crc32 = container::crc32_of(stored[i].bytes);
+        },
+        [](std::size_t, Worker&) {});
     return stored;
 }
 
@@ -634,129 +739,36 @@ void fill_segment(const unsigned char* block, const SegmentRow& row, RecordHead&
     }
 }
 
-// Hands segments from the workers that read them to the calling thread,
-// which makes room for their entries, and back.
-class StorageHandOff {
-  public:
-    explicit StorageHandOff(std::size_t segments) : arrived_(segments, 0) {}
-
-    // Worker: segment i's bytes are read and checked.
-    void arrived(std::size_t i) {
-        {
-            std::lock_guard lock(mutex_);
-            arrived_[i] = 1;
-        }
-        changed_.notify_all();
-    }
-    // Worker: false when decoding has failed elsewhere.
-    bool wait_for_room(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || reserved_ > i; });
-        return !failed_;
-    }
-    // Calling thread: false when decoding has failed elsewhere.
-    bool wait_for_bytes(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || arrived_[i] != 0; });
-        return !failed_;
-    }
-    // Calling thread: segments [0, count) have room.
-    void reserved(std::size_t count) {
-        {
-            std::lock_guard lock(mutex_);
-            reserved_ = count;
-        }
-        changed_.notify_all();
-    }
-    void fail() {
-        {
-            std::lock_guard lock(mutex_);
-            failed_ = true;
-        }
-        changed_.notify_all();
-    }
-    bool failed() {
-        std::lock_guard lock(mutex_);
-        return failed_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<char> arrived_;
-    std::size_t reserved_ = 0;
-    bool failed_ = false;
-};
-
-using DctxPtr = std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)>;
-
-DctxPtr make_dctx() {
-    DctxPtr dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!dctx)
-        throw std::runtime_error("cannot create a zstd decompressor");
-    return dctx;
-}
-
-// Decodes every segment into the head's frames: each worker reads a segment
-// (a positioned read of its bytes only), checks and decompresses it into its
-// own buffer and fills the segment's frames, while the calling thread makes
-// room in those frames as segments arrive.
+// Decodes every segment into the head's frames: a worker reads a segment (a
+// positioned read of its bytes only) and checks it, the calling thread makes
+// room in the segment's frames, then the worker decompresses the segment into
+// its own buffer and fills the frames.
 void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_t area_start,
-                     std::size_t max_workers) {
-    const auto& segments = head.segments;
-    const std::size_t workers = thread_pool::worker_count(segments.size(), max_workers);
-    StorageHandOff hand_off(segments.size());
-    std::atomic<std::size_t> next{0};
-    auto worker = [&](std::size_t) {
-        auto dctx = make_dctx();
+                     std::size_t workers) {
+    struct Worker {
+        std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx{ZSTD_createDCtx(),
+                                                                     ZSTD_freeDCtx};
         std::vector<char> compressed_scratch;
+        std::string_view compressed;
         std::vector<unsigned char> block;
-        try {
-            for (std::size_t i = next++; i < segments.size() && !hand_off.failed(); i = next++) {
-                const SegmentRow& row = segments[i];
-                const std::string_view compressed =
-                    container::read_segment(bytes, area_start, row.stored, i, compressed_scratch);
-                hand_off.arrived(i);
-                block.resize(row.stored.raw_size + kChunk);
-                container::decompress_segment(dctx.get(), compressed, row.stored, i, block.data());
-                if (!hand_off.wait_for_room(i))
-                    return;
-                fill_segment(block.data(), row, head);
-            }
-        } catch (...) {
-            hand_off.fail();
-            throw;
-        }
     };
-    auto make_room = [&] {
-        try {
-            for (std::size_t i = 0; i < segments.size(); ++i) {
-                if (!hand_off.wait_for_bytes(i))
-                    return;
-                reserve_segment(head, segments[i]);
-                hand_off.reserved(i + 1);
-            }
-        } catch (...) {
-            hand_off.fail();
-            throw;
-        }
-    };
-    if (workers > 1 && thread_pool::run_workers_beside(workers, worker, make_room) > 0)
-        return;
-
-    // One worker: all of it in turn on the calling thread.
-    auto dctx = make_dctx();
-    std::vector<char> compressed_scratch;
-    std::vector<unsigned char> block;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const SegmentRow& row = segments[i];
-        const std::string_view compressed =
-            container::read_segment(bytes, area_start, row.stored, i, compressed_scratch);
-        reserve_segment(head, row);
-        block.resize(row.stored.raw_size + kChunk);
-        container::decompress_segment(dctx.get(), compressed, row.stored, i, block.data());
-        fill_segment(block.data(), row, head);
-    }
+    const auto& segments = head.segments;
+    run_segments<Worker>(
+        segments.size(), workers,
+        [&](std::size_t i, Worker& w) {
+            if (!w.dctx)
+                throw std::runtime_error("cannot create a zstd decompressor");
+            w.compressed = container::read_segment(bytes, area_start, segments[i].stored, i,
+                                                   w.compressed_scratch);
+        },
+        [&](std::size_t i) { reserve_segment(head, segments[i]); },
+        [&](std::size_t i, Worker& w) {
+            const SegmentRow& row = segments[i];
+            w.block.resize(row.stored.raw_size + kChunk);
+            container::decompress_segment(w.dctx.get(), w.compressed, row.stored, i,
+                                          w.block.data());
+            fill_segment(w.block.data(), row, head);
+        });
 }
 
 constexpr ContainerFormat kRaceFormat{
