@@ -789,19 +789,34 @@ RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
     return std::move(head.record);
 }
 
+// The sealed head and the segments that follow it in the file.
+struct EncodedRecord {
+    std::string head;
+    std::vector<StoredSegment> segments;
+};
+
+EncodedRecord encode_parts(const RaceRecord& record, const RaceRecordFileOptions& options) {
+    const CodeTable table = code_table(record.frames);
+    const auto ranges = plan_segments(record.frames, options.segment_entries);
+    EncodedRecord encoded;
+    encoded.segments = compress_segments(record.frames, ranges, table, options.workers);
+    encoded.head = seal_container(kRaceFormat, [&](PayloadWriter& w) {
+        write_head(w, record, table, ranges, encoded.segments);
+    });
+    return encoded;
+}
+
 }  // namespace
 
 std::string encode_race_record(const RaceRecord& record, const RaceRecordFileOptions& options) {
-    const CodeTable table = code_table(record.frames);
-    const auto ranges = plan_segments(record.frames, options.segment_entries);
-    const auto stored = compress_segments(record.frames, ranges, table, options.workers);
-    std::string bytes = seal_container(
-        kRaceFormat, [&](PayloadWriter& w) { write_head(w, record, table, ranges, stored); });
-    std::size_t total = bytes.size();
-    for (const auto& segment : stored)
+    const EncodedRecord encoded = encode_parts(record, options);
+    std::size_t total = encoded.head.size();
+    for (const auto& segment : encoded.segments)
         total += segment.bytes.size();
+    std::string bytes;
     bytes.reserve(total);
-    for (const auto& segment : stored)
+    bytes += encoded.head;
+    for (const auto& segment : encoded.segments)
         bytes += segment.bytes;
     return bytes;
 }
@@ -812,7 +827,25 @@ RaceRecord decode_race_record(std::string_view bytes, std::size_t workers) {
 
 void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
                             const RaceRecordFileOptions& options) {
-    write_file_atomically(path, encode_race_record(record, options));
+    const EncodedRecord encoded = encode_parts(record, options);
+    // Written part by part: the whole file is never assembled in memory.
+    PendingFile file(path);
+    {
+        errno = 0;
+        std::ofstream out(file.temporary(), std::ios::binary | std::ios::trunc);
+        const auto put = [&](std::string_view bytes) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        };
+        put(encoded.head);
+        for (const auto& segment : encoded.segments)
+            put(segment.bytes);
+        out.flush();
+        if (!out) {
+            throw std::runtime_error("cannot write '" + file.target().string() +
+                                     "': " + (errno != 0 ? std::strerror(errno) : "write error"));
+        }
+    }
+    file.commit();
 }
 
 RaceRecord read_race_record_file(const std::filesystem::path& path, std::size_t workers) {
