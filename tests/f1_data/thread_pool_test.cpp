@@ -84,6 +84,57 @@ TEST(ThreadPool, EarliestFailureAmongWorkersIsRethrownAfterAllFinish) {
     EXPECT_EQ(finished.load(), 4);
 }
 
+// The calling thread works beside the workers, on its own thread id, and
+// every failure waits for all to finish: the lowest worker's error first,
+// then the caller's.
+TEST(ThreadPool, WorkersBesideTheCaller) {
+    const auto caller_id = std::this_thread::get_id();
+    std::atomic<int> worked{0};
+    std::thread::id beside_id;
+    EXPECT_EQ(thread_pool::run_workers_beside(
+                  2,
+                  [&](std::size_t) {
+                      EXPECT_NE(std::this_thread::get_id(), caller_id);
+                      ++worked;
+                  },
+                  [&] { beside_id = std::this_thread::get_id(); }),
+              2u);
+    EXPECT_EQ(worked.load(), 2);
+    EXPECT_EQ(beside_id, caller_id);
+
+    struct Row {
+        const char* name;
+        bool worker_1_fails, caller_fails;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"a worker fails", true, false, "worker 1"},
+        {"the caller fails", false, true, "caller"},
+        {"both fail", true, true, "worker 1"},
+    };
+    for (const auto& row : rows) {
+        std::atomic<int> finished{0};
+        try {
+            thread_pool::run_workers_beside(
+                2,
+                [&](std::size_t w) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    ++finished;
+                    if (w == 1 && row.worker_1_fails)
+                        throw std::runtime_error("worker 1");
+                },
+                [&] {
+                    if (row.caller_fails)
+                        throw std::runtime_error("caller");
+                });
+            ADD_FAILURE() << row.name << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), row.error) << row.name;
+        }
+        EXPECT_EQ(finished.load(), 2) << row.name;
+    }
+}
+
 TEST(ThreadPool, EmptyTaskList) {
     EXPECT_TRUE(thread_pool::map_in_order(std::vector<int>{}, [](int i) { return i; }).empty());
 }
