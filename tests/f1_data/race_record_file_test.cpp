@@ -129,11 +129,17 @@ struct SegmentRow {
 };
 constexpr std::size_t kSegmentRowBytes = 24;
 
-std::uint64_t get_u64(std::string_view bytes, std::size_t offset) {
+std::uint64_t get_le(std::string_view bytes, std::size_t offset, int size) {
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < size; ++i)
         value |= std::uint64_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
     return value;
+}
+std::uint64_t get_u64(std::string_view bytes, std::size_t offset) {
+    return get_le(bytes, offset, 8);
+}
+std::uint32_t get_u32(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(get_le(bytes, offset, 4));
 }
 
 std::string with_segment_table(
@@ -146,16 +152,14 @@ std::string with_segment_table(
                                compressed_size));
     // The table closes the head: a count, then that many rows.
     std::size_t n = 1;
-    while (get_u64(raw, raw.size() - n * kSegmentRowBytes - 4) % (std::uint64_t{1} << 32) != n)
+    while (get_u32(raw, raw.size() - n * kSegmentRowBytes - 4) != n)
         ++n;
     const std::size_t table = raw.size() - n * kSegmentRowBytes;
     std::vector<SegmentRow> rows(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = table + i * kSegmentRowBytes;
-        rows[i] = {get_u64(raw, at), static_cast<std::uint32_t>(get_u64(raw, at + 8)),
-                   static_cast<std::uint32_t>(get_u64(raw, at + 12)),
-                   static_cast<std::uint32_t>(get_u64(raw, at + 16)),
-                   static_cast<std::uint32_t>(get_u64(raw, at + 20))};
+        rows[i] = {get_u64(raw, at), get_u32(raw, at + 8), get_u32(raw, at + 12),
+                   get_u32(raw, at + 16), get_u32(raw, at + 20)};
     }
     std::string segments = good.substr(RACE_RECORD_HEADER_SIZE + compressed_size);
     change(rows, segments);
