@@ -349,16 +349,16 @@ class HandOff {
     bool failed_ = false;
 };
 
-// Runs every segment i through three steps: first(i, worker) on a worker,
-// then beside(i) on the calling thread (for memory that must come from its
-// heap, which gets huge pages while a worker's does not), then
-// then(i, worker) on the same worker. Each worker keeps a Worker of its own
-// (scratch buffers). With one worker, or when no thread can be started,
-// everything runs on the calling thread. The first failure stops the rest
-// and is rethrown.
-template <class Worker, class First, class Beside, class Then>
-void run_segments(std::size_t count, std::size_t max_workers, First first, Beside beside,
-                  Then then) {
+// Runs every segment i through its steps: first(i, worker) on a worker; then
+// beside(i) on the calling thread (for memory that must come from its heap,
+// which gets huge pages while a worker's does not) while the worker goes on
+// with meanwhile(i, worker); then last(i, worker) on the same worker. Each
+// worker keeps a Worker of its own (scratch buffers). With one worker, or
+// when no thread can be started, everything runs on the calling thread. The
+// first failure stops the rest and is rethrown.
+template <class Worker, class First, class Meanwhile, class Beside, class Last>
+void run_segments(std::size_t count, std::size_t max_workers, First first, Meanwhile meanwhile,
+                  Beside beside, Last last) {
     const std::size_t workers = thread_pool::worker_count(count, max_workers);
     if (workers > 1) {
         HandOff hand_off(count);
@@ -369,9 +369,10 @@ void run_segments(std::size_t count, std::size_t max_workers, First first, Besid
                 for (std::size_t i = next++; i < count && !hand_off.failed(); i = next++) {
                     first(i, state);
                     hand_off.worker_done(i);
+                    meanwhile(i, state);
                     if (!hand_off.wait_for_caller(i))
                         return;
-                    then(i, state);
+                    last(i, state);
                 }
             } catch (...) {
                 hand_off.fail();
@@ -397,8 +398,9 @@ void run_segments(std::size_t count, std::size_t max_workers, First first, Besid
     Worker state;
     for (std::size_t i = 0; i < count; ++i) {
         first(i, state);
+        meanwhile(i, state);
         beside(i);
-        then(i, state);
+        last(i, state);
     }
 }
 
@@ -427,6 +429,7 @@ std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
                                                        w.scratch);
             owner[i] = &w;
         },
+        [](std::size_t, Worker&) {},
         [&](std::size_t i) {
             stored[i].bytes.assign(owner[i]->compressed);
             stored[i].crc32 = container::crc32_of(stored[i].bytes);
@@ -740,9 +743,9 @@ void fill_segment(const unsigned char* block, const SegmentRow& row, RecordHead&
 }
 
 // Decodes every segment into the head's frames: a worker reads a segment (a
-// positioned read of its bytes only) and checks it, the calling thread makes
-// room in the segment's frames, then the worker decompresses the segment into
-// its own buffer and fills the frames.
+// positioned read of its bytes only), checks it and decompresses it into its
+// own buffer while the calling thread makes room in the segment's frames,
+// then the worker fills them.
 void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_t area_start,
                      std::size_t workers) {
     struct Worker {
@@ -761,14 +764,14 @@ void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_
             w.compressed = container::read_segment(bytes, area_start, segments[i].stored, i,
                                                    w.compressed_scratch);
         },
-        [&](std::size_t i) { reserve_segment(head, segments[i]); },
         [&](std::size_t i, Worker& w) {
             const SegmentRow& row = segments[i];
             w.block.resize(row.stored.raw_size + kChunk);
             container::decompress_segment(w.dctx.get(), w.compressed, row.stored, i,
                                           w.block.data());
-            fill_segment(w.block.data(), row, head);
-        });
+        },
+        [&](std::size_t i) { reserve_segment(head, segments[i]); },
+        [&](std::size_t i, Worker& w) { fill_segment(w.block.data(), segments[i], head); });
 }
 
 constexpr ContainerFormat kRaceFormat{
