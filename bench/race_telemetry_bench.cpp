@@ -1,6 +1,7 @@
 // Race record figures on a full-length demo race: building it from a loaded
-// session with 2 workers, storing and loading the computed-data file, the
-// file's size and the record's memory. Prints `name: value unit` lines.
+// session with 2 workers, storing and loading the computed-data file (2
+// workers, and the load on the calling thread alone), the file's size and
+// the record's memory. Prints `name: value unit` lines.
 //
 //   race_telemetry_bench [year] [round]     (default: the demo's 2024 round 1)
 //
@@ -71,8 +72,9 @@ double fresh_memory_seconds(double mb, bool huge_pages) {
     return seconds;
 }
 
-// Seconds zstd takes to decompress the file's payload into a small reused
-// buffer: the part of a load that does not depend on the record's layout.
+// Seconds zstd takes to decompress everything after the header (the head and
+// every segment, one frame after another) into a small reused buffer on one
+// thread: the part of a load that does not depend on the record's layout.
 double decompress_only_seconds(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
