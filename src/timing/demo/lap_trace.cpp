@@ -185,25 +185,62 @@ double solve_pace(const Circuit& c, const LapPlan& plan, double target, double f
     return f2;
 }
 
-RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
-                       std::optional<double> target, double f_hint, std::uint64_t seed) {
-    const double f = target ? solve_pace(c, plan, *target, f_hint) : f_hint;
+namespace {
+
+// The lap's nodes at the pace that makes it take `target` seconds, their
+// times stretched so that it ends exactly on it.
+struct TimedNodes {
     Nodes nodes;
-    const double natural = build(c, plan, f, &nodes);
-    // Stretch the node times so the lap ends exactly on its official time.
+    double f = 1.0;  // pace factor
+};
+
+TimedNodes timed_nodes(const Circuit& c, const LapPlan& plan, std::optional<double> target,
+                       double f_hint) {
+    TimedNodes out;
+    out.f = target ? solve_pace(c, plan, *target, f_hint) : f_hint;
+    const double natural = build(c, plan, out.f, &out.nodes);
     if (target && natural > 0.0) {
         const double k = *target / natural;
-        for (double& t : nodes.t)
+        for (double& t : out.nodes.t)
             t *= k;
     }
-    RenderedLap out;
+    return out;
+}
+
+double time_at_distance(const Nodes& nodes, double s) {
+    return numeric::interp(std::vector<double>{s}, nodes.s, nodes.t)[0];
+}
+
+LapTiming timing_of(const Circuit& c, const Nodes& nodes) {
+    LapTiming out;
     out.lap_time = nodes.t.back();
+    out.sector1 = time_at_distance(nodes, c.sector1_end);
+    out.sector2 = time_at_distance(nodes, c.sector2_end);
+    out.pit_entry_time = time_at_distance(nodes, c.pit_entry);
+    out.pit_exit_time = time_at_distance(nodes, c.pit_exit);
+    return out;
+}
+
+}  // namespace
+
+LapTiming time_lap(const Circuit& c, const LapPlan& plan, std::optional<double> target,
+                   double f_hint) {
+    return timing_of(c, timed_nodes(c, plan, target, f_hint).nodes);
+}
+
+RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
+                       std::optional<double> target, double f_hint, std::uint64_t seed) {
+    const TimedNodes timed = timed_nodes(c, plan, target, f_hint);
+    const Nodes& nodes = timed.nodes;
+    const double f = timed.f;
+    RenderedLap out;
+    out.timing = timing_of(c, nodes);
 
     // Irregular sample times, about 4 Hz; the first at the lap start.
     Rng rng(seed);
     std::vector<double> tau;
-    tau.reserve(static_cast<std::size_t>(out.lap_time / 0.25) + 8);
-    for (double t = 0.0; t < out.lap_time; t += rng.uniform(0.15, 0.35))
+    tau.reserve(static_cast<std::size_t>(out.timing.lap_time / 0.25) + 8);
+    for (double t = 0.0; t < out.timing.lap_time; t += rng.uniform(0.15, 0.35))
         tau.push_back(t);
     const std::size_t m = tau.size();
 
@@ -273,10 +310,6 @@ RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
     tel.DRS = std::move(drs);
     tel.Time = std::move(tau);
 
-    out.sector1 = numeric::interp(std::vector<double>{c.sector1_end}, nodes.s, nodes.t)[0];
-    out.sector2 = numeric::interp(std::vector<double>{c.sector2_end}, nodes.s, nodes.t)[0];
-    out.pit_entry_time = numeric::interp(std::vector<double>{c.pit_entry}, nodes.s, nodes.t)[0];
-    out.pit_exit_time = numeric::interp(std::vector<double>{c.pit_exit}, nodes.s, nodes.t)[0];
     return out;
 }
 
