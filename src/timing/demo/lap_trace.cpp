@@ -44,16 +44,6 @@ bool in_zone(const DrsZone& z, double s) {
     return s >= z.start && s < z.end;
 }
 
-bool drs_open_at(const Circuit& c, const LapPlan& plan, double s) {
-    if (plan.drs == DrsMode::Off)
-        return false;
-    for (std::size_t z = 0; z < c.drs_zones.size(); ++z) {
-        if (in_zone(c.drs_zones[z], s))
-            return plan.drs == DrsMode::Open || plan.drs_eligible[z];
-    }
-    return false;
-}
-
 // Speeds and times over the lap's nodes at pace factor f; returns the lap time.
 double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
     const std::size_t n = c.points() - 1;
@@ -67,16 +57,36 @@ double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
 
     std::vector<Stop> stops;
     if (shaped(plan)) {
+        // Zones as node ranges (distances rise with the node), not a test of
+        // every zone at every node: this runs thousands of times per session.
+        const double* const s_first = c.s.data() + k0;
+        const auto first_node_from = [&](double s) {
+            return static_cast<std::size_t>(std::lower_bound(s_first, s_first + count, s) -
+                                            s_first);
+        };
+        std::vector<double> mult(count, 1.0);
+        for (const auto& z : plan.slow) {
+            for (std::size_t i = first_node_from(z.from), end = first_node_from(z.to); i < end; ++i)
+                mult[i] = std::min(mult[i], z.factor);
+        }
+        if (plan.drs != DrsMode::Off) {
+            // A node in several zones follows the first of them: the earliest zone is applied last.
+            std::vector<signed char> drs_open(count, 0);
+            for (std::size_t z = c.drs_zones.size(); z-- > 0;) {
+                const signed char open = plan.drs == DrsMode::Open || plan.drs_eligible[z] ? 1 : 0;
+                const DrsZone& zone = c.drs_zones[z];
+                for (std::size_t i = first_node_from(zone.start), end = first_node_from(zone.end);
+                     i < end; ++i)
+                    drs_open[i] = open;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (drs_open[i])
+                    mult[i] *= kDrsGain;
+            }
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const double s = c.s[k0 + i];
-            double mult = 1.0;
-            for (const auto& z : plan.slow) {
-                if (s >= z.from && s < z.to)
-                    mult = std::min(mult, z.factor);
-            }
-            if (drs_open_at(c, plan, s))
-                mult *= kDrsGain;
-            v[i] *= mult;
+            v[i] *= mult[i];
             if ((plan.pit_in && s >= c.pit_entry) || (plan.pit_out && s <= c.pit_exit))
                 v[i] = std::min(v[i], kPitLimit);
         }
