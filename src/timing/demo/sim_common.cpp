@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/numeric.h"
+#include "lib/thread_pool.h"
 #include "timing/demo/random.h"
 #include "timing/demo_truth.h"
 #include "timing/source.h"
@@ -177,12 +178,17 @@ void render_session(const Weekend& weekend, const SessionPlan& plan, const std::
                 .telemetry;
         });
 
+    // Timing every lap is most of a session's load; laps are independent.
+    const std::vector<LapTiming> timings =
+        thread_pool::map_in_order(plan.laps, [&c](const PlannedLap& planned) {
+            return time_lap(c, planned.plan, planned.target, planned.f_hint);
+        });
     session.laps.reserve(plan.laps.size());
     for (std::size_t i = 0; i < plan.laps.size(); ++i) {
         const PlannedLap& planned = plan.laps[i];
         const DriverInfo& driver = plan.drivers[static_cast<std::size_t>(planned.car)];
         const bool complete = planned.plan.end_distance < 0.0;
-        const LapTiming r = time_lap(c, planned.plan, planned.target, planned.f_hint);
+        const LapTiming& r = timings[i];
         Lap lap;
         lap.Driver = driver.code;
         lap.DriverNumber = driver.number;
