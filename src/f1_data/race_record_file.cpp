@@ -353,19 +353,27 @@ class HandOff {
 // beside(i) on the calling thread (for memory that must come from its heap,
 // which gets huge pages while a worker's does not) while the worker goes on
 // with meanwhile(i, worker); then last(i, worker) on the same worker. Each
-// worker keeps a Worker of its own (scratch buffers). With one worker, or
+// worker keeps a Worker of its own (scratch buffers), made on the calling
+// thread. With one worker, or
 // when no thread can be started, everything runs on the calling thread. The
 // first failure stops the rest and is rethrown.
-template <class Worker, class First, class Meanwhile, class Beside, class Last>
-void run_segments(std::size_t count, std::size_t max_workers, First first, Meanwhile meanwhile,
-                  Beside beside, Last last) {
+template <class MakeWorker, class First, class Meanwhile, class Beside, class Last>
+void run_segments(std::size_t count, std::size_t max_workers, MakeWorker make_worker, First first,
+                  Meanwhile meanwhile, Beside beside, Last last) {
+    using Worker = decltype(make_worker());
     const std::size_t workers = thread_pool::worker_count(count, max_workers);
     if (workers > 1) {
         HandOff hand_off(count);
         std::atomic<std::size_t> next{0};
-        auto worker = [&](std::size_t) {
+        // Made here, so that what they hold comes from the calling thread's
+        // heap and is handed back with it, not left in the workers' arenas.
+        std::vector<Worker> states;
+        states.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w)
+            states.push_back(make_worker());
+        auto worker = [&](std::size_t w) {
             try {
-                Worker state;
+                Worker& state = states[w];
                 for (std::size_t i = next++; i < count && !hand_off.failed(); i = next++) {
                     first(i, state);
                     hand_off.worker_done(i);
@@ -395,7 +403,7 @@ void run_segments(std::size_t count, std::size_t max_workers, First first, Meanw
         if (thread_pool::run_workers_beside(workers, worker, caller) > 0)
             return;
     }
-    Worker state;
+    Worker state = make_worker();
     for (std::size_t i = 0; i < count; ++i) {
         first(i, state);
         meanwhile(i, state);
@@ -419,8 +427,8 @@ std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
     };
     std::vector<StoredSegment> stored(ranges.size());
     std::vector<Worker*> owner(ranges.size());
-    run_segments<Worker>(
-        ranges.size(), workers,
+    run_segments(
+        ranges.size(), workers, [] { return Worker{}; },
         [&](std::size_t i, Worker& w) {
             if (!w.cctx)
                 throw std::runtime_error("cannot create a zstd compressor");
@@ -748,16 +756,29 @@ void fill_segment(const unsigned char* block, const SegmentRow& row, RecordHead&
 // then the worker fills them.
 void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_t area_start,
                      std::size_t workers) {
+    const auto& segments = head.segments;
+    // Room for the usual segment, made by the calling thread (see
+    // run_segments); a larger one grows its buffer on the worker as its bytes
+    // arrive. At most 8 MiB each, whatever the table says.
+    static constexpr std::size_t kPresized = 8 << 20;
+    std::size_t largest_raw = 0, largest_compressed = 0;
+    for (const auto& row : segments) {
+        largest_raw = std::max<std::size_t>(largest_raw, row.stored.raw_size + kChunk);
+        largest_compressed = std::max<std::size_t>(largest_compressed, row.stored.compressed_size);
+    }
     struct Worker {
         std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx{ZSTD_createDCtx(),
                                                                      ZSTD_freeDCtx};
         std::vector<char> compressed_scratch;
         std::string_view compressed;
         std::vector<unsigned char> block;
+        Worker(std::size_t raw, std::size_t compressed_bytes) {
+            block.reserve(std::min(raw, kPresized));
+            compressed_scratch.reserve(std::min(compressed_bytes, kPresized));
+        }
     };
-    const auto& segments = head.segments;
-    run_segments<Worker>(
-        segments.size(), workers,
+    run_segments(
+        segments.size(), workers, [&] { return Worker(largest_raw, largest_compressed); },
         [&](std::size_t i, Worker& w) {
             if (!w.dctx)
                 throw std::runtime_error("cannot create a zstd decompressor");
