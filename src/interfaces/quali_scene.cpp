@@ -57,12 +57,15 @@ constexpr double kTraceTolerance = 0.35;  // pixels
 constexpr double kPieceWidth = 16;        // pixels
 constexpr std::size_t kMaxSkipped = 32;   // points left out in a row, at most
 
-double distance_to_segment(const Point& p, const Point& a, const Point& b) {
+// Squared, so that the test for every skipped point needs no square root:
+// up to kMaxSkipped of them per point, for six traces of ~2000 points a frame.
+double squared_distance_to_segment(const Point& p, const Point& a, const Point& b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
     double u = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
     u = std::clamp(u, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
+    const double ex = p.x - (a.x + u * dx), ey = p.y - (a.y + u * dy);
+    return ex * ex + ey * ey;
 }
 
 void draw_trace(toolkit::Canvas& canvas, const std::vector<Point>& points, toolkit::Color color,
@@ -78,7 +81,8 @@ void draw_trace(toolkit::Canvas& canvas, const std::vector<Point>& points, toolk
         // pass within the tolerance of every point up to i?
         bool fits = i - last_kept < kMaxSkipped;
         for (std::size_t k = last_kept + 1; fits && k <= i; ++k)
-            fits = distance_to_segment(points[k], thin.back(), points[i + 1]) <= kTraceTolerance;
+            fits = squared_distance_to_segment(points[k], thin.back(), points[i + 1]) <=
+                   kTraceTolerance * kTraceTolerance;
         if (!fits) {
             thin.push_back(points[i]);
             last_kept = i;
