@@ -5,8 +5,8 @@
 //   race_telemetry_bench [year] [round]     (default: the demo's 2024 round 1)
 //
 // Targets: build < 0.3 s, load < 0.1 s, file < 60 MB, record < 250 MB.
-// Step figures (joining the laps; zstd alone; touching fresh memory of the
-// record's size) show where the time of a build or a load goes.
+// Step figures (each step of the build; zstd alone; touching fresh memory of
+// the record's size) show where the time of a build or a load goes.
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -25,13 +25,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "f1_data/computed_data_container.h"
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
 #include "lib/huge_page_heap.h"
-#include "lib/thread_pool.h"
 #include "timing/source.h"
 
 namespace {
@@ -138,25 +139,16 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     double cpu_start = cpu_seconds();
-    RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
+    std::vector<std::pair<std::string, double>> steps;
+    RaceRecord built = quietly([&] {
+        return build_race_record(*session, 2, {}, [&](std::string_view step, double seconds) {
+            steps.emplace_back(step, seconds);
+        });
+    });
     figure("build_time_2_workers", seconds_since(start), "s");
     figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
-
-    // Step timer, after the build so as not to warm its heap: the first step
-    // of a build alone (every driver's laps joined
-    // into one sorted series, on the pool); the rest of the build is
-    // resampling onto the frames and ordering them.
-    {
-        std::vector<DriverTask> tasks;
-        for (const auto& number : session->driver_numbers) {
-            const auto* driver = session->driver_by_number(number);
-            tasks.push_back({number, session.get(), driver ? driver->Abbreviation : number, {}});
-        }
-        start = Clock::now();
-        const auto joined =
-            quietly([&] { return thread_pool::map_in_order(tasks, _process_single_driver, 2); });
-        figure("build_step_join_laps_time", seconds_since(start), "s");
-    }
+    for (const auto& [step, seconds] : steps)
+        figure(("build_step_" + step + "_time").c_str(), seconds, "s");
     malloc_trim(0);
 
     std::size_t entries = 0;

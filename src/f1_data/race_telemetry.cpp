@@ -1,6 +1,7 @@
 #include "f1_data/race_telemetry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -479,10 +480,28 @@ std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& sessi
     return outcomes;
 }
 
+// Tells a BuildStepTimer how long each step took since the previous one.
+class StepClock {
+  public:
+    explicit StepClock(const BuildStepTimer& timer) : timer_(timer) {}
+    void step_done(std::string_view step) {
+        if (!timer_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        timer_(step, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+
+  private:
+    const BuildStepTimer& timer_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers,
-                             const Reporter& report) {
+                             const Reporter& report, const BuildStepTimer& step_timer) {
+    StepClock clock(step_timer);
     // Step: one task per driver number, in the service's order.
     std::vector<DriverTask> tasks;
     tasks.reserve(session.driver_numbers.size());
@@ -512,6 +531,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     results.clear();
     if (drivers.empty())
         throw std::runtime_error("No valid telemetry data found for any driver");
+    clock.step_done("join_laps");
 
     // The common clock: frame i is i * DT seconds after the earliest sample.
     // A session that is a single instant still gets one frame.
@@ -525,6 +545,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     record.frames.resize(n_frames);
     for (auto& frame : record.frames)
         frame.drivers.resize(n_drivers);
+    clock.step_done("allocate_frames");
 
     // Race progress: one lap length for everybody, and what became of each car.
     std::vector<race_progress::CarSamples> samples;
@@ -532,6 +553,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         samples.push_back({&driver.data.t, &driver.data.lap, &driver.data.dist});
     record.lap_length = race_progress::common_lap_length(samples);
     std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
+    clock.step_done("lap_length_and_outcomes");
 
     // Resampling: one pool task per car writes that car's slot of every frame
     // (entries in driver order; they are put in running order below).
@@ -559,6 +581,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     for (const auto& driver : drivers)
         drivers_max_lap.push_back(driver.max_lap);
     drivers.clear();
+    clock.step_done("resample");
 
     // Track statuses on the frames' clock.
     for (const auto& row : session.track_status) {
@@ -572,6 +595,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 
     const std::optional<ResampledWeather> weather =
         resample_weather(session, origin, timeline, report);
+    clock.step_done("weather");
 
     // Running order from the cars' progress, finishing and retirement states.
     std::vector<std::size_t> order;
@@ -608,8 +632,11 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         }
     }
 
+    clock.step_done("order_frames");
+
     record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
+    clock.step_done("colours_and_messages");
     return record;
 }
 
