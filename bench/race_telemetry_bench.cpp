@@ -26,7 +26,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "f1_data/computed_data_container.h"
@@ -139,16 +138,29 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     double cpu_start = cpu_seconds();
-    std::vector<std::pair<std::string, double>> steps;
+    // Each step's wall time from the builder, and the process's CPU time
+    // (both workers) over the same step: on a busy machine the CPU figure
+    // shows what the step costs, the wall figure what it waited for too.
+    struct Step {
+        std::string name;
+        double seconds = 0;
+        double cpu_seconds = 0;
+    };
+    std::vector<Step> steps;
+    double step_cpu_start = cpu_start;
     RaceRecord built = quietly([&] {
         return build_race_record(*session, 2, {}, [&](std::string_view step, double seconds) {
-            steps.emplace_back(step, seconds);
+            const double now = cpu_seconds();
+            steps.push_back({std::string(step), seconds, now - step_cpu_start});
+            step_cpu_start = now;
         });
     });
     figure("build_time_2_workers", seconds_since(start), "s");
     figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
-    for (const auto& [step, seconds] : steps)
-        figure(("build_step_" + step + "_time").c_str(), seconds, "s");
+    for (const Step& step : steps) {
+        figure(("build_step_" + step.name + "_time").c_str(), step.seconds, "s");
+        figure(("build_step_" + step.name + "_cpu_time").c_str(), step.cpu_seconds, "s");
+    }
     malloc_trim(0);
 
     std::size_t entries = 0;
