@@ -196,7 +196,10 @@ Int clamp_to(double value) {
 // value is held, else the value is interpolated between samples j and j + 1.
 class FrameSampler {
   public:
-    explicit FrameSampler(const std::vector<double>& t) : t_(t) {}
+    // `from` is where an earlier seek of this car left off (0 at the start):
+    // the sample index only moves forward, so starting there finds what a
+    // seek through every frame before would have found.
+    explicit FrameSampler(const std::vector<double>& t, std::size_t from = 0) : t_(t), j_(from) {}
 
     // Frame times must come in ascending order.
     void seek(double frame_time) {
@@ -217,6 +220,8 @@ class FrameSampler {
         w_ = x1 > x0 ? (frame_time - x0) / (x1 - x0) : 0.0;
     }
 
+    std::size_t sample_index() const { return j_; }
+
     double operator()(const std::vector<double>& values) const {
         if (hold_)
             return values[j_];
@@ -230,91 +235,149 @@ class FrameSampler {
     bool hold_ = true;
 };
 
-// Resamples one car onto the frames' clock, straight into slot d of every
-// frame, and fills in where the car stops. Frees the car's samples. Returns
-// the car's longest tyre life (whole laps) per compound. Tasks for different
-// cars touch different entries and outcomes only, so they run in parallel.
-std::map<int, int> resample_driver(DriverTelemetry& driver,
-                                   const race_progress::CarSamples& samples, std::size_t d,
-                                   const std::vector<double>& timeline, double origin,
-                                   RaceRecord& record, race_progress::CarOutcome& outcome,
-                                   std::vector<double>& exact_progress) {
+// Frames are resampled in blocks of this many frames, one pool task a block,
+// every car of a frame by the same task: the block's entries (~1 MB) stay in
+// cache while each car is written, and two workers never write into the same
+// frame (neighbouring entries share cache lines).
+constexpr std::size_t kFramesPerBlock = 1024;
+
+// One car, made ready for resampling: its samples on the frames' clock, its
+// progress at every sample, and where each block of frames starts among its
+// samples.
+struct CarTrack {
+    const DriverChannels* data = nullptr;
+    std::vector<double> sample_progress;   // metres, at every sample
+    std::vector<std::size_t> block_start;  // sample index at each block's first frame
+    DriverCode code;
+    int first_lap = 0;
+    int last_lap = 0;
+};
+
+// Puts one car's samples on the frames' clock and fills in where it stops.
+// Tasks for different cars touch different cars and outcomes only.
+CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& samples,
+                     const std::vector<double>& timeline, double origin, double lap_length,
+                     race_progress::CarOutcome& outcome) {
     DriverChannels& data = driver.data;
     for (auto& t : data.t)
         t -= origin;  // already sorted by t
-    const std::vector<double> sample_progress =
-        race_progress::sample_progress(samples, record.lap_length, !outcome.retired);
-    outcome.final_progress = static_cast<float>(sample_progress.back());
+    CarTrack car;
+    car.data = &data;
+    car.sample_progress = race_progress::sample_progress(samples, lap_length, !outcome.retired);
+    const std::vector<double>& progress = car.sample_progress;
+    outcome.final_progress = static_cast<float>(progress.back());
     // A retired car stops where its progress last grew by more than a metre.
-    const auto stopped = std::lower_bound(sample_progress.begin(), sample_progress.end(),
-                                          sample_progress.back() - 1.0);
-    outcome.stop_time = data.t[static_cast<std::size_t>(stopped - sample_progress.begin())];
-    const int first_lap =
+    const auto stopped = std::lower_bound(progress.begin(), progress.end(), progress.back() - 1.0);
+    outcome.stop_time = data.t[static_cast<std::size_t>(stopped - progress.begin())];
+    car.first_lap =
         clamp_to<int>(std::nearbyint(*std::min_element(data.lap.begin(), data.lap.end())));
-    const int last_lap = driver.max_lap;
-    const std::size_t n_frames = timeline.size();
-    const std::size_t n_drivers = record.frames.empty() ? 0 : record.frames[0].drivers.size();
-
-    // Longest stint per compound: the largest tyre life seen on frames whose
-    // compound value is exactly v. Consecutive frames mostly share v, so a
-    // run is folded in before it meets the map.
-    std::unordered_map<double, double> longest;
-    std::optional<std::pair<double, double>> run;  // compound value, longest life in the run
-    const auto fold_run = [&] {
-        if (!run)
-            return;
-        auto [it, inserted] = longest.try_emplace(run->first, run->second);
-        if (!inserted)
-            it->second = std::max(it->second, run->second);
-    };
-
-    const DriverCode code(driver.code);
+    car.last_lap = driver.max_lap;
+    car.code = DriverCode(driver.code);
     FrameSampler at(data.t);
-    for (std::size_t i = 0; i < n_frames; ++i) {
-        at.seek(timeline[i]);
-        const double progress = at(sample_progress);
-        const double tyre = at(data.tyre);
-        const double tyre_life = at(data.tyre_life);
-        if (!std::isnan(tyre) && !std::isnan(tyre_life)) {
-            if (run && run->first == tyre) {
-                run->second = std::max(run->second, tyre_life);
-            } else {
-                fold_run();
-                run.emplace(tyre, tyre_life);
+    for (std::size_t first = 0; first < timeline.size(); first += kFramesPerBlock) {
+        at.seek(timeline[first]);
+        car.block_start.push_back(at.sample_index());
+    }
+    return car;
+}
+
+// Longest tyre life seen per compound value (exactly as resampled), of one car.
+using LongestStints = std::unordered_map<double, double>;
+
+// Resamples every car onto the frames of one block, into slot d of each frame
+// for car d, and the unrounded progress into exact_progress. Returns each
+// car's longest tyre life per compound value within the block.
+std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
+                                          const std::vector<double>& timeline, double lap_length,
+                                          std::vector<Frame>& frames,
+                                          std::vector<double>& exact_progress) {
+    const std::size_t n_drivers = cars.size();
+    const std::size_t first = block * kFramesPerBlock;
+    const std::size_t end = std::min(timeline.size(), first + kFramesPerBlock);
+    std::vector<LongestStints> longest(n_drivers);
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        const CarTrack& car = cars[d];
+        const DriverChannels& data = *car.data;
+        // Consecutive frames mostly share the compound value, so a run is
+        // folded in before it meets the map.
+        std::optional<std::pair<double, double>> run;  // compound value, longest life in the run
+        const auto fold_run = [&] {
+            if (!run)
+                return;
+            auto [it, inserted] = longest[d].try_emplace(run->first, run->second);
+            if (!inserted)
+                it->second = std::max(it->second, run->second);
+        };
+
+        FrameSampler at(data.t, car.block_start[block]);
+        for (std::size_t i = first; i < end; ++i) {
+            at.seek(timeline[i]);
+            const double progress = at(car.sample_progress);
+            const double tyre = at(data.tyre);
+            const double tyre_life = at(data.tyre_life);
+            if (!std::isnan(tyre) && !std::isnan(tyre_life)) {
+                if (run && run->first == tyre) {
+                    run->second = std::max(run->second, tyre_life);
+                } else {
+                    fold_run();
+                    run.emplace(tyre, tyre_life);
+                }
+            }
+
+            DriverEntry& e = frames[i].drivers[d];
+            e.code = car.code;
+            e.x = static_cast<float>(at(data.x));
+            e.y = static_cast<float>(at(data.y));
+            const auto position =
+                race_progress::lap_position(progress, lap_length, car.first_lap, car.last_lap);
+            e.progress = static_cast<float>(progress);
+            exact_progress[i * n_drivers + d] = progress;
+            e.dist = static_cast<float>(position.dist);
+            e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
+            e.tyre = static_cast<float>(tyre);
+            e.tyre_life = static_cast<float>(tyre_life);
+            e.speed = static_cast<float>(at(data.speed));
+            e.throttle = static_cast<float>(at(data.throttle));
+            e.brake = static_cast<float>(at(data.brake));
+            e.lap = clamp_to<std::int16_t>(position.lap);
+            e.gear = clamp_to<std::uint8_t>(std::trunc(at(data.gear)));
+            e.drs = clamp_to<std::uint8_t>(std::trunc(at(data.drs)));
+        }
+        fold_run();
+    }
+    return longest;
+}
+
+// Longest stint per compound over all cars, in whole laps, at least 1 lap:
+// per car the longest life of each compound value, then whole laps by
+// compound code.
+std::map<int, int> max_tyre_life(const std::vector<std::vector<LongestStints>>& blocks,
+                                 std::size_t n_drivers) {
+    std::map<int, int> result;
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        LongestStints longest;
+        for (const auto& block : blocks) {
+            for (const auto& [v, life] : block[d]) {
+                auto [it, inserted] = longest.try_emplace(v, life);
+                if (!inserted)
+                    it->second = std::max(it->second, life);
             }
         }
-
-        DriverEntry& e = record.frames[i].drivers[d];
-        e.code = code;
-        e.x = static_cast<float>(at(data.x));
-        e.y = static_cast<float>(at(data.y));
-        const auto position =
-            race_progress::lap_position(progress, record.lap_length, first_lap, last_lap);
-        e.progress = static_cast<float>(progress);
-        exact_progress[i * n_drivers + d] = progress;
-        e.dist = static_cast<float>(position.dist);
-        e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
-        e.tyre = static_cast<float>(tyre);
-        e.tyre_life = static_cast<float>(tyre_life);
-        e.speed = static_cast<float>(at(data.speed));
-        e.throttle = static_cast<float>(at(data.throttle));
-        e.brake = static_cast<float>(at(data.brake));
-        e.lap = clamp_to<std::int16_t>(position.lap);
-        e.gear = clamp_to<std::uint8_t>(std::trunc(at(data.gear)));
-        e.drs = clamp_to<std::uint8_t>(std::trunc(at(data.drs)));
+        std::map<int, int> whole_lives;
+        for (const auto& [v, life] : longest) {
+            const int compound = clamp_to<int>(std::trunc(v));
+            const int whole_life = clamp_to<int>(std::trunc(life));
+            const auto [it, inserted] = whole_lives.try_emplace(compound, whole_life);
+            if (!inserted)
+                it->second = std::max(it->second, whole_life);
+        }
+        for (const auto& [compound, whole_life] : whole_lives) {
+            const auto existing = result.find(compound);
+            const int floor = existing != result.end() ? existing->second : 1;
+            result[compound] = std::max(floor, whole_life);
+        }
     }
-    fold_run();
-    data = DriverChannels{};
-
-    std::map<int, int> whole_lives;
-    for (const auto& [v, life] : longest) {
-        const int compound = clamp_to<int>(std::trunc(v));
-        const int whole_life = clamp_to<int>(std::trunc(life));
-        const auto [it, inserted] = whole_lives.try_emplace(compound, whole_life);
-        if (!inserted)
-            it->second = std::max(it->second, whole_life);
-    }
-    return whole_lives;
+    return result;
 }
 
 // Race control on the frames' clock, in time order; a message without a lap
@@ -555,28 +618,32 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
     clock.step_done("lap_length_and_outcomes");
 
-    // Resampling: one pool task per car writes that car's slot of every frame
-    // (entries in driver order; they are put in running order below).
-    // Progress as resampled, before entries store it as float: cars closer
-    // than a float step (about 2 cm at 300 km) must still be ordered by who is ahead.
-    std::vector<double> exact_progress(n_frames * n_drivers);
+    // Resampling: each car made ready on the pool, then one pool task per
+    // block of frames writes every car's slot of those frames (entries in
+    // driver order; they are put in running order below). Progress as
+    // resampled, before entries store it as float: cars closer than a float
+    // step (about 2 cm at 300 km) must still be ordered by who is ahead.
     std::vector<std::size_t> driver_indices(n_drivers);
     std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
-    const auto longest_stints = thread_pool::map_in_order(
+    std::vector<CarTrack> cars = thread_pool::map_in_order(
         driver_indices,
         [&](std::size_t d) {
-            return resample_driver(drivers[d], samples[d], d, timeline, origin, record, outcomes[d],
-                                   exact_progress);
+            return prepare_car(drivers[d], samples[d], timeline, origin, record.lap_length,
+                               outcomes[d]);
         },
         max_workers);
-    // Longest stint per compound over all cars, at least 1 lap.
-    for (const auto& longest : longest_stints) {
-        for (const auto& [compound, whole_life] : longest) {
-            const auto existing = record.max_tyre_life.find(compound);
-            const int floor = existing != record.max_tyre_life.end() ? existing->second : 1;
-            record.max_tyre_life[compound] = std::max(floor, whole_life);
-        }
-    }
+    std::vector<double> exact_progress(n_frames * n_drivers);
+    std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
+    std::iota(blocks.begin(), blocks.end(), std::size_t{0});
+    const auto longest_stints = thread_pool::map_in_order(
+        blocks,
+        [&](std::size_t block) {
+            return resample_block(block, cars, timeline, record.lap_length, record.frames,
+                                  exact_progress);
+        },
+        max_workers);
+    record.max_tyre_life = max_tyre_life(longest_stints, n_drivers);
+    cars.clear();
     std::vector<int> drivers_max_lap;
     for (const auto& driver : drivers)
         drivers_max_lap.push_back(driver.max_lap);
