@@ -1,9 +1,11 @@
 #include "f1_data/race_telemetry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <span>
 #include <stdexcept>
@@ -285,12 +287,13 @@ CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& s
 using LongestStints = std::unordered_map<double, double>;
 
 // Resamples every car onto the frames of one block, into slot d of each frame
-// for car d, and the unrounded progress into exact_progress. Returns each
-// car's longest tyre life per compound value within the block.
+// for car d, and the unrounded progress into exact_progress (the block's
+// frames one after the other, n_drivers values each). Returns each car's
+// longest tyre life per compound value within the block.
 std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
                                           const std::vector<double>& timeline, double lap_length,
                                           std::vector<Frame>& frames,
-                                          std::vector<double>& exact_progress) {
+                                          std::span<double> exact_progress) {
     const std::size_t n_drivers = cars.size();
     const std::size_t first = block * kFramesPerBlock;
     const std::size_t end = std::min(timeline.size(), first + kFramesPerBlock);
@@ -331,7 +334,7 @@ std::vector<LongestStints> resample_block(std::size_t block, const std::vector<C
             const auto position =
                 race_progress::lap_position(progress, lap_length, car.first_lap, car.last_lap);
             e.progress = static_cast<float>(progress);
-            exact_progress[i * n_drivers + d] = progress;
+            exact_progress[(i - first) * n_drivers + d] = progress;
             e.dist = static_cast<float>(position.dist);
             e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
             e.tyre = static_cast<float>(tyre);
@@ -543,6 +546,151 @@ std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& sessi
     return outcomes;
 }
 
+// Lets the tasks of consecutive blocks take turns in block order, whichever
+// worker runs them: a frame's running order depends on the frame before it.
+// Tasks are handed out in block order (thread_pool::map_in_order), so the
+// task whose turn it is is always running and no wait lasts for ever.
+class Turns {
+  public:
+    // Waits until every turn before `turn` has ended. False when a task gave
+    // up its turn (it failed): no later turn can be taken then.
+    bool wait_for(std::size_t turn) {
+        for (std::size_t ended = ended_.load(std::memory_order_acquire); ended < turn;
+             ended = ended_.load(std::memory_order_acquire)) {
+            ended_.wait(ended, std::memory_order_acquire);
+        }
+        return ended_.load(std::memory_order_acquire) != kGivenUp;
+    }
+    void end(std::size_t turn) {
+        ended_.store(turn + 1, std::memory_order_release);
+        ended_.notify_all();
+    }
+    void give_up() {
+        ended_.store(kGivenUp, std::memory_order_release);
+        ended_.notify_all();
+    }
+
+  private:
+    static constexpr std::size_t kGivenUp = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> ended_{0};
+};
+
+// Buffers of doubles handed from task to task: freeing and allocating one for
+// every block would hand fresh pages to each (the heap gives memory back from
+// its top), and first touching them costs more than the work on them.
+class BufferPool {
+  public:
+    std::vector<double> take(std::size_t size) {
+        std::vector<double> buffer;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        buffer.resize(size);
+        return buffer;
+    }
+    void give_back(std::vector<double> buffer) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<double>> free_;
+};
+
+// What the block tasks of one build read, and the frames they fill.
+struct FrameBlocks {
+    const std::vector<CarTrack>& cars;
+    const std::vector<race_progress::CarOutcome>& outcomes;
+    const std::vector<double>& timeline;
+    const std::optional<ResampledWeather>& weather;
+    double lap_length = 0;
+    const Reporter& report;
+    std::vector<Frame>& frames;
+};
+
+// What the block tasks of one build hand on. Only the turn holder touches
+// `order` and `states`.
+struct BlockOrdering {
+    Turns turns;
+    BufferPool progress_buffers;
+    std::vector<std::size_t> order;  // running order of the last frame ordered
+    std::vector<CarState> states;
+};
+
+// Puts the cars of each frame of a block, resampled in driver order, into
+// running order; `exact_progress` as resample_block fills it. Runs in the
+// block's turn.
+void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& ordering,
+                 std::span<const double> exact_progress) {
+    const std::size_t n_drivers = job.cars.size();
+    const std::size_t first = block * kFramesPerBlock;
+    const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+    std::vector<DriverEntry> unsorted(n_drivers);
+    for (std::size_t i = first; i < end; ++i) {
+        Frame& frame = job.frames[i];
+        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
+        race_progress::order_frame(job.timeline[i],
+                                   exact_progress.subspan((i - first) * n_drivers, n_drivers),
+                                   job.outcomes, ordering.order, ordering.states);
+        for (std::size_t p = 0; p < n_drivers; ++p) {
+            const std::size_t d = ordering.order[p];
+            DriverEntry& e = frame.drivers[p];
+            e = unsorted[d];
+            e.state = ordering.states[d];
+            if (e.state == CarState::Finished) {
+                e.progress = job.outcomes[d].final_progress;
+                const auto at = race_progress::lap_position(e.progress, job.lap_length, e.lap,
+                                                            job.cars[d].last_lap);
+                e.lap = clamp_to<std::int16_t>(at.lap);
+                e.dist = static_cast<float>(at.dist);
+            }
+            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
+        }
+        frame.lap = frame.drivers.front().lap;
+    }
+}
+
+// One pool task: a block of frames resampled, given its time and weather, and
+// (in its turn) put in running order. Returns what resample_block returns.
+std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job,
+                                       BlockOrdering& ordering) {
+    try {
+        const std::size_t n_drivers = job.cars.size();
+        const std::size_t first = block * kFramesPerBlock;
+        const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+        std::vector<double> exact_progress =
+            ordering.progress_buffers.take((end - first) * n_drivers);
+        auto longest = resample_block(block, job.cars, job.timeline, job.lap_length, job.frames,
+                                      exact_progress);
+        for (std::size_t i = first; i < end; ++i) {
+            Frame& frame = job.frames[i];
+            frame.t = round_to(job.timeline[i], 1e3);
+            if (job.weather) {
+                try {
+                    frame.weather = weather_at(*job.weather, i);
+                } catch (const std::exception& e) {
+                    report_line(job.report, "Failed to attach weather data to frame " +
+                                                std::to_string(i) + ": " + e.what());
+                }
+            }
+        }
+        if (!ordering.turns.wait_for(block))
+            return {};
+        order_block(block, job, ordering, exact_progress);
+        ordering.turns.end(block);
+        ordering.progress_buffers.give_back(std::move(exact_progress));
+        return longest;
+    } catch (...) {
+        ordering.turns.give_up();
+        throw;
+    }
+}
+
 // Tells a BuildStepTimer how long each step took since the previous one.
 class StepClock {
   public:
@@ -618,38 +766,6 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
     clock.step_done("lap_length_and_outcomes");
 
-    // Resampling: each car made ready on the pool, then one pool task per
-    // block of frames writes every car's slot of those frames (entries in
-    // driver order; they are put in running order below). Progress as
-    // resampled, before entries store it as float: cars closer than a float
-    // step (about 2 cm at 300 km) must still be ordered by who is ahead.
-    std::vector<std::size_t> driver_indices(n_drivers);
-    std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
-    std::vector<CarTrack> cars = thread_pool::map_in_order(
-        driver_indices,
-        [&](std::size_t d) {
-            return prepare_car(drivers[d], samples[d], timeline, origin, record.lap_length,
-                               outcomes[d]);
-        },
-        max_workers);
-    std::vector<double> exact_progress(n_frames * n_drivers);
-    std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
-    std::iota(blocks.begin(), blocks.end(), std::size_t{0});
-    const auto longest_stints = thread_pool::map_in_order(
-        blocks,
-        [&](std::size_t block) {
-            return resample_block(block, cars, timeline, record.lap_length, record.frames,
-                                  exact_progress);
-        },
-        max_workers);
-    record.max_tyre_life = max_tyre_life(longest_stints, n_drivers);
-    cars.clear();
-    std::vector<int> drivers_max_lap;
-    for (const auto& driver : drivers)
-        drivers_max_lap.push_back(driver.max_lap);
-    drivers.clear();
-    clock.step_done("resample");
-
     // Track statuses on the frames' clock.
     for (const auto& row : session.track_status) {
         TrackStatusRecord status;
@@ -664,42 +780,36 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         resample_weather(session, origin, timeline, report);
     clock.step_done("weather");
 
-    // Running order from the cars' progress, finishing and retirement states.
-    std::vector<std::size_t> order;
-    std::vector<DriverEntry> unsorted(n_drivers);
-    std::vector<CarState> states;
-    for (std::size_t i = 0; i < n_frames; ++i) {
-        Frame& frame = record.frames[i];
-        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        const std::span<const double> frame_progress(&exact_progress[i * n_drivers], n_drivers);
-        race_progress::order_frame(timeline[i], frame_progress, outcomes, order, states);
-        for (std::size_t p = 0; p < n_drivers; ++p) {
-            const std::size_t d = order[p];
-            DriverEntry& e = frame.drivers[p];
-            e = unsorted[d];
-            e.state = states[d];
-            if (e.state == CarState::Finished) {
-                e.progress = outcomes[d].final_progress;
-                const auto at = race_progress::lap_position(e.progress, record.lap_length, e.lap,
-                                                            drivers_max_lap[d]);
-                e.lap = clamp_to<std::int16_t>(at.lap);
-                e.dist = static_cast<float>(at.dist);
-            }
-            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
-        }
-        frame.lap = frame.drivers.front().lap;
-        frame.t = round_to(timeline[i], 1e3);
-        if (weather) {
-            try {
-                frame.weather = weather_at(*weather, i);
-            } catch (const std::exception& e) {
-                report_line(report, "Failed to attach weather data to frame " + std::to_string(i) +
-                                        ": " + e.what());
-            }
-        }
-    }
+    // Each car made ready on the pool, then one pool task per block of frames
+    // resamples every car into those frames and puts them in running order
+    // (by the cars' progress, finishing and retirement states).
+    std::vector<std::size_t> driver_indices(n_drivers);
+    std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
+    std::vector<CarTrack> cars = thread_pool::map_in_order(
+        driver_indices,
+        [&](std::size_t d) {
+            return prepare_car(drivers[d], samples[d], timeline, origin, record.lap_length,
+                               outcomes[d]);
+        },
+        max_workers);
+    clock.step_done("prepare_cars");
 
-    clock.step_done("order_frames");
+    const FrameBlocks job{.cars = cars,
+                          .outcomes = outcomes,
+                          .timeline = timeline,
+                          .weather = weather,
+                          .lap_length = record.lap_length,
+                          .report = report,
+                          .frames = record.frames};
+    BlockOrdering ordering;
+    std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
+    std::iota(blocks.begin(), blocks.end(), std::size_t{0});
+    const auto longest_stints = thread_pool::map_in_order(
+        blocks, [&](std::size_t block) { return build_block(block, job, ordering); }, max_workers);
+    record.max_tyre_life = max_tyre_life(longest_stints, n_drivers);
+    cars.clear();
+    drivers.clear();
+    clock.step_done("resample_and_order");
 
     record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
