@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "f1_data/race_progress.h"
 #include "f1_data/race_record_file.h"
 #include "lib/numeric.h"
@@ -807,9 +811,16 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     const auto longest_stints = thread_pool::map_in_order(
         blocks, [&](std::size_t block) { return build_block(block, job, ordering); }, max_workers);
     record.max_tyre_life = max_tyre_life(longest_stints, n_drivers);
+    clock.step_done("resample_and_order");
+
+    // The joined samples (~45 MB for a full race) lie below the frames in the
+    // heap, where freeing them does not hand them back to the system.
     cars.clear();
     drivers.clear();
-    clock.step_done("resample_and_order");
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    clock.step_done("release_samples");
 
     record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
