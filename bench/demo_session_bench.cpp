@@ -1,5 +1,7 @@
 // Build times and memory of demo sessions: a full race and a qualifying, and
-// the generation of the demo circuits. Prints "name: value unit" lines.
+// the generation of the demo circuits. A session's samples are made when first
+// read: "load" figures read none (a viewer with its prepared record on disk),
+// "build" figures read every lap. Prints "name: value unit" lines.
 
 #include <sys/resource.h>
 
@@ -46,6 +48,7 @@ int main() {
     // the cost of a session itself.
     demo::circuit_for_venue(demo::calendar_event(2024, 5).venue);
 
+    const double race_load = seconds_of([&] { source->load_session(2024, 5, "R"); });
     std::size_t samples = 0;
     const double race = seconds_of([&] {
         const auto session = source->load_session(2024, 5, "R");
@@ -53,13 +56,14 @@ int main() {
             samples += t.size();
     });
     const double rss = peak_rss_mb();
-    const double quali = seconds_of([&] { source->load_session(2024, 5, "Q"); });
+    const double quali_load = seconds_of([&] { source->load_session(2024, 5, "Q"); });
 
     std::printf("demo_circuits_build_time: %.3f s\n", circuits);
     std::printf("demo_circuit_slowest_build_time: %.3f s\n", slowest_circuit);
+    std::printf("demo_race_load_time: %.3f s\n", race_load);
     std::printf("demo_race_build_time: %.3f s\n", race);
     std::printf("demo_race_peak_rss: %.1f MB\n", rss);
     std::printf("demo_race_samples: %zu samples\n", samples);
-    std::printf("demo_quali_build_time: %.3f s\n", quali);
+    std::printf("demo_quali_load_time: %.3f s\n", quali_load);
     return 0;
 }

@@ -26,6 +26,8 @@ int lap_of(const Frame& frame) {
 // What the scan remembers of a car between frames.
 struct CarTrack {
     DriverCode code;
+    std::string name;                        // the code as text, made once
+    std::vector<JumpMoment>* own = nullptr;  // its moments in per_driver_
     int position = 0;
     CarState state = CarState::Running;
     float tyre_life = 0;
@@ -99,12 +101,16 @@ RaceMoments::RaceMoments(const std::vector<Frame>& frames,
                     std::find_if(cars.begin(), cars.end(),
                                  [&](const CarTrack& t) { return t.code == e.code; }) -
                     cars.begin());
-                if (c == cars.size())
-                    cars.push_back({e.code});
+                if (c == cars.size()) {
+                    CarTrack& added = cars.emplace_back();
+                    added.code = e.code;
+                    added.name = e.code.str();
+                    added.own = &per_driver_[added.name];
+                }
             }
             slot_guess[p] = c;
             CarTrack& car = cars[c];
-            const std::string code = e.code.str();
+            const std::string& code = car.name;
             const auto add = [&](std::vector<JumpMoment>& to, MomentKind kind, std::string text) {
                 to.push_back({frame_number, lap_of(frame), kind, code, std::move(text)});
             };
@@ -115,17 +121,17 @@ RaceMoments::RaceMoments(const std::vector<Frame>& frames,
                 car.seen && e.state == CarState::Running && car.state == CarState::Running;
             const bool dropping = running && e.tyre_life < car.tyre_life - kTyreChangeDrop;
             if (dropping && !car.changing_tyres) {
-                car.pit_moment = per_driver_[code].size();
-                add(per_driver_[code], MomentKind::PitStop, code + " pits");
+                car.pit_moment = car.own->size();
+                add(*car.own, MomentKind::PitStop, code + " pits");
             }
             // The new compound is known once the change is over (the compound
             // value is blended across it).
             if (!dropping && car.changing_tyres) {
                 if (const char* compound = compound_text(e.tyre))
-                    per_driver_[code][car.pit_moment].text += std::string(" (") + compound + ")";
+                    (*car.own)[car.pit_moment].text += std::string(" (") + compound + ")";
             }
             if (running && e.position != car.position && e.position > 0) {
-                add(per_driver_[code], MomentKind::PositionChange,
+                add(*car.own, MomentKind::PositionChange,
                     code + (e.position < car.position ? " up to P" : " down to P") +
                         std::to_string(e.position));
             }

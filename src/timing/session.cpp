@@ -24,24 +24,6 @@ std::string duration_text(Seconds seconds) {
     return buffer;
 }
 
-std::vector<std::string> Telemetry::columns() const {
-    std::vector<std::string> names{"SessionTime"};
-    if (Time)
-        names.emplace_back("Time");
-    for (const char* name : {"X", "Y", "Distance", "RelativeDistance", "Speed", "nGear"})
-        names.emplace_back(name);
-    if (DRS)
-        names.emplace_back("DRS");
-    names.emplace_back("Throttle");
-    names.emplace_back("Brake");
-    return names;
-}
-
-bool Telemetry::has_column(std::string_view name) const {
-    const auto names = columns();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 std::string Session::text_form() const {
     std::string event_name = event.EventName.value_or("Unnamed Event");
     // Keep the text usable as a file name: no path separators or reserved characters.

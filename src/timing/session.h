@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvella::timing {
+#include "timing/lap_telemetry_table.h"
+#include "timing/telemetry.h"
 
-// A duration in seconds. The service writes durations as text in the form
-// "0 days 00:01:26.123000" (see duration_text), which parse_time_string reads.
-using Seconds = double;
+namespace tarvella::timing {
 
 // "D days HH:MM:SS.ffffff" for a non-negative duration (fraction always six digits).
 std::string duration_text(Seconds seconds);
@@ -56,31 +55,6 @@ struct DriverRecord {
     std::optional<std::string> TeamColor;  // "#RRGGBB"
 
     bool operator==(const DriverRecord&) const = default;
-};
-
-// Merged car-and-position telemetry of one lap, one entry per sample in time
-// order. All vectors have size() entries; optional channels are absent when
-// the feed lacks that column altogether.
-struct Telemetry {
-    std::vector<Seconds> SessionTime;          // since the session start
-    std::optional<std::vector<Seconds>> Time;  // since the lap start
-    std::vector<double> X;
-    std::vector<double> Y;
-    std::vector<double> Distance;            // metres since the lap start
-    std::vector<double> RelativeDistance;    // 0..1 along the lap
-    std::vector<double> Speed;               // km/h
-    std::vector<double> nGear;               // 0-8
-    std::optional<std::vector<double>> DRS;  // 0/1 closed, 8 eligible, 10/12/14 open
-    std::vector<double> Throttle;            // percent
-    std::vector<double> Brake;               // 0 or 1
-
-    std::size_t size() const { return SessionTime.size(); }
-    bool empty() const { return SessionTime.empty(); }
-    // Column names present, in the order above (e.g. "SessionTime", "Time", "X", ...).
-    std::vector<std::string> columns() const;
-    bool has_column(std::string_view name) const;
-
-    bool operator==(const Telemetry&) const = default;
 };
 
 // One row of the laps table.
@@ -174,7 +148,7 @@ struct Session {
     std::vector<std::string> driver_numbers;  // the service's order
     std::vector<DriverRecord> drivers;        // same order as driver_numbers
     LapsTable laps;
-    std::vector<Telemetry> lap_telemetry;  // lap_telemetry[i] belongs to laps[i]
+    LapTelemetryTable lap_telemetry;  // lap_telemetry[i] belongs to laps[i]
     std::vector<ResultRow> results;
     std::vector<TrackStatusRow> track_status;
     std::optional<WeatherTable> weather;  // absent when the feed has none

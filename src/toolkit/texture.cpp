@@ -31,8 +31,11 @@ bool is_fully_opaque(const QImage& argb) {
 // Premultiplied ARGB is what QPainter blends fastest; an image without any
 // transparency (a background) becomes RGB32, which is copied without blending.
 QImage drawing_format(const QImage& image) {
+    // Decoders give an opaque picture as RGB32 already: no copy at all.
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
     QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.hasAlphaChannel() && !is_fully_opaque(argb))
+    if (!is_fully_opaque(argb))
         return argb;
     return argb.convertToFormat(QImage::Format_RGB32);
 }

@@ -150,7 +150,7 @@ TEST(DriverQualiTelemetry, BrakeInTenPercentStepsAndDrsSpans) {
     auto session = hand_made_session();
     // AAA's Q3 lap: brake on between samples 20 and 40; DRS open from sample
     // 50 to 100, and again from 250 to the end of the lap.
-    auto& tel = session.lap_telemetry[4];
+    auto& tel = session.lap_telemetry.edit(4);
     for (std::size_t i = 0; i < tel.size(); ++i) {
         tel.Brake[i] = (i >= 20 && i < 40) ? 1.0 : 0.0;
         (*tel.DRS)[i] = (i >= 50 && i < 100) || i >= 250 ? 12.0 : 1.0;
@@ -174,7 +174,7 @@ TEST(DriverQualiTelemetry, BrakeInTenPercentStepsAndDrsSpans) {
 
 TEST(DriverQualiTelemetry, LapWithoutTimeColumnGivesEmptyRecord) {
     auto session = hand_made_session();
-    session.lap_telemetry[4].Time.reset();
+    session.lap_telemetry.edit(4).Time.reset();
     EXPECT_TRUE(get_driver_quali_telemetry(session, "AAA", "Q3").frames.empty());
 }
 

@@ -944,7 +944,7 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
                             merged, *draft.start,
                             draft.end.value_or(std::numeric_limits<double>::infinity()));
                         report.telemetry_samples += tel.size();
-                        session->lap_telemetry[lap_index + k] = std::move(tel);
+                        session->lap_telemetry.edit(lap_index + k) = std::move(tel);
                     }
                 }
                 lap_index += n_laps;

@@ -44,16 +44,6 @@ bool in_zone(const DrsZone& z, double s) {
     return s >= z.start && s < z.end;
 }
 
-bool drs_open_at(const Circuit& c, const LapPlan& plan, double s) {
-    if (plan.drs == DrsMode::Off)
-        return false;
-    for (std::size_t z = 0; z < c.drs_zones.size(); ++z) {
-        if (in_zone(c.drs_zones[z], s))
-            return plan.drs == DrsMode::Open || plan.drs_eligible[z];
-    }
-    return false;
-}
-
 // Speeds and times over the lap's nodes at pace factor f; returns the lap time.
 double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
     const std::size_t n = c.points() - 1;
@@ -67,16 +57,36 @@ double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
 
     std::vector<Stop> stops;
     if (shaped(plan)) {
+        // Zones as node ranges (distances rise with the node), not a test of
+        // every zone at every node: this runs thousands of times per session.
+        const double* const s_first = c.s.data() + k0;
+        const auto first_node_from = [&](double s) {
+            return static_cast<std::size_t>(std::lower_bound(s_first, s_first + count, s) -
+                                            s_first);
+        };
+        std::vector<double> mult(count, 1.0);
+        for (const auto& z : plan.slow) {
+            for (std::size_t i = first_node_from(z.from), end = first_node_from(z.to); i < end; ++i)
+                mult[i] = std::min(mult[i], z.factor);
+        }
+        if (plan.drs != DrsMode::Off) {
+            // A node in several zones follows the first of them: the earliest zone is applied last.
+            std::vector<signed char> drs_open(count, 0);
+            for (std::size_t z = c.drs_zones.size(); z-- > 0;) {
+                const signed char open = plan.drs == DrsMode::Open || plan.drs_eligible[z] ? 1 : 0;
+                const DrsZone& zone = c.drs_zones[z];
+                for (std::size_t i = first_node_from(zone.start), end = first_node_from(zone.end);
+                     i < end; ++i)
+                    drs_open[i] = open;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                if (drs_open[i])
+                    mult[i] *= kDrsGain;
+            }
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const double s = c.s[k0 + i];
-            double mult = 1.0;
-            for (const auto& z : plan.slow) {
-                if (s >= z.from && s < z.to)
-                    mult = std::min(mult, z.factor);
-            }
-            if (drs_open_at(c, plan, s))
-                mult *= kDrsGain;
-            v[i] *= mult;
+            v[i] *= mult[i];
             if ((plan.pit_in && s >= c.pit_entry) || (plan.pit_out && s <= c.pit_exit))
                 v[i] = std::min(v[i], kPitLimit);
         }
@@ -185,25 +195,62 @@ double solve_pace(const Circuit& c, const LapPlan& plan, double target, double f
     return f2;
 }
 
-RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
-                       std::optional<double> target, double f_hint, std::uint64_t seed) {
-    const double f = target ? solve_pace(c, plan, *target, f_hint) : f_hint;
+namespace {
+
+// The lap's nodes at the pace that makes it take `target` seconds, their
+// times stretched so that it ends exactly on it.
+struct TimedNodes {
     Nodes nodes;
-    const double natural = build(c, plan, f, &nodes);
-    // Stretch the node times so the lap ends exactly on its official time.
+    double f = 1.0;  // pace factor
+};
+
+TimedNodes timed_nodes(const Circuit& c, const LapPlan& plan, std::optional<double> target,
+                       double f_hint) {
+    TimedNodes out;
+    out.f = target ? solve_pace(c, plan, *target, f_hint) : f_hint;
+    const double natural = build(c, plan, out.f, &out.nodes);
     if (target && natural > 0.0) {
         const double k = *target / natural;
-        for (double& t : nodes.t)
+        for (double& t : out.nodes.t)
             t *= k;
     }
-    RenderedLap out;
+    return out;
+}
+
+double time_at_distance(const Nodes& nodes, double s) {
+    return numeric::interp(std::vector<double>{s}, nodes.s, nodes.t)[0];
+}
+
+LapTiming timing_of(const Circuit& c, const Nodes& nodes) {
+    LapTiming out;
     out.lap_time = nodes.t.back();
+    out.sector1 = time_at_distance(nodes, c.sector1_end);
+    out.sector2 = time_at_distance(nodes, c.sector2_end);
+    out.pit_entry_time = time_at_distance(nodes, c.pit_entry);
+    out.pit_exit_time = time_at_distance(nodes, c.pit_exit);
+    return out;
+}
+
+}  // namespace
+
+LapTiming time_lap(const Circuit& c, const LapPlan& plan, std::optional<double> target,
+                   double f_hint) {
+    return timing_of(c, timed_nodes(c, plan, target, f_hint).nodes);
+}
+
+RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
+                       std::optional<double> target, double f_hint, std::uint64_t seed) {
+    const TimedNodes timed = timed_nodes(c, plan, target, f_hint);
+    const Nodes& nodes = timed.nodes;
+    const double f = timed.f;
+    RenderedLap out;
+    out.timing = timing_of(c, nodes);
 
     // Irregular sample times, about 4 Hz; the first at the lap start.
     Rng rng(seed);
     std::vector<double> tau;
-    tau.reserve(static_cast<std::size_t>(out.lap_time / 0.25) + 8);
-    for (double t = 0.0; t < out.lap_time; t += rng.uniform(0.15, 0.35))
+    tau.reserve(static_cast<std::size_t>(out.timing.lap_time / 0.25) + 8);
+    for (double t = 0.0; t < out.timing.lap_time; t += rng.uniform(0.15, 0.35))
         tau.push_back(t);
     const std::size_t m = tau.size();
 
@@ -273,10 +320,6 @@ RenderedLap render_lap(const Circuit& c, const LapPlan& plan, double start,
     tel.DRS = std::move(drs);
     tel.Time = std::move(tau);
 
-    out.sector1 = numeric::interp(std::vector<double>{c.sector1_end}, nodes.s, nodes.t)[0];
-    out.sector2 = numeric::interp(std::vector<double>{c.sector2_end}, nodes.s, nodes.t)[0];
-    out.pit_entry_time = numeric::interp(std::vector<double>{c.pit_entry}, nodes.s, nodes.t)[0];
-    out.pit_exit_time = numeric::interp(std::vector<double>{c.pit_exit}, nodes.s, nodes.t)[0];
     return out;
 }
 

@@ -43,16 +43,27 @@ double plan_lap_time(const Circuit& circuit, const LapPlan& plan, double f);
 // starting the search from f_hint.
 double solve_pace(const Circuit& circuit, const LapPlan& plan, double target, double f_hint = 1.0);
 
-struct RenderedLap {
-    Telemetry telemetry;
-    double lap_time = 0.0;                // s (time of the end of the lap or of the stop)
-    double sector1 = 0.0, sector2 = 0.0;  // s, lap-time at the sector ends
-    double pit_entry_time = 0.0;          // s since lap start
+// When a lap's pieces end, in seconds since the lap start.
+struct LapTiming {
+    double lap_time = 0.0;                // end of the lap, or of the stop
+    double sector1 = 0.0, sector2 = 0.0;  // lap-time at the sector ends
+    double pit_entry_time = 0.0;
     double pit_exit_time = 0.0;
 };
 
+struct RenderedLap {
+    Telemetry telemetry;
+    LapTiming timing;
+};
+
+// The timing of a lap that takes `target` seconds (or its natural time at pace
+// `f_hint` when target is absent): what render_lap gives, without the samples.
+LapTiming time_lap(const Circuit& circuit, const LapPlan& plan, std::optional<double> target,
+                   double f_hint);
+
 // Renders a lap starting at session time `start` that takes `target` seconds
-// (or its natural time at pace `f_hint` when target is absent).
+// (or its natural time at pace `f_hint` when target is absent). The samples
+// depend only on the arguments.
 RenderedLap render_lap(const Circuit& circuit, const LapPlan& plan, double start,
                        std::optional<double> target, double f_hint, std::uint64_t seed);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "lib/numeric.h"
+#include "lib/thread_pool.h"
 #include "timing/demo/random.h"
 #include "timing/demo_truth.h"
 #include "timing/source.h"
@@ -163,19 +165,34 @@ WeatherTable WeatherModel::table(double end) const {
 void render_session(const Weekend& weekend, const SessionPlan& plan, const std::string& identifier,
                     Session& session) {
     const Circuit& c = *weekend.circuit;
-    session.laps.reserve(plan.laps.size());
-    session.lap_telemetry.reserve(plan.laps.size());
     const std::uint64_t base_seed = session_seed(weekend, identifier, "samples");
+    // A lap's samples depend only on its plan and seed, so they are made when
+    // first read; the laps table needs only the lap's timing.
+    auto planned_laps = std::make_shared<const std::vector<PlannedLap>>(plan.laps);
+    const Circuit* circuit = weekend.circuit;  // circuits live as long as the process
+    session.lap_telemetry = LapTelemetryTable::generated(
+        plan.laps.size(), [planned_laps, circuit, base_seed](std::size_t i) {
+            const PlannedLap& planned = (*planned_laps)[i];
+            return render_lap(*circuit, planned.plan, planned.start, planned.target, planned.f_hint,
+                              SeedMaker::mix(base_seed + i))
+                .telemetry;
+        });
+
+    // Timing every lap is most of a session's load; laps are independent.
+    const std::vector<LapTiming> timings =
+        thread_pool::map_in_order(plan.laps, [&c](const PlannedLap& planned) {
+            return time_lap(c, planned.plan, planned.target, planned.f_hint);
+        });
+    session.laps.reserve(plan.laps.size());
     for (std::size_t i = 0; i < plan.laps.size(); ++i) {
         const PlannedLap& planned = plan.laps[i];
         const DriverInfo& driver = plan.drivers[static_cast<std::size_t>(planned.car)];
-        RenderedLap r = render_lap(c, planned.plan, planned.start, planned.target, planned.f_hint,
-                                   SeedMaker::mix(base_seed + i));
+        const bool complete = planned.plan.end_distance < 0.0;
+        const LapTiming& r = timings[i];
         Lap lap;
         lap.Driver = driver.code;
         lap.DriverNumber = driver.number;
         lap.LapNumber = planned.lap_number;
-        const bool complete = planned.plan.end_distance < 0.0;
         if (planned.has_time && !planned.deleted && complete)
             lap.LapTime = round_ms(r.lap_time);
         if (complete) {
@@ -187,7 +204,9 @@ void render_session(const Weekend& weekend, const SessionPlan& plan, const std::
             lap.Sector2Time = s2;
             if (planned.has_sector3)
                 lap.Sector3Time = round_ms(s3);
-        } else if (c.sector1_end <= r.telemetry.Distance.back() && planned.has_sector1) {
+        } else if (planned.has_sector1 &&
+                   c.sector1_end <= session.lap_telemetry[i].Distance.back()) {
+            // A lap cut short keeps its first sector only if its samples reach the line.
             lap.Sector1Time = round_ms(r.sector1);
         }
         if (planned.compound >= 0)
@@ -202,7 +221,6 @@ void render_session(const Weekend& weekend, const SessionPlan& plan, const std::
         lap.TrackCondition = planned.condition;
         lap.Deleted = planned.deleted;
         session.laps.push_back(std::move(lap));
-        session.lap_telemetry.push_back(std::move(r.telemetry));
     }
 }
 

@@ -519,6 +519,7 @@ CarOutcome car_telemetry(simdjson::dom::parser& parser, const SessionAnswers& an
 void read_telemetry(const SessionAnswers& answers, const std::vector<LapSpan>& spans,
                     double start_utc, Session& session, MappingReport& report) {
     session.lap_telemetry.assign(session.laps.size(), Telemetry{});
+    std::vector<Telemetry>& samples_by_lap = session.lap_telemetry.filled_laps();
     // Laps are grouped by driver in driver order: each driver's range.
     const std::size_t n_drivers = session.drivers.size();
     std::vector<std::size_t> first(n_drivers + 1, 0);
@@ -537,7 +538,7 @@ void read_telemetry(const SessionAnswers& answers, const std::vector<LapSpan>& s
         simdjson::dom::parser parser;
         for (std::size_t d; (d = next++) < n_drivers;)
             outcomes[d] = car_telemetry(parser, answers, session.drivers[d].DriverNumber, spans,
-                                        first[d], first[d + 1], start_utc, session.lap_telemetry);
+                                        first[d], first[d + 1], start_utc, samples_by_lap);
     };
     std::exception_ptr failure;
     std::thread helper([&] {
