@@ -135,6 +135,14 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const auto session = source->load_session(year, round, "R");
     figure("session_load_time", seconds_since(start), "s");
+    // The demo source makes a lap's samples when first read: make them all
+    // now, so that the build below is timed on a session that holds them.
+    start = Clock::now();
+    std::size_t samples = 0;
+    for (const auto& lap : session->lap_telemetry)
+        samples += lap.size();
+    figure("session_samples_time", seconds_since(start), "s");
+    figure("session_samples", static_cast<double>(samples), "samples");
 
     start = Clock::now();
     double cpu_start = cpu_seconds();
