@@ -165,6 +165,7 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.round_number = request.round_number;
     viewer.session_kind = request.session_kind;
     viewer.visible_hud = request.options.visible_hud;
+    viewer.spoiler_safe = request.spoiler_safe;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
     RaceRecord record = service.race_record(*session, request.session_kind);
     std::optional<RaceReplayArgs> args =

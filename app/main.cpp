@@ -34,6 +34,10 @@ int run(int argc, char** argv) {
         std::cout << usage_text(program);
         return 0;
     }
+    // Only the modes that hold a race record gain from the huge-page heap;
+    // the restart costs every other mode a second start (about 50 ms).
+    if (cl.mode == Mode::Viewer || cl.mode == Mode::Export)
+        restart_with_huge_page_heap(argv);
 
     if (cl.mode == Mode::TerminalPicker)
         return cli::run_terminal_picker(cl.spoiler_safe);
@@ -47,11 +51,13 @@ int run(int argc, char** argv) {
     if (cl.mode == Mode::Export) {
         SessionService service(timing_source(),
                                session_service_options(get_settings(), cl.refresh_data));
-        return run_export(ExportRequest{.options = *cl.export_options,
-                                        .year = cl.year,
-                                        .round_number = cl.round,
-                                        .session_kind = cl.session_kind},
-                          service);
+        return run_export(
+            ExportRequest{.options = *cl.export_options,
+                          .year = cl.year,
+                          .round_number = cl.round,
+                          .session_kind = cl.session_kind,
+                          .spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe()},
+            service);
     }
 
     if (cl.mode == Mode::Viewer) {
@@ -76,7 +82,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tarvella::restart_with_huge_page_heap(argv);
     tarvella::set_process_arguments(argc, argv);
     try {
         return run(argc, argv);

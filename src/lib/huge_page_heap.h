@@ -21,7 +21,7 @@ inline constexpr const char* kHugePageHeapTunables =
 // GLIBC_TUNABLES is already set (by the user or by an earlier restart) or
 // TARVELLA_NO_HUGE_PAGES is set. Returns only when no restart happened (also
 // when the restart failed, which is harmless: the program runs as it is).
-// Must be called first in main(), before any thread or file is opened.
+// Must be called before any thread is started or file opened (reading argv is fine).
 void restart_with_huge_page_heap(char** argv);
 
 }  // namespace tarvella
