@@ -27,6 +27,7 @@
 #include "lib/atomic_file.h"
 #include "media/clip_encoder.h"
 #include "toolkit/offscreen_host.h"
+#include "toolkit/png_writer.h"
 
 namespace tarvella {
 
@@ -165,6 +166,7 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.round_number = request.round_number;
     viewer.session_kind = request.session_kind;
     viewer.visible_hud = request.options.visible_hud;
+    viewer.spoiler_safe = request.spoiler_safe;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
     RaceRecord record = service.race_record(*session, request.session_kind);
     std::optional<RaceReplayArgs> args =
@@ -190,8 +192,8 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
 
 void save_png(const QImage& image, const std::filesystem::path& output) {
     PendingFile file(output);
-    if (!image.save(QString::fromStdString(file.temporary().string()), "PNG"))
-        throw std::runtime_error("cannot write '" + output.string() + "'");
+    if (const std::string error = toolkit::write_png(image, file.temporary()); !error.empty())
+        throw std::runtime_error("cannot write '" + output.string() + "': " + error);
     file.commit();
 }
 

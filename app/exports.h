@@ -30,6 +30,7 @@ struct ExportRequest {
     int year = 2025;
     int round_number = 12;
     SessionKind session_kind = SessionKind::Race;  // Race or Sprint
+    bool spoiler_safe = false;  // draw what the window shows in spoiler-safe mode
 };
 
 // Runs one export and returns the exit status: 0 with the file written; 2

@@ -51,11 +51,13 @@ int run(int argc, char** argv) {
     if (cl.mode == Mode::Export) {
         SessionService service(timing_source(),
                                session_service_options(get_settings(), cl.refresh_data));
-        return run_export(ExportRequest{.options = *cl.export_options,
-                                        .year = cl.year,
-                                        .round_number = cl.round,
-                                        .session_kind = cl.session_kind},
-                          service);
+        return run_export(
+            ExportRequest{.options = *cl.export_options,
+                          .year = cl.year,
+                          .round_number = cl.round,
+                          .session_kind = cl.session_kind,
+                          .spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe()},
+            service);
     }
 
     if (cl.mode == Mode::Viewer) {

@@ -6,7 +6,9 @@
 // few runs (the machine is shared, so figures are noisy).
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "lib/huge_page_heap.h"
 #include "timing/demo/demo_source.h"
 #include "toolkit/offscreen_host.h"
+#include "toolkit/painter_canvas.h"
 
 namespace {
 
@@ -44,6 +47,72 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// Forwards every call to a painter canvas and adds up the wall time spent in
+// each kind of call, so a frame's time splits into the drawing calls and the
+// window's own work between them (the remainder).
+class TimingCanvas : public toolkit::Canvas {
+  public:
+    enum Step { Clear, Lines, Fills, Circles, Texts, Layers, Other, kSteps };
+    static constexpr const char* kNames[kSteps] = {"clear", "lines",  "fills", "circles",
+                                                   "texts", "layers", "other"};
+
+    explicit TimingCanvas(toolkit::Canvas& inner) : inner_(inner) {}
+    std::array<double, kSteps> ms{};
+
+    int width() const override { return inner_.width(); }
+    int height() const override { return inner_.height(); }
+    void clear(toolkit::Color c) override {
+        timed(Clear, [&] { inner_.clear(c); });
+    }
+    void line(toolkit::Point a, toolkit::Point b, toolkit::Color c, double w) override {
+        timed(Lines, [&] { inner_.line(a, b, c, w); });
+    }
+    void polyline(const std::vector<toolkit::Point>& p, toolkit::Color c, double w) override {
+        timed(Lines, [&] { inner_.polyline(p, c, w); });
+    }
+    void filled_rect(const toolkit::Rect& r, toolkit::Color c) override {
+        timed(Fills, [&] { inner_.filled_rect(r, c); });
+    }
+    void outlined_rect(const toolkit::Rect& r, toolkit::Color c, double w) override {
+        timed(Lines, [&] { inner_.outlined_rect(r, c, w); });
+    }
+    void filled_circle(toolkit::Point p, double r, toolkit::Color c) override {
+        timed(Circles, [&] { inner_.filled_circle(p, r, c); });
+    }
+    void outlined_circle(toolkit::Point p, double r, toolkit::Color c, double w) override {
+        timed(Circles, [&] { inner_.outlined_circle(p, r, c, w); });
+    }
+    void texture(const toolkit::Texture& t, const toolkit::Rect& r, double o, double a) override {
+        timed(Other, [&] { inner_.texture(t, r, o, a); });
+    }
+    void text(std::string_view t, toolkit::Point p, toolkit::Font f, toolkit::Color c,
+              toolkit::AnchorX ax, toolkit::AnchorY ay) override {
+        timed(Texts, [&] { inner_.text(t, p, f, c, ax, ay); });
+    }
+    double text_width(std::string_view t, toolkit::Font f) const override {
+        return inner_.text_width(t, f);
+    }
+    void set_clip(const toolkit::Rect& r) override {
+        timed(Other, [&] { inner_.set_clip(r); });
+    }
+    void reset_clip() override {
+        timed(Other, [&] { inner_.reset_clip(); });
+    }
+    // The layer is timed whole (a miss draws it through the inner canvas).
+    void opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) override {
+        timed(Layers, [&] { inner_.opaque_layer(key, draw); });
+    }
+
+  private:
+    template <class F>
+    void timed(Step step, F call) {
+        const auto start = Clock::now();
+        call();
+        ms[step] += ms_since(start);
+    }
+    toolkit::Canvas& inner_;
+};
 
 }  // namespace
 
@@ -135,6 +204,36 @@ int main(int argc, char** argv) {
     std::sort(draw_ms.begin(), draw_ms.end());
     std::printf("quali_draw_1920x1080_median: %.3f ms\n", draw_ms[draw_ms.size() / 2]);
     std::printf("quali_draw_1920x1080_p90: %.3f ms\n", draw_ms[draw_ms.size() * 9 / 10]);
+
+    // Where a frame's time goes: the same frames again through a canvas that
+    // times each kind of drawing call (medians per step; "window" is the
+    // window's own work between the calls).
+    window.on_key_press(toolkit::Key::R, 0);  // back to the start, paused
+    window.on_key_press(toolkit::Key::Space, 0);
+    QImage surface(host.image().size(), host.image().format());
+    std::array<std::vector<double>, TimingCanvas::kSteps + 1> step_ms;
+    for (int i = 0; i < 330; ++i) {
+        host.update(static_cast<double>(n_frames) / 25.0 / 400.0);
+        QPainter painter(&surface);
+        toolkit::PainterCanvas painter_canvas(painter, host.width(), host.height());
+        TimingCanvas timing(painter_canvas);
+        const auto start = Clock::now();
+        window.on_draw(timing);
+        const double total = ms_since(start);
+        if (i < 30)
+            continue;
+        double calls = 0;
+        for (int s = 0; s < TimingCanvas::kSteps; ++s) {
+            step_ms[s].push_back(timing.ms[s]);
+            calls += timing.ms[s];
+        }
+        step_ms[TimingCanvas::kSteps].push_back(total - calls);
+    }
+    for (int s = 0; s <= TimingCanvas::kSteps; ++s) {
+        std::printf("quali_draw_step_%s_median: %.3f ms\n",
+                    s < TimingCanvas::kSteps ? TimingCanvas::kNames[s] : "window",
+                    median(step_ms[s]));
+    }
     if (argc > 3)
         host.save_png(argv[3]);
     return 0;

@@ -6,8 +6,8 @@
 //   race_telemetry_bench [year] [round]     (default: the demo's 2024 round 1)
 //
 // Targets: build < 0.3 s, load < 0.1 s, file < 60 MB, record < 250 MB.
-// Step figures (joining the laps; zstd alone; touching fresh memory of the
-// record's size) show where the time of a build or a load goes.
+// Step figures (each step of the build; zstd alone; touching fresh memory of
+// the record's size) show where the time of a build or a load goes.
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -26,13 +26,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "f1_data/computed_data_container.h"
 #include "f1_data/race_record_file.h"
 #include "f1_data/race_telemetry.h"
 #include "lib/huge_page_heap.h"
-#include "lib/thread_pool.h"
 #include "timing/source.h"
 
 namespace {
@@ -137,27 +137,39 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const auto session = source->load_session(year, round, "R");
     figure("session_load_time", seconds_since(start), "s");
+    // The demo source makes a lap's samples when first read: make them all
+    // now, so that the build below is timed on a session that holds them.
+    start = Clock::now();
+    std::size_t samples = 0;
+    for (const auto& lap : session->lap_telemetry)
+        samples += lap.size();
+    figure("session_samples_time", seconds_since(start), "s");
+    figure("session_samples", static_cast<double>(samples), "samples");
 
     start = Clock::now();
     double cpu_start = cpu_seconds();
-    RaceRecord built = quietly([&] { return build_race_record(*session, 2); });
+    // Each step's wall time from the builder, and the process's CPU time
+    // (both workers) over the same step: on a busy machine the CPU figure
+    // shows what the step costs, the wall figure what it waited for too.
+    struct Step {
+        std::string name;
+        double seconds = 0;
+        double cpu_seconds = 0;
+    };
+    std::vector<Step> steps;
+    double step_cpu_start = cpu_start;
+    RaceRecord built = quietly([&] {
+        return build_race_record(*session, 2, {}, [&](std::string_view step, double seconds) {
+            const double now = cpu_seconds();
+            steps.push_back({std::string(step), seconds, now - step_cpu_start});
+            step_cpu_start = now;
+        });
+    });
     figure("build_time_2_workers", seconds_since(start), "s");
     figure("build_cpu_time_2_workers", cpu_seconds() - cpu_start, "s");
-
-    // Step timer, after the build so as not to warm its heap: the first step
-    // of a build alone (every driver's laps joined
-    // into one sorted series, on the pool); the rest of the build is
-    // resampling onto the frames and ordering them.
-    {
-        std::vector<DriverTask> tasks;
-        for (const auto& number : session->driver_numbers) {
-            const auto* driver = session->driver_by_number(number);
-            tasks.push_back({number, session.get(), driver ? driver->Abbreviation : number, {}});
-        }
-        start = Clock::now();
-        const auto joined =
-            quietly([&] { return thread_pool::map_in_order(tasks, _process_single_driver, 2); });
-        figure("build_step_join_laps_time", seconds_since(start), "s");
+    for (const Step& step : steps) {
+        figure(("build_step_" + step.name + "_time").c_str(), step.seconds, "s");
+        figure(("build_step_" + step.name + "_cpu_time").c_str(), step.cpu_seconds, "s");
     }
     malloc_trim(0);
 

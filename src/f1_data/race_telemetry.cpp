@@ -1,13 +1,20 @@
 #include "f1_data/race_telemetry.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "f1_data/race_progress.h"
 #include "f1_data/race_record_file.h"
@@ -195,7 +202,10 @@ Int clamp_to(double value) {
 // value is held, else the value is interpolated between samples j and j + 1.
 class FrameSampler {
   public:
-    explicit FrameSampler(const std::vector<double>& t) : t_(t) {}
+    // `from` is where an earlier seek of this car left off (0 at the start):
+    // the sample index only moves forward, so starting there finds what a
+    // seek through every frame before would have found.
+    explicit FrameSampler(const std::vector<double>& t, std::size_t from = 0) : t_(t), j_(from) {}
 
     // Frame times must come in ascending order.
     void seek(double frame_time) {
@@ -216,6 +226,8 @@ class FrameSampler {
         w_ = x1 > x0 ? (frame_time - x0) / (x1 - x0) : 0.0;
     }
 
+    std::size_t sample_index() const { return j_; }
+
     double operator()(const std::vector<double>& values) const {
         if (hold_)
             return values[j_];
@@ -229,91 +241,150 @@ class FrameSampler {
     bool hold_ = true;
 };
 
-// Resamples one car onto the frames' clock, straight into slot d of every
-// frame, and fills in where the car stops. Frees the car's samples. Returns
-// the car's longest tyre life (whole laps) per compound. Tasks for different
-// cars touch different entries and outcomes only, so they run in parallel.
-std::map<int, int> resample_driver(DriverTelemetry& driver,
-                                   const race_progress::CarSamples& samples, std::size_t d,
-                                   const std::vector<double>& timeline, double origin,
-                                   RaceRecord& record, race_progress::CarOutcome& outcome,
-                                   std::vector<double>& exact_progress) {
+// Frames are resampled in blocks of this many frames, one pool task a block,
+// every car of a frame by the same task: the block's entries (~1 MB) stay in
+// cache while each car is written, and two workers never write into the same
+// frame (neighbouring entries share cache lines).
+constexpr std::size_t kFramesPerBlock = 1024;
+
+// One car, made ready for resampling: its samples on the frames' clock, its
+// progress at every sample, and where each block of frames starts among its
+// samples.
+struct CarTrack {
+    const DriverChannels* data = nullptr;
+    std::vector<double> sample_progress;   // metres, at every sample
+    std::vector<std::size_t> block_start;  // sample index at each block's first frame
+    DriverCode code;
+    int first_lap = 0;
+    int last_lap = 0;
+};
+
+// Puts one car's samples on the frames' clock and fills in where it stops.
+// Tasks for different cars touch different cars and outcomes only.
+CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& samples,
+                     const std::vector<double>& timeline, double origin, double lap_length,
+                     race_progress::CarOutcome& outcome) {
     DriverChannels& data = driver.data;
     for (auto& t : data.t)
         t -= origin;  // already sorted by t
-    const std::vector<double> sample_progress =
-        race_progress::sample_progress(samples, record.lap_length, !outcome.retired);
-    outcome.final_progress = static_cast<float>(sample_progress.back());
+    CarTrack car;
+    car.data = &data;
+    car.sample_progress = race_progress::sample_progress(samples, lap_length, !outcome.retired);
+    const std::vector<double>& progress = car.sample_progress;
+    outcome.final_progress = static_cast<float>(progress.back());
     // A retired car stops where its progress last grew by more than a metre.
-    const auto stopped = std::lower_bound(sample_progress.begin(), sample_progress.end(),
-                                          sample_progress.back() - 1.0);
-    outcome.stop_time = data.t[static_cast<std::size_t>(stopped - sample_progress.begin())];
-    const int first_lap =
+    const auto stopped = std::lower_bound(progress.begin(), progress.end(), progress.back() - 1.0);
+    outcome.stop_time = data.t[static_cast<std::size_t>(stopped - progress.begin())];
+    car.first_lap =
         clamp_to<int>(std::nearbyint(*std::min_element(data.lap.begin(), data.lap.end())));
-    const int last_lap = driver.max_lap;
-    const std::size_t n_frames = timeline.size();
-    const std::size_t n_drivers = record.frames.empty() ? 0 : record.frames[0].drivers.size();
-
-    // Longest stint per compound: the largest tyre life seen on frames whose
-    // compound value is exactly v. Consecutive frames mostly share v, so a
-    // run is folded in before it meets the map.
-    std::unordered_map<double, double> longest;
-    std::optional<std::pair<double, double>> run;  // compound value, longest life in the run
-    const auto fold_run = [&] {
-        if (!run)
-            return;
-        auto [it, inserted] = longest.try_emplace(run->first, run->second);
-        if (!inserted)
-            it->second = std::max(it->second, run->second);
-    };
-
-    const DriverCode code(driver.code);
+    car.last_lap = driver.max_lap;
+    car.code = DriverCode(driver.code);
     FrameSampler at(data.t);
-    for (std::size_t i = 0; i < n_frames; ++i) {
-        at.seek(timeline[i]);
-        const double progress = at(sample_progress);
-        const double tyre = at(data.tyre);
-        const double tyre_life = at(data.tyre_life);
-        if (!std::isnan(tyre) && !std::isnan(tyre_life)) {
-            if (run && run->first == tyre) {
-                run->second = std::max(run->second, tyre_life);
-            } else {
-                fold_run();
-                run.emplace(tyre, tyre_life);
+    for (std::size_t first = 0; first < timeline.size(); first += kFramesPerBlock) {
+        at.seek(timeline[first]);
+        car.block_start.push_back(at.sample_index());
+    }
+    return car;
+}
+
+// Longest tyre life seen per compound value (exactly as resampled), of one car.
+using LongestStints = std::unordered_map<double, double>;
+
+// Resamples every car onto the frames of one block, into slot d of each frame
+// for car d, and the unrounded progress into exact_progress (the block's
+// frames one after the other, n_drivers values each). Returns each car's
+// longest tyre life per compound value within the block.
+std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
+                                          const std::vector<double>& timeline, double lap_length,
+                                          std::vector<Frame>& frames,
+                                          std::span<double> exact_progress) {
+    const std::size_t n_drivers = cars.size();
+    const std::size_t first = block * kFramesPerBlock;
+    const std::size_t end = std::min(timeline.size(), first + kFramesPerBlock);
+    std::vector<LongestStints> longest(n_drivers);
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        const CarTrack& car = cars[d];
+        const DriverChannels& data = *car.data;
+        // Consecutive frames mostly share the compound value, so a run is
+        // folded in before it meets the map.
+        std::optional<std::pair<double, double>> run;  // compound value, longest life in the run
+        const auto fold_run = [&] {
+            if (!run)
+                return;
+            auto [it, inserted] = longest[d].try_emplace(run->first, run->second);
+            if (!inserted)
+                it->second = std::max(it->second, run->second);
+        };
+
+        FrameSampler at(data.t, car.block_start[block]);
+        for (std::size_t i = first; i < end; ++i) {
+            at.seek(timeline[i]);
+            const double progress = at(car.sample_progress);
+            const double tyre = at(data.tyre);
+            const double tyre_life = at(data.tyre_life);
+            if (!std::isnan(tyre) && !std::isnan(tyre_life)) {
+                if (run && run->first == tyre) {
+                    run->second = std::max(run->second, tyre_life);
+                } else {
+                    fold_run();
+                    run.emplace(tyre, tyre_life);
+                }
+            }
+
+            DriverEntry& e = frames[i].drivers[d];
+            e.code = car.code;
+            e.x = static_cast<float>(at(data.x));
+            e.y = static_cast<float>(at(data.y));
+            const auto position =
+                race_progress::lap_position(progress, lap_length, car.first_lap, car.last_lap);
+            e.progress = static_cast<float>(progress);
+            exact_progress[(i - first) * n_drivers + d] = progress;
+            e.dist = static_cast<float>(position.dist);
+            e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
+            e.tyre = static_cast<float>(tyre);
+            e.tyre_life = static_cast<float>(tyre_life);
+            e.speed = static_cast<float>(at(data.speed));
+            e.throttle = static_cast<float>(at(data.throttle));
+            e.brake = static_cast<float>(at(data.brake));
+            e.lap = clamp_to<std::int16_t>(position.lap);
+            e.gear = clamp_to<std::uint8_t>(std::trunc(at(data.gear)));
+            e.drs = clamp_to<std::uint8_t>(std::trunc(at(data.drs)));
+        }
+        fold_run();
+    }
+    return longest;
+}
+
+// Longest stint per compound over all cars, in whole laps, at least 1 lap:
+// per car the longest life of each compound value, then whole laps by
+// compound code.
+std::map<int, int> max_tyre_life(const std::vector<std::vector<LongestStints>>& blocks,
+                                 std::size_t n_drivers) {
+    std::map<int, int> result;
+    for (std::size_t d = 0; d < n_drivers; ++d) {
+        LongestStints longest;
+        for (const auto& block : blocks) {
+            for (const auto& [v, life] : block[d]) {
+                auto [it, inserted] = longest.try_emplace(v, life);
+                if (!inserted)
+                    it->second = std::max(it->second, life);
             }
         }
-
-        DriverEntry& e = record.frames[i].drivers[d];
-        e.code = code;
-        e.x = static_cast<float>(at(data.x));
-        e.y = static_cast<float>(at(data.y));
-        const auto position =
-            race_progress::lap_position(progress, record.lap_length, first_lap, last_lap);
-        e.progress = static_cast<float>(progress);
-        exact_progress[i * n_drivers + d] = progress;
-        e.dist = static_cast<float>(position.dist);
-        e.rel_dist = static_cast<float>(round_to(at(data.rel_dist), 1e4));
-        e.tyre = static_cast<float>(tyre);
-        e.tyre_life = static_cast<float>(tyre_life);
-        e.speed = static_cast<float>(at(data.speed));
-        e.throttle = static_cast<float>(at(data.throttle));
-        e.brake = static_cast<float>(at(data.brake));
-        e.lap = clamp_to<std::int16_t>(position.lap);
-        e.gear = clamp_to<std::uint8_t>(std::trunc(at(data.gear)));
-        e.drs = clamp_to<std::uint8_t>(std::trunc(at(data.drs)));
+        std::map<int, int> whole_lives;
+        for (const auto& [v, life] : longest) {
+            const int compound = clamp_to<int>(std::trunc(v));
+            const int whole_life = clamp_to<int>(std::trunc(life));
+            const auto [it, inserted] = whole_lives.try_emplace(compound, whole_life);
+            if (!inserted)
+                it->second = std::max(it->second, whole_life);
+        }
+        for (const auto& [compound, whole_life] : whole_lives) {
+            const auto existing = result.find(compound);
+            const int floor = existing != result.end() ? existing->second : 1;
+            result[compound] = std::max(floor, whole_life);
+        }
     }
-    fold_run();
-    data = DriverChannels{};
-
-    std::map<int, int> whole_lives;
-    for (const auto& [v, life] : longest) {
-        const int compound = clamp_to<int>(std::trunc(v));
-        const int whole_life = clamp_to<int>(std::trunc(life));
-        const auto [it, inserted] = whole_lives.try_emplace(compound, whole_life);
-        if (!inserted)
-            it->second = std::max(it->second, whole_life);
-    }
-    return whole_lives;
+    return result;
 }
 
 // Race control on the frames' clock, in time order; a message without a lap
@@ -479,10 +550,173 @@ std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& sessi
     return outcomes;
 }
 
+// Lets the tasks of consecutive blocks take turns in block order, whichever
+// worker runs them: a frame's running order depends on the frame before it.
+// Tasks are handed out in block order (thread_pool::map_in_order), so the
+// task whose turn it is is always running and no wait lasts for ever.
+class Turns {
+  public:
+    // Waits until every turn before `turn` has ended. False when a task gave
+    // up its turn (it failed): no later turn can be taken then.
+    bool wait_for(std::size_t turn) {
+        for (std::size_t ended = ended_.load(std::memory_order_acquire); ended < turn;
+             ended = ended_.load(std::memory_order_acquire)) {
+            ended_.wait(ended, std::memory_order_acquire);
+        }
+        return ended_.load(std::memory_order_acquire) != kGivenUp;
+    }
+    void end(std::size_t turn) {
+        ended_.store(turn + 1, std::memory_order_release);
+        ended_.notify_all();
+    }
+    void give_up() {
+        ended_.store(kGivenUp, std::memory_order_release);
+        ended_.notify_all();
+    }
+
+  private:
+    static constexpr std::size_t kGivenUp = std::numeric_limits<std::size_t>::max();
+    std::atomic<std::size_t> ended_{0};
+};
+
+// Buffers of doubles handed from task to task: freeing and allocating one for
+// every block would hand fresh pages to each (the heap gives memory back from
+// its top), and first touching them costs more than the work on them.
+class BufferPool {
+  public:
+    std::vector<double> take(std::size_t size) {
+        std::vector<double> buffer;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        buffer.resize(size);
+        return buffer;
+    }
+    void give_back(std::vector<double> buffer) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<double>> free_;
+};
+
+// What the block tasks of one build read, and the frames they fill.
+struct FrameBlocks {
+    const std::vector<CarTrack>& cars;
+    const std::vector<race_progress::CarOutcome>& outcomes;
+    const std::vector<double>& timeline;
+    const std::optional<ResampledWeather>& weather;
+    double lap_length = 0;
+    const Reporter& report;
+    std::vector<Frame>& frames;
+};
+
+// What the block tasks of one build hand on. Only the turn holder touches
+// `order` and `states`.
+struct BlockOrdering {
+    Turns turns;
+    BufferPool progress_buffers;
+    std::vector<std::size_t> order;  // running order of the last frame ordered
+    std::vector<CarState> states;
+};
+
+// Puts the cars of each frame of a block, resampled in driver order, into
+// running order; `exact_progress` as resample_block fills it. Runs in the
+// block's turn.
+void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& ordering,
+                 std::span<const double> exact_progress) {
+    const std::size_t n_drivers = job.cars.size();
+    const std::size_t first = block * kFramesPerBlock;
+    const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+    std::vector<DriverEntry> unsorted(n_drivers);
+    for (std::size_t i = first; i < end; ++i) {
+        Frame& frame = job.frames[i];
+        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
+        race_progress::order_frame(job.timeline[i],
+                                   exact_progress.subspan((i - first) * n_drivers, n_drivers),
+                                   job.outcomes, ordering.order, ordering.states);
+        for (std::size_t p = 0; p < n_drivers; ++p) {
+            const std::size_t d = ordering.order[p];
+            DriverEntry& e = frame.drivers[p];
+            e = unsorted[d];
+            e.state = ordering.states[d];
+            if (e.state == CarState::Finished) {
+                e.progress = job.outcomes[d].final_progress;
+                const auto at = race_progress::lap_position(e.progress, job.lap_length, e.lap,
+                                                            job.cars[d].last_lap);
+                e.lap = clamp_to<std::int16_t>(at.lap);
+                e.dist = static_cast<float>(at.dist);
+            }
+            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
+        }
+        frame.lap = frame.drivers.front().lap;
+    }
+}
+
+// One pool task: a block of frames resampled, given its time and weather, and
+// (in its turn) put in running order. Returns what resample_block returns.
+std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job,
+                                       BlockOrdering& ordering) {
+    try {
+        const std::size_t n_drivers = job.cars.size();
+        const std::size_t first = block * kFramesPerBlock;
+        const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+        std::vector<double> exact_progress =
+            ordering.progress_buffers.take((end - first) * n_drivers);
+        auto longest = resample_block(block, job.cars, job.timeline, job.lap_length, job.frames,
+                                      exact_progress);
+        for (std::size_t i = first; i < end; ++i) {
+            Frame& frame = job.frames[i];
+            frame.t = round_to(job.timeline[i], 1e3);
+            if (job.weather) {
+                try {
+                    frame.weather = weather_at(*job.weather, i);
+                } catch (const std::exception& e) {
+                    report_line(job.report, "Failed to attach weather data to frame " +
+                                                std::to_string(i) + ": " + e.what());
+                }
+            }
+        }
+        if (!ordering.turns.wait_for(block))
+            return {};
+        order_block(block, job, ordering, exact_progress);
+        ordering.turns.end(block);
+        ordering.progress_buffers.give_back(std::move(exact_progress));
+        return longest;
+    } catch (...) {
+        ordering.turns.give_up();
+        throw;
+    }
+}
+
+// Tells a BuildStepTimer how long each step took since the previous one.
+class StepClock {
+  public:
+    explicit StepClock(const BuildStepTimer& timer) : timer_(timer) {}
+    void step_done(std::string_view step) {
+        if (!timer_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        timer_(step, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+
+  private:
+    const BuildStepTimer& timer_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers,
-                             const Reporter& report) {
+                             const Reporter& report, const BuildStepTimer& step_timer) {
+    StepClock clock(step_timer);
     // Step: one task per driver number, in the service's order.
     std::vector<DriverTask> tasks;
     tasks.reserve(session.driver_numbers.size());
@@ -512,6 +746,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     results.clear();
     if (drivers.empty())
         throw std::runtime_error("No valid telemetry data found for any driver");
+    clock.step_done("join_laps");
 
     // The common clock: frame i is i * DT seconds after the earliest sample.
     // A session that is a single instant still gets one frame.
@@ -525,6 +760,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     record.frames.resize(n_frames);
     for (auto& frame : record.frames)
         frame.drivers.resize(n_drivers);
+    clock.step_done("allocate_frames");
 
     // Race progress: one lap length for everybody, and what became of each car.
     std::vector<race_progress::CarSamples> samples;
@@ -532,33 +768,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         samples.push_back({&driver.data.t, &driver.data.lap, &driver.data.dist});
     record.lap_length = race_progress::common_lap_length(samples);
     std::vector<race_progress::CarOutcome> outcomes = car_outcomes(session, drivers, origin);
-
-    // Resampling: one pool task per car writes that car's slot of every frame
-    // (entries in driver order; they are put in running order below).
-    // Progress as resampled, before entries store it as float: cars closer
-    // than a float step (about 2 cm at 300 km) must still be ordered by who is ahead.
-    std::vector<double> exact_progress(n_frames * n_drivers);
-    std::vector<std::size_t> driver_indices(n_drivers);
-    std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
-    const auto longest_stints = thread_pool::map_in_order(
-        driver_indices,
-        [&](std::size_t d) {
-            return resample_driver(drivers[d], samples[d], d, timeline, origin, record, outcomes[d],
-                                   exact_progress);
-        },
-        max_workers);
-    // Longest stint per compound over all cars, at least 1 lap.
-    for (const auto& longest : longest_stints) {
-        for (const auto& [compound, whole_life] : longest) {
-            const auto existing = record.max_tyre_life.find(compound);
-            const int floor = existing != record.max_tyre_life.end() ? existing->second : 1;
-            record.max_tyre_life[compound] = std::max(floor, whole_life);
-        }
-    }
-    std::vector<int> drivers_max_lap;
-    for (const auto& driver : drivers)
-        drivers_max_lap.push_back(driver.max_lap);
-    drivers.clear();
+    clock.step_done("lap_length_and_outcomes");
 
     // Track statuses on the frames' clock.
     for (const auto& row : session.track_status) {
@@ -572,44 +782,49 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 
     const std::optional<ResampledWeather> weather =
         resample_weather(session, origin, timeline, report);
+    clock.step_done("weather");
 
-    // Running order from the cars' progress, finishing and retirement states.
-    std::vector<std::size_t> order;
-    std::vector<DriverEntry> unsorted(n_drivers);
-    std::vector<CarState> states;
-    for (std::size_t i = 0; i < n_frames; ++i) {
-        Frame& frame = record.frames[i];
-        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        const std::span<const double> frame_progress(&exact_progress[i * n_drivers], n_drivers);
-        race_progress::order_frame(timeline[i], frame_progress, outcomes, order, states);
-        for (std::size_t p = 0; p < n_drivers; ++p) {
-            const std::size_t d = order[p];
-            DriverEntry& e = frame.drivers[p];
-            e = unsorted[d];
-            e.state = states[d];
-            if (e.state == CarState::Finished) {
-                e.progress = outcomes[d].final_progress;
-                const auto at = race_progress::lap_position(e.progress, record.lap_length, e.lap,
-                                                            drivers_max_lap[d]);
-                e.lap = clamp_to<std::int16_t>(at.lap);
-                e.dist = static_cast<float>(at.dist);
-            }
-            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
-        }
-        frame.lap = frame.drivers.front().lap;
-        frame.t = round_to(timeline[i], 1e3);
-        if (weather) {
-            try {
-                frame.weather = weather_at(*weather, i);
-            } catch (const std::exception& e) {
-                report_line(report, "Failed to attach weather data to frame " + std::to_string(i) +
-                                        ": " + e.what());
-            }
-        }
-    }
+    // Each car made ready on the pool, then one pool task per block of frames
+    // resamples every car into those frames and puts them in running order
+    // (by the cars' progress, finishing and retirement states).
+    std::vector<std::size_t> driver_indices(n_drivers);
+    std::iota(driver_indices.begin(), driver_indices.end(), std::size_t{0});
+    std::vector<CarTrack> cars = thread_pool::map_in_order(
+        driver_indices,
+        [&](std::size_t d) {
+            return prepare_car(drivers[d], samples[d], timeline, origin, record.lap_length,
+                               outcomes[d]);
+        },
+        max_workers);
+    clock.step_done("prepare_cars");
+
+    const FrameBlocks job{.cars = cars,
+                          .outcomes = outcomes,
+                          .timeline = timeline,
+                          .weather = weather,
+                          .lap_length = record.lap_length,
+                          .report = report,
+                          .frames = record.frames};
+    BlockOrdering ordering;
+    std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
+    std::iota(blocks.begin(), blocks.end(), std::size_t{0});
+    const auto longest_stints = thread_pool::map_in_order(
+        blocks, [&](std::size_t block) { return build_block(block, job, ordering); }, max_workers);
+    record.max_tyre_life = max_tyre_life(longest_stints, n_drivers);
+    clock.step_done("resample_and_order");
+
+    // The joined samples (~45 MB for a full race) lie below the frames in the
+    // heap, where freeing them does not hand them back to the system.
+    cars.clear();
+    drivers.clear();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    clock.step_done("release_samples");
 
     record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
+    clock.step_done("colours_and_messages");
     return record;
 }
 

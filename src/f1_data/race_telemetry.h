@@ -75,11 +75,15 @@ struct DriverTask {
 // One pool task: the driver's telemetry, or absent when it has none.
 std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task);
 
+// Told the wall time of each step of a build as it ends ("join_laps",
+// "resample", ...), for benchmarks. Called on the building thread.
+using BuildStepTimer = std::function<void(std::string_view step, double seconds)>;
+
 // Builds the record from a loaded session (no file involved), running the
 // per-driver tasks on min(max_workers, drivers) threads (0 = one per hardware
 // thread). The build's progress lines go to `report`.
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers = 0,
-                             const Reporter& report = {});
+                             const Reporter& report = {}, const BuildStepTimer& step_timer = {});
 
 // "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`, event_name
 // being the session's text form with spaces (and path separators) made "_".

@@ -46,45 +46,22 @@ void guarded(const char* prefix, F draw) {
 
 // A chart trace grows every frame, so an image of it cached by the canvas
 // would be thrown away at the next draw; it is drawn straight, and cheaply:
-// - thinned: a point is left out while every point skipped since the last
-//   kept one stays within kTraceTolerance pixels of the line from there to
-//   the next point (straight runs, flat throttle, constant gear);
+// - thinned (trace_thinning.h): straight runs, flat throttle and constant
+//   gear keep only a few points;
 // - stroked in pieces at most kPieceWidth pixels wide and kTracePiecePoints
 //   long: the cost of a wide antialiased stroke grows with its bounding box,
 //   and short pieces stay below the canvas's stroke-cache threshold.
 constexpr std::size_t kTracePiecePoints = 48;
-constexpr double kTraceTolerance = 0.35;  // pixels
-constexpr double kPieceWidth = 16;        // pixels
-constexpr std::size_t kMaxSkipped = 32;   // points left out in a row, at most
-
-double distance_to_segment(const Point& p, const Point& a, const Point& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    double u = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
-    u = std::clamp(u, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
-}
+constexpr double kPieceWidth = 16;  // pixels
 
 void draw_trace(toolkit::Canvas& canvas, const std::vector<Point>& points, toolkit::Color color,
-                double width) {
+                double width, TraceThinner* thinner) {
     if (points.size() < 2)
         return;
-    std::vector<Point> thin;
-    thin.reserve(points.size());
-    thin.push_back(points.front());
-    std::size_t last_kept = 0;
-    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        // Would the segment from the last kept point to points[i + 1] still
-        // pass within the tolerance of every point up to i?
-        bool fits = i - last_kept < kMaxSkipped;
-        for (std::size_t k = last_kept + 1; fits && k <= i; ++k)
-            fits = distance_to_segment(points[k], thin.back(), points[i + 1]) <= kTraceTolerance;
-        if (!fits) {
-            thin.push_back(points[i]);
-            last_kept = i;
-        }
-    }
-    thin.push_back(points.back());
+    std::vector<Point> fresh;
+    if (!thinner)
+        fresh = thin_trace(points);
+    const std::vector<Point>& thin = thinner ? thinner->thin(points) : fresh;
     std::vector<Point> piece;
     piece.reserve(kTracePiecePoints);
     piece.push_back(thin.front());
@@ -261,27 +238,31 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
             out.push_back({x_of(p.dist), band_y(band, value(p), lo, hi)});
         return out;
     };
+    auto kept = [&](TraceThinner QualiChartTraces::*which) {
+        return view.traces ? &(view.traces->*which) : nullptr;
+    };
     auto speed_of = [](const TracePoint& p) { return p.speed; };
     auto gear_of = [](const TracePoint& p) { return double(p.gear); };
 
     if (!theirs.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
             const auto line = trace(theirs, l.speed_band, s_min, s_max, speed_of);
-            draw_trace(canvas, line, colors::YELLOW, 2);
+            draw_trace(canvas, line, colors::YELLOW, 2, kept(&QualiChartTraces::comparison_speed));
             canvas.text(printf_text("%.0f km/h", theirs.back().speed),
                         {line.back().x + 10, line.back().y - 15}, {12, false}, colors::YELLOW);
         });
     }
     guarded("Chart draw error (speed):", [&] {
         const auto line = trace(mine, l.speed_band, s_min, s_max, speed_of);
-        draw_trace(canvas, line, colors::ANTI_FLASH_WHITE, 2);
+        draw_trace(canvas, line, colors::ANTI_FLASH_WHITE, 2, kept(&QualiChartTraces::speed));
         canvas.text(printf_text("%.0f km/h", mine.back().speed),
                     {line.back().x + 10, line.back().y + 5}, {12, false}, colors::ANTI_FLASH_WHITE);
     });
     guarded("Chart draw error (gear):", [&] {
-        draw_trace(canvas, trace(theirs, l.gear_band, 0, 8, gear_of), colors::YELLOW, 2);
+        draw_trace(canvas, trace(theirs, l.gear_band, 0, 8, gear_of), colors::YELLOW, 2,
+                   kept(&QualiChartTraces::comparison_gear));
         const auto line = trace(mine, l.gear_band, 0, 8, gear_of);
-        draw_trace(canvas, line, colors::LIGHT_GRAY, 2);
+        draw_trace(canvas, line, colors::LIGHT_GRAY, 2, kept(&QualiChartTraces::gear));
         canvas.text("Gear: " + std::to_string(mine.back().gear),
                     {line.back().x + 10, line.back().y + 5}, {12, false}, colors::LIGHT_GRAY);
     });
@@ -290,8 +271,8 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
             trace(mine, l.control_band, 0, 100, [](const TracePoint& p) { return p.throttle; });
         const auto brake =
             trace(mine, l.control_band, 0, 100, [](const TracePoint& p) { return p.brake; });
-        draw_trace(canvas, throttle, colors::GREEN, 2);
-        draw_trace(canvas, brake, colors::RED, 2);
+        draw_trace(canvas, throttle, colors::GREEN, 2, kept(&QualiChartTraces::throttle));
+        draw_trace(canvas, brake, colors::RED, 2, kept(&QualiChartTraces::brake));
     });
 
     // Lap-timer panel in the map panel's top-left corner.

@@ -3,7 +3,8 @@
 // throttle/brake charts growing along the lap, DRS shading, the lap-timer
 // panel, the playback speed and the map with the car, the comparison car
 // (the pole-sitter's Q3 lap, frame by frame at the same lap time) and the
-// DRS zones; without a lap, a prompt. Drawn afresh from the view every frame.
+// DRS zones; without a lap, a prompt. Drawn afresh from the view every frame
+// (only the thinning of the traces is carried over, see QualiChartTraces).
 //
 // Pixels from the window's bottom-left corner, y up; world units are the
 // reference lap's X/Y (decimetres); distances metres.
@@ -12,6 +13,7 @@
 
 #include "f1_data/quali_record.h"
 #include "interfaces/quali_state.h"
+#include "interfaces/trace_thinning.h"
 #include "toolkit/canvas.h"
 #include "ui_components/qualifying_lap_time.h"
 #include "ui_components/track_geometry.h"
@@ -53,10 +55,18 @@ struct Comparison {
 Comparison comparison_for(const QualifyingRecord& data, const LoadedLap* loaded,
                           bool show_comparison);
 
+// The thinned chart traces of the last draw, kept by the window so that a
+// lap played on thins only its new points (trace_thinning.h). What is drawn
+// is the same with or without them.
+struct QualiChartTraces {
+    TraceThinner comparison_speed, speed, comparison_gear, gear, throttle, brake;
+};
+
 struct QualiSceneView {
     const QualiTrack* track = nullptr;  // null: no map
     const QualifyingState* state = nullptr;
     double list_right = 280;
+    QualiChartTraces* traces = nullptr;  // null: every trace thinned afresh
 };
 
 // Draws everything below the panels that lie over the scene (results list,

@@ -152,9 +152,10 @@ QualiPanelsView QualifyingReplay::panels_view() const {
 }
 
 void QualifyingReplay::on_draw(toolkit::Canvas& canvas) {
-    draw_quali_scene(canvas,
-                     {track_ ? &*track_ : nullptr, &state_, leaderboard_.x + leaderboard_.width},
-                     lap_timer_);
+    draw_quali_scene(
+        canvas,
+        {track_ ? &*track_ : nullptr, &state_, leaderboard_.x + leaderboard_.width, &chart_traces_},
+        lap_timer_);
     const QualiPanelsView view = panels_view();
     leaderboard_.draw(canvas, view);
     segment_selector_.draw(canvas, view);

@@ -88,6 +88,7 @@ class QualifyingReplay : public toolkit::Window {
     QualifyingState state_;
     double left_ui_margin_;
     std::optional<QualiTrack> track_;
+    QualiChartTraces chart_traces_;  // carried from draw to draw
 
     LapTimeLeaderboardComponent leaderboard_{QUALI_LEFT_MARGIN, 240};
     QualifyingSegmentSelectorComponent segment_selector_{400, 300};

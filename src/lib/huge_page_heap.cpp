@@ -13,7 +13,7 @@ void restart_with_huge_page_heap(char** argv) {
     if (std::getenv("GLIBC_TUNABLES") != nullptr ||
         std::getenv("TARVELLA_NO_HUGE_PAGES") != nullptr)
         return;
-    if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0)
+    if (::setenv("GLIBC_TUNABLES", kHugePageHeapTunables, 0) != 0)
         return;
     ::execv("/proc/self/exe", argv);
     // exec failed: carry on without huge pages, and do not leave the variable

@@ -4,8 +4,18 @@
 // costs more than decoding it. glibc can back its heap with transparent huge
 // pages, but only through the GLIBC_TUNABLES environment variable read at
 // process start, so the process restarts itself once with it set.
+//
+// Huge pages back only glibc's main heap and its mappings of 2 MiB or more.
+// So that the builder's and decoder's worker threads and their medium-sized
+// blocks (a car's samples, a few hundred KiB each) land there too, the
+// restart also keeps every thread on the main heap (one arena) and serves
+// blocks below 32 MiB from it instead of from a fresh 4 KiB-page mapping each.
 
 namespace tarvella {
+
+// The GLIBC_TUNABLES value the restart sets.
+inline constexpr const char* kHugePageHeapTunables =
+    "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432";
 
 // Re-executes the current program with glibc's huge-page heap enabled, unless
 // GLIBC_TUNABLES is already set (by the user or by an earlier restart) or

@@ -64,6 +64,20 @@ std::deque<LayerImage>& layer_images() {
     return images;
 }
 
+// QPainter's raster engine hands a blend of 96 spans or more to Qt's global
+// thread pool in parts of 64 spans and waits until they are done. For the
+// blends of a frame the hand-over costs far more than the work: a 1000 × 600
+// stroke image took 0.07 ms blended in the drawing thread and 1.07 ms handed
+// over on a busy 2-core machine (each part waits for a core). So:
+// - translucent rectangles are filled in strips of at most kRowsPerFill
+//   device rows, cut at whole rows: an antialiased row has up to three spans
+//   (partial pixels at both ends), and each row blends on its own, so the
+//   pixels are the same;
+// - images are blitted 1:1 without SmoothPixmapTransform, with which the
+//   engine takes its direct image blend instead of the span blend (without
+//   scaling the hint changes no pixel).
+constexpr int kRowsPerFill = 24;
+
 bool same_points(const std::vector<Point>& a, const std::vector<Point>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Point)) == 0;
 }
@@ -188,7 +202,18 @@ void PainterCanvas::cached_polyline(const std::vector<Point>& points, Color colo
         images.push_front(std::move(entry));
         found = images.begin();
     }
-    painter_.drawImage(found->origin, found->image);
+    blit(found->origin, found->image);
+}
+
+void PainterCanvas::blit(QPoint origin, const QImage& image) {
+    if (painter_.transform().type() > QTransform::TxTranslate || image.devicePixelRatio() != 1.0) {
+        painter_.drawImage(origin, image);  // scaled: keep the smooth filter
+        return;
+    }
+    const bool smooth = painter_.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_.drawImage(origin, image);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 void PainterCanvas::opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) {
@@ -238,7 +263,27 @@ bool& PainterCanvas::stroke_cache_flag() {
 void PainterCanvas::filled_rect(const Rect& rect, Color color) {
     if (color.a == 0)
         return;
-    painter_.fillRect(to_qt(rect), to_qcolor(color));
+    const QRectF area = to_qt(rect);
+    const QColor fill = to_qcolor(color);
+    const QPaintDevice* device = painter_.device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    // Opaque fills take a path of their own that never reaches the pool.
+    if (color.a == 255 || area.height() * ratio <= kRowsPerFill ||
+        painter_.transform().type() > QTransform::TxTranslate) {
+        painter_.fillRect(area, fill);
+        return;
+    }
+    const double step = kRowsPerFill / ratio;  // window pixels
+    const double dy = painter_.transform().dy();
+    double top = area.top();
+    // Cuts on whole multiples of kRowsPerFill device rows.
+    double cut = (std::floor((top + dy) / step) + 1) * step - dy;
+    while (top < area.bottom()) {
+        const double bottom = std::min(cut, area.bottom());
+        painter_.fillRect(QRectF(area.left(), top, area.width(), bottom - top), fill);
+        top = bottom;
+        cut += step;
+    }
 }
 
 void PainterCanvas::outlined_rect(const Rect& rect, Color color, double line_width) {

@@ -12,6 +12,9 @@
 //   Long wide polylines go through a process-wide image cache (see
 //   set_stroke_cache_enabled()).
 // - Outlines (rects, circles) are centred on the shape's edge.
+// - Every blend stays in the calling thread: large translucent fills and
+//   image blits are issued so that Qt does not hand them to its thread pool
+//   (same pixels; see painter_canvas.cpp).
 // - texture(): stretched into the rect, smooth scaling, opacity 0..1, turned
 //   counter-clockwise (as seen on screen) about the rect centre.
 // - text(): fonts and metrics from text.h; anchors as text_box().
@@ -65,6 +68,8 @@ class PainterCanvas : public Canvas {
     void set_stroke(Color color, double line_width, Qt::PenCapStyle cap, Qt::PenJoinStyle join);
     void set_fill(Color color);
     void cached_polyline(const std::vector<Point>& points, Color color, double line_width);
+    // drawImage at 1:1, kept in the drawing thread (see painter_canvas.cpp).
+    void blit(QPoint origin, const QImage& image);
     static bool& stroke_cache_flag();
 
     QPainter& painter_;

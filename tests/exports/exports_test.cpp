@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <QColorSpace>
 #include <QImage>
 
 #include <charconv>
@@ -119,6 +120,8 @@ TEST_F(Exports, FrameEqualsTheWindowRenderedOffscreenAndCarsSitWhereTheirFrameSa
     QImage exported(QString::fromStdString(png.string()));
     ASSERT_FALSE(exported.isNull());
     EXPECT_EQ(exported.size(), QSize(1280, 720));
+    EXPECT_TRUE(exported.colorSpace() == QColorSpace(QColorSpace::SRgb));
+    exported.setColorSpace(QColorSpace());  // compare the pixels only
 
     const auto window = make_window();
     window->apply(command::ClickDriver{third, false});

@@ -130,6 +130,31 @@ TEST(BuildRaceRecord, CarsCloserThanAFloatStepAreOrderedByTheirTrueDistance) {
     }
 }
 
+TEST(BuildRaceRecord, SideBySideCarsKeepTheirOrderThroughoutALongRace) {
+    // A minute of racing (1,500 frames, built in blocks on two workers). AAA
+    // starts half a metre ahead; from 30 s BBB is 0.7 m ahead, never the
+    // metre it needs to pass. No frame may show BBB in front before the flag.
+    auto s = make_session();
+    const auto t = times(0.0, 60.0, 1.0);
+    timing::Telemetry a = lap_samples(t, 0, 0);
+    timing::Telemetry b = lap_samples(t, 0, 0);
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        a.Distance[k] = 50.0 * t[k] + 0.5;
+        b.Distance[k] = 50.0 * t[k] + (t[k] >= 30.0 ? 1.2 : 0.0);
+    }
+    a.Distance.back() = b.Distance.back() = 3001.0;  // both reach the line together
+    add_driver(s, "1", "AAA", {PlannedLap{1, "MEDIUM", 1.0, a}});
+    add_driver(s, "2", "BBB", {PlannedLap{1, "MEDIUM", 1.0, b}});
+    const RaceRecord r = build_quietly(s);
+    ASSERT_EQ(r.frames.size(), 1500u);
+    for (const auto& frame : r.frames) {
+        if (frame.t >= 59.0)
+            break;
+        ASSERT_EQ(codes_in_order(frame), (std::vector<std::string>{"AAA", "BBB"})) << frame.t;
+    }
+    EXPECT_GT(r.frames[1200].driver("BBB")->progress, r.frames[1200].driver("AAA")->progress);
+}
+
 TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
     auto s = make_session();
     // SLO starts a quarter lap up the road; FST gets round first and is on
@@ -243,11 +268,13 @@ TEST(BuildRaceRecord, TrackStatusesOnTheFramesClock) {
 // the leader's lap of its frame, one outside the frames keeps none.
 TEST(BuildRaceRecord, RaceControlMessagesOnTheFramesClock) {
     auto s = make_session();
-    add_driver(s, "1", "AAA",
-               {lap(1, times(100.0, 110.0, 1.0), 0, 1000), lap(2, times(111.0, 120.0, 1.0), 0, 1000)});
-    s.race_control_messages = {{115.0, std::nullopt, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"},
-                               {103.5, 1, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
-                               {50.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"}};
+    add_driver(
+        s, "1", "AAA",
+        {lap(1, times(100.0, 110.0, 1.0), 0, 1000), lap(2, times(111.0, 120.0, 1.0), 0, 1000)});
+    s.race_control_messages = {
+        {115.0, std::nullopt, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"},
+        {103.5, 1, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+        {50.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"}};
     const RaceRecord r = build_quietly(s);
     const std::vector<RaceControlRecord> expected = {
         {-50.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},

@@ -63,6 +63,60 @@ TEST(PainterCanvas, TranslucentColourBlends) {
     EXPECT_NEAR(surface.at(5, 5).red(), 128, 2);
 }
 
+// Large translucent fills are issued in strips (kept off Qt's thread pool);
+// every pixel must come out as from one QPainter fill, at fractional edges,
+// under a clip and on a high-density surface too.
+TEST(PainterCanvas, LargeTranslucentFillMatchesOneQPainterFill) {
+    struct Row {
+        const char* name;
+        Rect rect;  // canvas coordinates
+        double ratio;
+        bool clipped;
+    };
+    const Row rows[] = {
+        {"whole rows", {10, 20, 190, 260}, 1.0, false},
+        {"fractional edges", {10.3, 19.6, 190.7, 257.25}, 1.0, false},
+        {"just over one strip", {5, 5, 60, 30.5}, 1.0, false},
+        {"clipped", {10.3, 19.6, 190.7, 257.25}, 1.0, true},
+        {"ratio 2, fractional", {10.3, 19.6, 190.7, 257.25}, 2.0, false},
+        {"ratio 1.5", {10.3, 19.6, 190.7, 257.25}, 1.5, false},
+    };
+    const Color shade{0, 100, 0, 100};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto surface = [&] {
+            QImage image(static_cast<int>(200 * row.ratio), static_cast<int>(280 * row.ratio),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(row.ratio);
+            // A gradient underneath, so that every blend shows.
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+            }
+            return image;
+        };
+        QImage canvas_image = surface();
+        {
+            QPainter painter(&canvas_image);
+            PainterCanvas canvas(painter, 200, 280);
+            if (row.clipped)
+                canvas.set_clip({30.5, 40, 150, 200});
+            canvas.filled_rect(row.rect, shade);
+        }
+        QImage reference = surface();
+        {
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            if (row.clipped)
+                painter.setClipRect(QRectF(30.5, 280 - 200, 150 - 30.5, 200 - 40));
+            painter.fillRect(
+                QRectF(row.rect.left, 280 - row.rect.top, row.rect.width(), row.rect.height()),
+                QColor(shade.r, shade.g, shade.b, shade.a));
+        }
+        EXPECT_EQ(canvas_image, reference);
+    }
+}
+
 TEST(PainterCanvas, ClipRectLimitsDrawingUntilReset) {
     Surface surface(40, 40);
     surface.draw([](Canvas& c) {
