@@ -350,8 +350,9 @@ class HandOff {
 };
 
 // Runs every segment i through its steps: first(i, worker) on a worker; then
-// beside(i) on the calling thread (for memory that must come from its heap,
-// which gets huge pages while a worker's does not) while the worker goes on
+// beside(i) on the calling thread (for memory that must come from its heap:
+// unless the process keeps every thread on one arena, as the viewer does, a
+// worker's own arena gets no huge pages) while the worker goes on
 // with meanwhile(i, worker); then last(i, worker) on the same worker. Each
 // worker keeps a Worker of its own (scratch buffers), made on the calling
 // thread. With one worker, or
@@ -712,7 +713,8 @@ RecordHead read_head(PayloadReader& r) {
 }
 
 // Room for a segment's entries, made by the calling thread (its heap gets
-// huge pages; a worker's does not) once the segment's bytes have arrived.
+// huge pages, a worker's own arena may not) once the segment's bytes have
+// arrived.
 void reserve_segment(RecordHead& head, const SegmentRow& row) {
     for (std::size_t f = row.first_frame; f < row.first_frame + row.frame_count; ++f)
         head.record.frames[f].drivers.reserve(head.cars[f]);

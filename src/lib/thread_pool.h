@@ -91,7 +91,7 @@ auto map_in_order(const std::vector<T>& items, F fn, std::size_t max_workers = 0
 // calling thread runs beside(); returns once all have finished. For workers
 // that keep their own state (scratch buffers) and pull their own tasks, with
 // work that has to be done on the calling thread meanwhile (e.g. memory it
-// allocates: its heap is the one that gets huge pages). Returns how many
+// allocates: its heap is the one sure to get huge pages). Returns how many
 // threads ran; 0 means none could be started and nothing ran, so the caller
 // does the work alone. worker and beside must stop waiting for each other
 // when one of them fails (they share their own flag for that). If anything
