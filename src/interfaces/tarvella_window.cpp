@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <future>
 #include <iostream>
 #include <utility>
 
@@ -45,6 +47,16 @@ TarvellaWindow::TarvellaWindow(Args args)
                   args.session ? estimate_pit_loss(*args.session) : PitLossEstimate{}) {
     // 1. Created at 1280 x 720 and maximised at once (the host applies it).
     maximize();
+
+    // The background picture decodes on its own thread while the steps below
+    // scan the race (a third of the window's start-up otherwise).
+    const auto background = toolkit::find_data_folder("resources/background.png");
+    std::future<toolkit::TexturePtr> background_texture =
+        std::async(std::launch::async, [background]() -> toolkit::TexturePtr {
+            if (!std::filesystem::is_regular_file(background))
+                return nullptr;
+            return toolkit::load_texture(background);
+        });
 
     // 2. Panels that do not depend on the tyre model.
     leaderboard_comp = std::make_unique<LeaderboardComponent>(
@@ -98,9 +110,7 @@ TarvellaWindow::TarvellaWindow(Args args)
         RaceTrack::build(args.example_lap, args.circuit_rotation, left_ui_margin, right_ui_margin);
 
     // 7. Optional background picture.
-    const auto background = toolkit::find_data_folder("resources/background.png");
-    if (std::filesystem::is_regular_file(background))
-        bg_texture = toolkit::load_texture(background);
+    bg_texture = background_texture.get();
 
     // 8. Top-left texts, anchored at their top-left corner.
     lap_text = toolkit::Text("", 20, height() - 40, toolkit::colors::WHITE, 24, false,
