@@ -107,13 +107,32 @@ double build(const Circuit& c, const LapPlan& plan, double f, Nodes* out) {
     }
     if (has_fixed_parts(plan)) {  // Braking into, and accelerating out of, every slower stretch.
         const double top = c.top_speed * std::max(1.0, f) * 1.06;
+        const auto braking_reach = [&](double speed) {
+            return std::sqrt(speed * speed + 2.0 * braking_limit(speed) * c.step);
+        };
+        const auto accelerating_reach = [&](double speed) {
+            return std::sqrt(speed * speed + 2.0 * acceleration_limit(speed, top) * c.step);
+        };
+        // Each pass is a chain (a node's limit follows from its neighbour's
+        // final speed), but most nodes keep their speed: their limits are
+        // worked out ahead, independently, and only a node the pass has
+        // lowered is worked out again. Same arithmetic, same values.
+        std::vector<double> reach(count);
+        for (std::size_t i = 0; i < count; ++i)
+            reach[i] = braking_reach(v[i]);
+        double before = v[count - 1];
         for (std::size_t i = count - 1; i > 0; --i) {
-            v[i - 1] =
-                std::min(v[i - 1], std::sqrt(v[i] * v[i] + 2.0 * braking_limit(v[i]) * c.step));
+            const double limit = v[i] == before ? reach[i] : braking_reach(v[i]);
+            before = v[i - 1];
+            v[i - 1] = std::min(v[i - 1], limit);
         }
+        for (std::size_t i = 0; i < count; ++i)
+            reach[i] = accelerating_reach(v[i]);
+        before = v[0];
         for (std::size_t i = 0; i + 1 < count; ++i) {
-            v[i + 1] = std::min(
-                v[i + 1], std::sqrt(v[i] * v[i] + 2.0 * acceleration_limit(v[i], top) * c.step));
+            const double limit = v[i] == before ? reach[i] : accelerating_reach(v[i]);
+            before = v[i + 1];
+            v[i + 1] = std::min(v[i + 1], limit);
         }
     }
 
