@@ -15,7 +15,16 @@ void restart_with_huge_page_heap(char** argv) {
         return;
     if (::setenv("GLIBC_TUNABLES", kHugePageHeapTunables, 0) != 0)
         return;
-    ::execv("/proc/self/exe", argv);
+    // The executable by its own path, not /proc/self/exe: the process is
+    // named after the file it runs ("exe" otherwise, in ps, top and pkill).
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        ::unsetenv("GLIBC_TUNABLES");
+        return;
+    }
+    path[length] = '\0';
+    ::execv(path, argv);
     // exec failed: carry on without huge pages, and do not leave the variable
     // set for child processes that were never meant to get it.
     ::unsetenv("GLIBC_TUNABLES");
