@@ -2,7 +2,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -267,52 +267,14 @@ std::string_view FileBytes::read(std::uint64_t offset, std::size_t n,
 
 void with_file_bytes(const std::filesystem::path& path,
                      const std::function<void(std::string_view)>& use) {
-    namespace fs = std::filesystem;
-    using Kind = ComputedDataFileError::Kind;
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        throw ComputedDataFileError(Kind::missing, "no file " + path.string());
-#ifdef _WIN32
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        throw ComputedDataFileError(Kind::unreadable, "cannot read " + path.string());
-    use(content);
-#else
-    // Mapped rather than copied: a file can be tens of MB and is read once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw ComputedDataFileError(Kind::unreadable,
-                                    "cannot open " + path.string() + ": " + std::strerror(errno));
+    // Read whole: the files read this way (qualifying records) are a few MB.
+    const container::FileBytes file(path);
+    if (file.size() > std::numeric_limits<std::size_t>::max()) {
+        throw ComputedDataFileError(ComputedDataFileError::Kind::unreadable,
+                                    "cannot read " + path.string() + ": too large");
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw ComputedDataFileError(Kind::unreadable,
-                                    "cannot read " + path.string() + ": " + std::strerror(err));
-    }
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        ::close(fd);
-        use({});
-        return;
-    }
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int map_errno = errno;
-    ::close(fd);
-    if (mapped == MAP_FAILED) {
-        throw ComputedDataFileError(
-            Kind::unreadable, "cannot read " + path.string() + ": " + std::strerror(map_errno));
-    }
-    ::madvise(mapped, size, MADV_SEQUENTIAL);
-    struct Unmap {
-        void* at;
-        std::size_t size;
-        ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size};
-    use(std::string_view(static_cast<const char*>(mapped), size));
-#endif
+    std::vector<char> content;
+    use(file.read(0, static_cast<std::size_t>(file.size()), content));
 }
 
 std::optional<std::string> unusable_computed_data_file_line(const std::filesystem::path& path,

@@ -464,8 +464,8 @@ void open_container(const ContainerFormat& format, std::string_view bytes,
 // turning MalformedPayload and allocation failures into a damaged-file error.
 void decode_as_container_part(const std::function<void()>& decode);
 
-// Hands the file's whole content to `use` (mapped, not copied; valid during
-// the call only). Throws ComputedDataFileError (missing or unreadable), and
+// Hands the file's whole content to `use` (read into memory; valid during the
+// call only). Throws ComputedDataFileError (missing or unreadable), and
 // whatever `use` throws.
 void with_file_bytes(const std::filesystem::path& path,
                      const std::function<void(std::string_view)>& use);

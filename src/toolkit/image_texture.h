@@ -12,6 +12,10 @@
 
 namespace tarvella::toolkit {
 
+// True when every pixel of `image` is fully opaque (any format; a picture
+// without an alpha channel is, and premultiplied ARGB is read without a copy).
+bool is_fully_opaque(const QImage& image);
+
 class ImageTexture final : public Texture {
   public:
     explicit ImageTexture(const QImage& image);

@@ -4,32 +4,14 @@
 
 #include <cstring>
 
+#include "toolkit/image_texture.h"
+
 namespace tarvella::toolkit {
-namespace {
-
-bool is_opaque(const QImage& image) {
-    if (!image.hasAlphaChannel())
-        return true;
-    // A drawn frame is premultiplied ARGB, whose alpha reads as it is: no copy.
-    const bool argb = image.format() == QImage::Format_ARGB32 ||
-                      image.format() == QImage::Format_ARGB32_Premultiplied;
-    const QImage pixels = argb ? image : image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            if (qAlpha(row[x]) != 255)
-                return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string write_png(const QImage& image, const std::filesystem::path& path) {
     if (image.isNull())
         return "no picture to write";
-    const bool opaque = is_opaque(image);
+    const bool opaque = is_fully_opaque(image);
     const QImage pixels =
         image.convertToFormat(opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888);
 

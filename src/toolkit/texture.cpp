@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_fully_opaque(const QImage& argb) {
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) != 255)
-                return false;
-        }
-    }
-    return true;
-}
-
 // Premultiplied ARGB is what QPainter blends fastest; an image without any
 // transparency (a background) becomes RGB32, which is copied without blending.
 QImage drawing_format(const QImage& image) {
@@ -43,6 +32,22 @@ QImage drawing_format(const QImage& image) {
 constexpr std::size_t SCALED_CACHE_SIZE = 4;
 
 }  // namespace
+
+bool is_fully_opaque(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return true;
+    const bool argb = image.format() == QImage::Format_ARGB32 ||
+                      image.format() == QImage::Format_ARGB32_Premultiplied;
+    const QImage pixels = argb ? image : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
 
 ImageTexture::ImageTexture(const QImage& image) : image_(drawing_format(image)) {}
 

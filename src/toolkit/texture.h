@@ -3,7 +3,7 @@
 //
 // Textures are immutable once loaded and shared through TexturePtr; a panel
 // that draws one keeps its pointer. Loading needs a QGuiApplication (image
-// plugins) and runs on the GUI thread, when a window or panel is built.
+// plugins) and may run on any thread (the image reader is reentrant).
 
 #include <filesystem>
 #include <map>
