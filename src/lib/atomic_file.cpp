@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -45,6 +46,28 @@ fs::path final_link_target(const fs::path& path) {
     throw std::runtime_error("too many levels of links at '" + path.string() + "'");
 }
 
+namespace {
+
+// Renames a finished temporary file over `target`. With keep_old_mode the new
+// file first takes the old one's permissions (a private file stays private).
+// Returns why it failed, or nothing.
+std::optional<std::string> move_into_place(const fs::path& temporary, const fs::path& target,
+                                           bool keep_old_mode) {
+    std::error_code error;
+    if (const auto old = fs::status(target, error); keep_old_mode && fs::exists(old)) {
+        fs::permissions(temporary, old.permissions(), fs::perm_options::replace, error);
+        if (error)
+            return error.message();
+    }
+    error.clear();
+    fs::rename(temporary, target, error);
+    if (error)
+        return error.message();
+    return std::nullopt;
+}
+
+}  // namespace
+
 void write_file_atomically(const fs::path& requested_path, std::string_view bytes,
                            FileAccess access) {
     // A link (a dotfile kept elsewhere, say) stays a link: its target is replaced.
@@ -73,17 +96,8 @@ void write_file_atomically(const fs::path& requested_path, std::string_view byte
         if (!out)
             fail(errno != 0 ? std::strerror(errno) : "write error");
     }
-    std::error_code error;
-    // The new file keeps the old one's permissions (a private file stays private).
-    if (const auto old = fs::status(path, error); access == FileAccess::usual && fs::exists(old)) {
-        fs::permissions(tmp, old.permissions(), fs::perm_options::replace, error);
-        if (error)
-            fail(error.message());
-    }
-    error.clear();
-    fs::rename(tmp, path, error);
-    if (error)
-        fail(error.message());
+    if (const auto why = move_into_place(tmp, path, access == FileAccess::usual))
+        fail(*why);
 }
 
 PendingFile::PendingFile(const fs::path& target)
@@ -103,16 +117,8 @@ void PendingFile::commit() {
         committed_ = true;  // nothing left to clean up
         throw std::runtime_error("cannot write '" + target_.string() + "': " + why);
     };
-    std::error_code error;
-    if (const auto old = fs::status(target_, error); fs::exists(old)) {
-        fs::permissions(temporary_, old.permissions(), fs::perm_options::replace, error);
-        if (error)
-            fail(error.message());
-    }
-    error.clear();
-    fs::rename(temporary_, target_, error);
-    if (error)
-        fail(error.message());
+    if (const auto why = move_into_place(temporary_, target_, true))
+        fail(*why);
     committed_ = true;
 }
 
