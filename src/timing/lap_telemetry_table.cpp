@@ -67,29 +67,14 @@ void LapTelemetryTable::resize(std::size_t count) {
     laps_.resize(count);
 }
 
-void LapTelemetryTable::assign(std::size_t count, const Telemetry& value) {
-    generated_.reset();
-    laps_.assign(count, value);
-}
-
 void LapTelemetryTable::push_back(Telemetry telemetry) {
     make_all();
     laps_.push_back(std::move(telemetry));
 }
 
-void LapTelemetryTable::reserve(std::size_t count) {
-    make_all();
-    laps_.reserve(count);
-}
-
 void LapTelemetryTable::clear() {
     generated_.reset();
     laps_.clear();
-}
-
-std::vector<Telemetry>& LapTelemetryTable::filled_laps() {
-    make_all();
-    return laps_;
 }
 
 bool operator==(const LapTelemetryTable& a, const LapTelemetryTable& b) {

@@ -76,12 +76,8 @@ class LapTelemetryTable {
     // is no non-const operator[], so reading a non-const table makes nothing.)
     Telemetry& edit(std::size_t lap_index);
     void resize(std::size_t count);
-    void assign(std::size_t count, const Telemetry& value);
     void push_back(Telemetry telemetry);
-    void reserve(std::size_t count);
     void clear();
-    // The filled laps, for code that writes them as a vector.
-    std::vector<Telemetry>& filled_laps();
 
     // Equal when every lap's samples are equal (generated laps are made).
     friend bool operator==(const LapTelemetryTable& a, const LapTelemetryTable& b);

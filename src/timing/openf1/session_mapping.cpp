@@ -518,8 +518,7 @@ CarOutcome car_telemetry(simdjson::dom::parser& parser, const SessionAnswers& an
 
 void read_telemetry(const SessionAnswers& answers, const std::vector<LapSpan>& spans,
                     double start_utc, Session& session, MappingReport& report) {
-    session.lap_telemetry.assign(session.laps.size(), Telemetry{});
-    std::vector<Telemetry>& samples_by_lap = session.lap_telemetry.filled_laps();
+    std::vector<Telemetry> samples_by_lap(session.laps.size());
     // Laps are grouped by driver in driver order: each driver's range.
     const std::size_t n_drivers = session.drivers.size();
     std::vector<std::size_t> first(n_drivers + 1, 0);
@@ -552,6 +551,7 @@ void read_telemetry(const SessionAnswers& answers, const std::vector<LapSpan>& s
     helper.join();
     if (failure)
         std::rethrow_exception(failure);
+    session.lap_telemetry = std::move(samples_by_lap);
 
     std::vector<std::string> no_car, no_location, unreadable;
     bool any_car = false, any_location = false;
