@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/unknown_arguments.h"
+
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -49,6 +51,9 @@ CommandLine parse_command_line(const Args& args) {
         cl.help = true;
         return cl;
     }
+    const std::vector<UnknownArgument> unknown = find_unknown_arguments(args);
+    for (const UnknownArgument& argument : unknown)
+        cl.ignored_arguments.push_back(describe(argument));
     cl.refresh_data = has_flag(args, "--refresh-data");
     cl.spoiler_safe = has_flag(args, "--spoiler-safe");
     // The terminal picker wins over every other mode and needs nothing else.
@@ -61,6 +66,10 @@ CommandLine parse_command_line(const Args& args) {
     cl.list_rounds = has_flag(args, "--list-rounds");
     cl.list_sprints = !cl.list_rounds && has_flag(args, "--list-sprints");
     if (auto export_options = parse_export_options(args)) {
+        // No window to fall back on: an export that drops an argument would
+        // write the wrong file and report success.
+        if (!unknown.empty())
+            throw CommandLineError(describe(unknown.front()));
         cl.mode = Mode::Export;
         cl.session_kind = has_flag(args, "--sprint") ? SessionKind::Sprint : SessionKind::Race;
         cl.export_options = std::move(export_options);
@@ -83,6 +92,18 @@ CommandLine parse_command_line(const Args& args) {
     if (auto path = value_after(args, "--ready-file"))
         cl.ready_file = *path;
     return cl;
+}
+
+std::optional<ListingRequest> listing_request(const Args& args) {
+    const bool rounds = has_flag(args, "--list-rounds");
+    if (!rounds && !has_flag(args, "--list-sprints"))
+        return std::nullopt;
+    try {
+        return ListingRequest{.year = whole_number_after(args, "--year", 2025),
+                              .sprints_only = !rounds};
+    } catch (const CommandLineError&) {
+        return std::nullopt;
+    }
 }
 
 std::string usage_text(std::string_view program_name) {

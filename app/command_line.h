@@ -37,6 +37,10 @@ struct CommandLine {
     // --spoiler-safe: the replay shows nothing of the race's future; the
     // pickers hand it on to the viewer they start.
     bool spoiler_safe = false;
+    // One line per argument the program does not know ("unknown argument
+    // '--yaer' (did you mean --year?)"). The viewer and the pickers ignore
+    // them after saying so; an export refuses them (CommandLineError).
+    std::vector<std::string> ignored_arguments;
     // Mode::Export: what to write, of the race or (--sprint) the sprint in session_kind.
     std::optional<ExportOptions> export_options;
 };
@@ -52,6 +56,16 @@ class CommandLineError : public std::runtime_error {
 // no season or round, so with --cli a bad --year or --round is not an error.
 // Throws CommandLineError.
 CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// A season listing (--list-rounds, or --list-sprints without it) and its
+// season; absent when none is asked for or --year is malformed. Never throws:
+// main prints the listing even when the rest of an export's command line is
+// wrong, since the user may be looking for the round to export.
+struct ListingRequest {
+    int year = 2025;
+    bool sprints_only = false;
+};
+std::optional<ListingRequest> listing_request(const std::vector<std::string>& args);
 
 // Short usage of every flag, for --help.
 std::string usage_text(std::string_view program_name);

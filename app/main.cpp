@@ -26,6 +26,8 @@ int run(int argc, char** argv) {
     try {
         cl = parse_command_line(args);
     } catch (const CommandLineError& e) {
+        if (const auto listing = listing_request(args))
+            listing->sprints_only ? list_sprints(listing->year) : list_rounds(listing->year);
         std::cerr << "Error: " << e.what() << "\nRun '" << program << " --help' for usage."
                   << std::endl;
         return kCommandLineErrorStatus;
@@ -34,6 +36,8 @@ int run(int argc, char** argv) {
         std::cout << usage_text(program);
         return 0;
     }
+    for (const std::string& line : cl.ignored_arguments)
+        std::cerr << "Warning: " << line << ", ignored" << std::endl;
     // Only the modes that hold a race record gain from the huge-page heap;
     // the restart costs every other mode a second start (about 50 ms).
     if (cl.mode == Mode::Viewer || cl.mode == Mode::Export)

@@ -183,4 +183,72 @@ TEST(ParseCommandLine, BadYearOrRoundNamesFlagAndValue) {
     EXPECT_EQ(tarvella::kCommandLineErrorStatus, 2);
 }
 
+TEST(ParseCommandLine, UnknownArgumentsAreNamedWithTheFlagMeant) {
+    struct WarnCase {
+        const char* name;
+        std::vector<std::string> args;
+        Mode mode;
+        std::vector<std::string> warnings;
+    };
+    const WarnCase cases[] = {
+        {"misspelt flag takes its value along",
+         {"--yaer", "2023", "--viewer"},
+         Mode::Viewer,
+         {"unknown argument '--yaer 2023' (did you mean --year?)"}},
+        {"value glued with '='",
+         {"--year=2023"},
+         Mode::DesktopPicker,
+         {"unknown argument '--year=2023' (write --year 2023)"}},
+        {"one line per argument, in order",
+         {"--viewer", "--sprnt", "banana", "--no-hdu"},
+         Mode::Viewer,
+         {"unknown argument '--sprnt' (did you mean --sprint?)", "unknown argument 'banana'",
+          "unknown argument '--no-hdu' (did you mean --no-hud?)"}},
+        {"nothing close is suggested",
+         {"--cli", "--zzzzzzzzzz"},
+         Mode::TerminalPicker,
+         {"unknown argument '--zzzzzzzzzz'"}},
+        {"a flag's value may look like anything",
+         {"--viewer", "--ready-file", "--bogus"},
+         Mode::Viewer,
+         {}},
+        {"Qt's own options are the desktop picker's",
+         {"-platform", "offscreen", "-style", "fusion"},
+         Mode::DesktopPicker,
+         {}},
+        {"known flags of another mode are not unknown",
+         {"--viewer", "--size", "640x360"},
+         Mode::Viewer,
+         {}},
+    };
+    for (const WarnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine cl = parse_command_line(c.args);
+        EXPECT_EQ(cl.mode, c.mode);
+        EXPECT_EQ(cl.ignored_arguments, c.warnings);
+    }
+}
+
+TEST(ParseCommandLine, ExportRefusesUnknownArguments) {
+    try {
+        parse_command_line(
+            {"--export-frame", "--at", "LAP:3", "--output", "a.png", "--sice", "640x360"});
+        ADD_FAILURE() << "no error";
+    } catch (const CommandLineError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "unknown argument '--sice 640x360' (did you mean --size?)");
+    }
+}
+
+TEST(ParseCommandLine, ListingIsFoundEvenBesideABadExport) {
+    const auto listing =
+        tarvella::listing_request({"--export-frame", "--list-sprints", "--year", "2023"});
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->year, 2023);
+    EXPECT_TRUE(listing->sprints_only);
+    EXPECT_FALSE(tarvella::listing_request({"--export-frame", "--list-rounds", "--year", "x"}));
+    EXPECT_FALSE(tarvella::listing_request({"--viewer"}));
+    EXPECT_FALSE(tarvella::listing_request({"--list-sprints", "--list-rounds"})->sprints_only);
+}
+
 }  // namespace
