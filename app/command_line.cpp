@@ -134,7 +134,7 @@ Exports (no window or display; --year, --round and --sprint as above):
                          play a stretch of the race into a video
                          (X: race seconds per clip second, above 0 up to 256, default 1)
   --size WxH             picture size of a frame or clip, default 1920x1080
-  --select CODE[,CODE]   drivers selected in the picture (e.g. VER,HAM)
+  --select CODE[,CODE]   drivers selected in the picture (e.g. DUF,LHO)
   --no-hud               the track map alone
   --export-csv --output FILE.csv|FILE.csv.zst
                          the 25 fps race record, one row per car per frame
