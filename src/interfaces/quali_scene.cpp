@@ -130,33 +130,45 @@ Comparison comparison_for(const QualifyingRecord& data, const LoadedLap* loaded,
     return {&first, &it->second.Q3};
 }
 
-void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
-                      QualifyingLapTimeComponent& lap_timer) {
-    canvas.clear(colors::BLACK);
-    const QualifyingState& state = *view.state;
-    const LoadedLap* loaded = state.loaded();
-    if (!loaded) {
-        canvas.text("Click a driver on the left to load their qualifying lap telemetry.",
-                    {canvas.width() / 2.0, canvas.height() / 2.0}, {18, false}, colors::LIGHT_GRAY,
-                    AnchorX::Center, AnchorY::Center);
-        const std::string loading = state.loading_text();
-        if (!loading.empty()) {
-            canvas.text(loading, {canvas.width() / 2.0, canvas.height() / 2.0 - 36}, {14, false},
-                        colors::LIGHT_GRAY, AnchorX::Center, AnchorY::Center);
-        }
-        return;
+namespace {
+
+// What a draw of a loaded lap shows, worked out once for every step.
+struct LapScene {
+    const QualifyingState& state;
+    const QualifyingRecord& data;
+    const LoadedLap& loaded;
+    const std::vector<LapFrame>& frames;  // the lap on show; never empty
+    Comparison comparison;
+    const std::vector<LapFrame>& comp_frames;  // the comparison lap's; empty without one
+    QualiLayout layout;
+    int frame_index = 0;                         // the frame on show
+    const QualiResultRow* loaded_row = nullptr;  // the loaded driver's result, if any
+};
+
+const QualiResultRow* result_row(const QualifyingRecord& data, const std::string& code) {
+    for (const auto& row : data.results) {
+        if (row.code == code)
+            return &row;
     }
-    const auto& frames = loaded->record->frames;
-    if (frames.empty())
-        return;  // a lap without frames shows neither charts nor the prompt
+    return nullptr;
+}
 
-    const QualifyingRecord& data = state.data();
-    const Comparison comparison = comparison_for(data, loaded, state.show_comparison_telemetry());
-    static const std::vector<LapFrame> kNoFrames;
-    const auto& comp_frames = comparison.lap ? comparison.lap->frames : kNoFrames;
-    const QualiLayout l = quali_layout(canvas.width(), canvas.height(), view.list_right);
+// Without a lap: the prompt, and what is loading.
+void draw_prompt(toolkit::Canvas& canvas, const QualifyingState& state) {
+    canvas.text("Click a driver on the left to load their qualifying lap telemetry.",
+                {canvas.width() / 2.0, canvas.height() / 2.0}, {18, false}, colors::LIGHT_GRAY,
+                AnchorX::Center, AnchorY::Center);
+    const std::string loading = state.loading_text();
+    if (!loading.empty()) {
+        canvas.text(loading, {canvas.width() / 2.0, canvas.height() / 2.0 - 36}, {14, false},
+                    colors::LIGHT_GRAY, AnchorX::Center, AnchorY::Center);
+    }
+}
+
+// The chart bands with their titles, and the key.
+void draw_chart_frame(toolkit::Canvas& canvas, const LapScene& scene) {
+    const QualiLayout& l = scene.layout;
     const Rect& chart = l.chart;
-
     for (const Rect* band : {&l.speed_band, &l.gear_band, &l.control_band})
         canvas.filled_rect(*band, kBandFill);
     const toolkit::Font title_font{14, false};
@@ -170,63 +182,85 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
     canvas.filled_rect({chart.right - 112, key_y - 6, chart.right - 100, key_y + 6}, colors::GREEN);
     canvas.text("DRS active", {chart.right - 94, key_y}, {12, false}, colors::ANTI_FLASH_WHITE,
                 AnchorX::Left, AnchorY::Center);
-    if (!comp_frames.empty()) {
+    if (!scene.comp_frames.empty()) {
         canvas.filled_rect({chart.right - 362, key_y - 1.5, chart.right - 350, key_y + 1.5},
                            colors::YELLOW);
-        canvas.text("Comparison Driver: " + comparison.driver->code + " - Q3",
+        canvas.text("Comparison Driver: " + scene.comparison.driver->code + " - Q3",
                     {chart.right - 344, key_y}, {12, false}, colors::ANTI_FLASH_WHITE,
                     AnchorX::Left, AnchorY::Center);
     }
+}
 
-    // Scales.
-    double d_min = frames.front().telemetry.rel_dist, d_max = d_min;
+// DRS shading grows with the car through each zone that has an end.
+void draw_drs_shading(toolkit::Canvas& canvas, const LapScene& scene) {
+    const auto& frames = scene.frames;
     double dist_min = frames.front().telemetry.dist, dist_max = dist_min;
     for (const auto& f : frames) {
-        d_min = std::min(d_min, f.telemetry.rel_dist);
-        d_max = std::max(d_max, f.telemetry.rel_dist);
         dist_min = std::min(dist_min, f.telemetry.dist);
         dist_max = std::max(dist_max, f.telemetry.dist);
     }
-    if (d_max == d_min)
-        d_max = d_min + 1;
-    const double s_min = loaded->min_speed;
-    const double s_max = loaded->max_speed == s_min ? s_min + 1 : loaded->max_speed;
-    auto x_of = [&](double d) {
-        return chart.left + (d - d_min) / (d_max - d_min) * chart.width();
+    if (!(dist_max > dist_min))
+        return;  // a lap that does not move has no shading
+    const Rect& chart = scene.layout.chart;
+    const Rect& band = scene.layout.speed_band;
+    const double current_dist = frames[static_cast<std::size_t>(scene.frame_index)].telemetry.dist;
+    auto dx = [&](double d) {
+        return chart.left + (d - dist_min) / (dist_max - dist_min) * chart.width();
     };
-    auto band_y = [](const Rect& band, double v, double lo, double hi) {
-        return band.bottom + kBandInset + (v - lo) / (hi - lo) * (band.height() - 2 * kBandInset);
-    };
-
-    const int frame_index =
-        std::clamp(state.clock().frame_index(), 0, static_cast<int>(frames.size()) - 1);
-    const LapFrame& current = frames[static_cast<std::size_t>(frame_index)];
-    const double current_dist = current.telemetry.dist;
-
-    // DRS shading grows with the car through each zone that has an end.
-    if (dist_max > dist_min) {
-        for (const auto& zone : loaded->record->drs_zones) {
-            if (!zone.zone_end || !std::isfinite(zone.zone_start) ||
-                !std::isfinite(*zone.zone_end) || zone.zone_start > current_dist) {
-                continue;
-            }
-            auto dx = [&](double d) {
-                return chart.left + (d - dist_min) / (dist_max - dist_min) * chart.width();
-            };
-            canvas.filled_rect({dx(zone.zone_start), l.speed_band.bottom,
-                                dx(std::min(*zone.zone_end, current_dist)), l.speed_band.top},
-                               kDrsShade);
+    for (const auto& zone : scene.loaded.record->drs_zones) {
+        if (!zone.zone_end || !std::isfinite(zone.zone_start) || !std::isfinite(*zone.zone_end) ||
+            zone.zone_start > current_dist) {
+            continue;
         }
+        canvas.filled_rect({dx(zone.zone_start), band.bottom,
+                            dx(std::min(*zone.zone_end, current_dist)), band.top},
+                           kDrsShade);
     }
+}
 
-    // Trace points up to the frame on show, the comparison at the same indices.
+// Where chart values go: the lap's share along x, a value in its band along y.
+struct ChartScale {
+    Rect chart;
+    double d_min = 0.0, d_max = 1.0;  // share of the lap over the chart's width
+    double s_min = 0.0, s_max = 1.0;  // km/h over the speed band
+
+    double x_of(double d) const {
+        return chart.left + (d - d_min) / (d_max - d_min) * chart.width();
+    }
+    static double band_y(const Rect& band, double v, double lo, double hi) {
+        return band.bottom + kBandInset + (v - lo) / (hi - lo) * (band.height() - 2 * kBandInset);
+    }
+};
+
+ChartScale chart_scale(const LapScene& scene) {
+    ChartScale scale;
+    scale.chart = scene.layout.chart;
+    const auto& frames = scene.frames;
+    scale.d_min = frames.front().telemetry.rel_dist;
+    scale.d_max = scale.d_min;
+    for (const auto& f : frames) {
+        scale.d_min = std::min(scale.d_min, f.telemetry.rel_dist);
+        scale.d_max = std::max(scale.d_max, f.telemetry.rel_dist);
+    }
+    if (scale.d_max == scale.d_min)
+        scale.d_max = scale.d_min + 1;
+    scale.s_min = scene.loaded.min_speed;
+    scale.s_max = scene.loaded.max_speed == scale.s_min ? scale.s_min + 1 : scene.loaded.max_speed;
+    return scale;
+}
+
+// The speed, gear and throttle/brake traces up to the frame on show, the
+// comparison's at the same frame indices, with their current values.
+void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTraces* traces) {
+    const QualiLayout& l = scene.layout;
+    const ChartScale scale = chart_scale(scene);
     std::vector<TracePoint> mine, theirs;
-    mine.reserve(static_cast<std::size_t>(frame_index) + 1);
-    for (int i = 0; i <= frame_index; ++i) {
-        const auto& v = frames[static_cast<std::size_t>(i)].telemetry;
+    mine.reserve(static_cast<std::size_t>(scene.frame_index) + 1);
+    for (int i = 0; i <= scene.frame_index; ++i) {
+        const auto& v = scene.frames[static_cast<std::size_t>(i)].telemetry;
         mine.push_back({v.rel_dist, v.speed, v.throttle, v.brake, v.gear});
-        if (static_cast<std::size_t>(i) < comp_frames.size()) {
-            const auto& c = comp_frames[static_cast<std::size_t>(i)].telemetry;
+        if (static_cast<std::size_t>(i) < scene.comp_frames.size()) {
+            const auto& c = scene.comp_frames[static_cast<std::size_t>(i)].telemetry;
             theirs.push_back({c.rel_dist, c.speed, c.throttle, c.brake, c.gear});
         }
     }
@@ -235,25 +269,25 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         std::vector<Point> out;
         out.reserve(points.size());
         for (const auto& p : points)
-            out.push_back({x_of(p.dist), band_y(band, value(p), lo, hi)});
+            out.push_back({scale.x_of(p.dist), ChartScale::band_y(band, value(p), lo, hi)});
         return out;
     };
     auto kept = [&](TraceThinner QualiChartTraces::*which) {
-        return view.traces ? &(view.traces->*which) : nullptr;
+        return traces ? &(traces->*which) : nullptr;
     };
     auto speed_of = [](const TracePoint& p) { return p.speed; };
     auto gear_of = [](const TracePoint& p) { return double(p.gear); };
 
     if (!theirs.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
-            const auto line = trace(theirs, l.speed_band, s_min, s_max, speed_of);
+            const auto line = trace(theirs, l.speed_band, scale.s_min, scale.s_max, speed_of);
             draw_trace(canvas, line, colors::YELLOW, 2, kept(&QualiChartTraces::comparison_speed));
             canvas.text(printf_text("%.0f km/h", theirs.back().speed),
                         {line.back().x + 10, line.back().y - 15}, {12, false}, colors::YELLOW);
         });
     }
     guarded("Chart draw error (speed):", [&] {
-        const auto line = trace(mine, l.speed_band, s_min, s_max, speed_of);
+        const auto line = trace(mine, l.speed_band, scale.s_min, scale.s_max, speed_of);
         draw_trace(canvas, line, colors::ANTI_FLASH_WHITE, 2, kept(&QualiChartTraces::speed));
         canvas.text(printf_text("%.0f km/h", mine.back().speed),
                     {line.back().x + 10, line.back().y + 5}, {12, false}, colors::ANTI_FLASH_WHITE);
@@ -274,23 +308,23 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         draw_trace(canvas, throttle, colors::GREEN, 2, kept(&QualiChartTraces::throttle));
         draw_trace(canvas, brake, colors::RED, 2, kept(&QualiChartTraces::brake));
     });
+}
 
-    // Lap-timer panel in the map panel's top-left corner.
+// Lap-timer panel in the map panel's top-left corner, then the playback speed.
+void draw_lap_timer(toolkit::Canvas& canvas, const LapScene& scene,
+                    QualifyingLapTimeComponent& lap_timer) {
+    const QualiLayout& l = scene.layout;
+    const QualifyingRecord& data = scene.data;
     lap_timer.x = l.map.left;
     lap_timer.y = l.map.top;
     LapTimerView timer;
-    timer.lap = loaded->record.get();
-    timer.frame_index = frame_index;
-    if (const auto it = data.telemetry.find(loaded->driver_code); it != data.telemetry.end())
+    timer.lap = scene.loaded.record.get();
+    timer.frame_index = scene.frame_index;
+    if (const auto it = data.telemetry.find(scene.loaded.driver_code); it != data.telemetry.end())
         timer.full_name = it->second.full_name;
-    const QualiResultRow* loaded_row = nullptr;
-    for (const auto& row : data.results) {
-        if (row.code == loaded->driver_code) {
-            loaded_row = &row;
-            break;
-        }
-    }
-    timer.driver_color = loaded_row ? to_color(loaded_row->color) : colors::ANTI_FLASH_WHITE;
+    timer.driver_color =
+        scene.loaded_row ? to_color(scene.loaded_row->color) : colors::ANTI_FLASH_WHITE;
+    const Comparison& comparison = scene.comparison;
     if (comparison.driver) {
         if (const auto it = data.telemetry.find(comparison.driver->code);
             it != data.telemetry.end()) {
@@ -301,18 +335,20 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         timer.comparison_sector_times = comparison.lap->sector_times;
     lap_timer.draw(canvas, timer);
 
-    canvas.text(printf_text("Playback Speed: %.1fx", state.clock().playback_speed()),
+    canvas.text(printf_text("Playback Speed: %.1fx", scene.state.clock().playback_speed()),
                 {l.map.left + 10, l.map.top - 178}, {14, false}, colors::ANTI_FLASH_WHITE);
+}
 
-    if (!view.track)
-        return;
-    // Map fitted into its own panel, unrotated.
-    const TrackGeometry& g = view.track->geometry;
+// Map fitted into its own panel, unrotated: the circuit, the comparison
+// car, the DRS zones and the car on show.
+void draw_map(toolkit::Canvas& canvas, const LapScene& scene, const QualiTrack& track) {
+    const Rect& map = scene.layout.map;
+    const TrackGeometry& g = track.geometry;
     const double world_w = std::max(1.0, g.x_max - g.x_min);
     const double world_h = std::max(1.0, g.y_max - g.y_min);
-    const double scale = std::min(l.map.width() * 0.88 / world_w, l.map.height() * 0.88 / world_h);
-    const double tx = (l.map.left + l.map.right) / 2 - scale * (g.x_min + g.x_max) / 2;
-    const double ty = (l.map.bottom + l.map.top) / 2 - scale * (g.y_min + g.y_max) / 2;
+    const double scale = std::min(map.width() * 0.88 / world_w, map.height() * 0.88 / world_h);
+    const double tx = (map.left + map.right) / 2 - scale * (g.x_min + g.x_max) / 2;
+    const double ty = (map.bottom + map.top) / 2 - scale * (g.y_min + g.y_max) / 2;
     auto to_screen = [&](double x, double y) { return Point{scale * x + tx, scale * y + ty}; };
     auto map_points = [&](const std::vector<Point>& world) {
         std::vector<Point> out;
@@ -321,8 +357,8 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
             out.push_back(to_screen(p.x, p.y));
         return out;
     };
-    const auto inner_pts = map_points(view.track->world_inner_points);
-    const auto outer_pts = map_points(view.track->world_outer_points);
+    const auto inner_pts = map_points(track.world_inner_points);
+    const auto outer_pts = map_points(track.world_outer_points);
     guarded("Circuit draw error:", [&] {
         for (const auto* edge : {&inner_pts, &outer_pts}) {
             if (edge->size() > 1)
@@ -331,12 +367,13 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         draw_finish_line(canvas, inner_pts, outer_pts, "Q");
     });
 
-    if (static_cast<std::size_t>(frame_index) < comp_frames.size()) {
-        const auto& c = comp_frames[static_cast<std::size_t>(frame_index)].telemetry;
+    const auto frame = static_cast<std::size_t>(scene.frame_index);
+    if (frame < scene.comp_frames.size()) {
+        const auto& c = scene.comp_frames[frame].telemetry;
         canvas.filled_circle(to_screen(c.x, c.y), 6, colors::YELLOW);
     }
 
-    if (!g.drs_zones.empty() && state.drs_zones_shown() && !outer_pts.empty()) {
+    if (!g.drs_zones.empty() && scene.state.drs_zones_shown() && !outer_pts.empty()) {
         const double samples = static_cast<double>(std::max<std::size_t>(1, g.x_inner.size()));
         const int last = static_cast<int>(outer_pts.size()) - 1;
         auto carry = [&](int index) {
@@ -357,11 +394,51 @@ void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
         }
     }
 
-    const Point car = to_screen(current.telemetry.x, current.telemetry.y);
-    canvas.filled_circle(car, 6, loaded_row ? to_color(loaded_row->color) : colors::WHITE);
-    canvas.text(loaded->driver_code, {car.x + 10, car.y + 4}, {12, false}, colors::WHITE);
-    canvas.text("G:" + std::to_string(current.telemetry.gear), {car.x + 10, car.y - 10},
-                {12, false}, colors::LIGHT_GRAY);
+    const auto& current = scene.frames[frame].telemetry;
+    const Point car = to_screen(current.x, current.y);
+    canvas.filled_circle(car, 6,
+                         scene.loaded_row ? to_color(scene.loaded_row->color) : colors::WHITE);
+    canvas.text(scene.loaded.driver_code, {car.x + 10, car.y + 4}, {12, false}, colors::WHITE);
+    canvas.text("G:" + std::to_string(current.gear), {car.x + 10, car.y - 10}, {12, false},
+                colors::LIGHT_GRAY);
+}
+
+}  // namespace
+
+void draw_quali_scene(toolkit::Canvas& canvas, const QualiSceneView& view,
+                      QualifyingLapTimeComponent& lap_timer) {
+    canvas.clear(colors::BLACK);
+    const QualifyingState& state = *view.state;
+    const LoadedLap* loaded = state.loaded();
+    if (!loaded) {
+        draw_prompt(canvas, state);
+        return;
+    }
+    const auto& frames = loaded->record->frames;
+    if (frames.empty())
+        return;  // a lap without frames shows neither charts nor the prompt
+
+    static const std::vector<LapFrame> kNoFrames;
+    const QualifyingRecord& data = state.data();
+    const Comparison comparison = comparison_for(data, loaded, state.show_comparison_telemetry());
+    const LapScene scene{
+        state,
+        data,
+        *loaded,
+        frames,
+        comparison,
+        comparison.lap ? comparison.lap->frames : kNoFrames,
+        quali_layout(canvas.width(), canvas.height(), view.list_right),
+        std::clamp(state.clock().frame_index(), 0, static_cast<int>(frames.size()) - 1),
+        result_row(data, loaded->driver_code),
+    };
+
+    draw_chart_frame(canvas, scene);
+    draw_drs_shading(canvas, scene);
+    draw_traces(canvas, scene, view.traces);
+    draw_lap_timer(canvas, scene, lap_timer);
+    if (view.track)
+        draw_map(canvas, scene, *view.track);
 }
 
 }  // namespace tarvella

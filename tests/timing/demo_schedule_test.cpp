@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "timing/civil_date.h"
 #include "timing/demo/circuit.h"
 #include "timing/demo/world.h"
 #include "timing/demo_truth.h"
@@ -34,8 +35,7 @@ TEST(DemoSchedule, EverySeasonFollowsTheCalendarRules) {
             EXPECT_EQ(e.EventDate.year, year);
             EXPECT_GE(e.EventDate.month, 3);
             EXPECT_LE(e.EventDate.month, 12);
-            const long day =
-                demo::days_from_civil(e.EventDate.year, e.EventDate.month, e.EventDate.day);
+            const long day = days_from_civil(e.EventDate.year, e.EventDate.month, e.EventDate.day);
             EXPECT_EQ(demo::weekday(day), 0) << e.EventName << " is not on a Sunday";
             EXPECT_GT(day, previous) << "calendar order";
             previous = day;

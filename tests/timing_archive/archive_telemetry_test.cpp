@@ -11,6 +11,7 @@
 #include "synthetic_telemetry.h"
 #include "timing/archive/archive_source.h"
 #include "timing/archive/session_builder.h"
+#include "timing/lap_geometry.h"
 
 namespace tarvella::timing::archive {
 namespace {

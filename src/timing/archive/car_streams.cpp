@@ -7,20 +7,11 @@
 #include <cmath>
 
 #include "timing/archive/stream_format.h"
+#include "timing/civil_date.h"
 
 namespace tarvella::timing::archive {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
 
 bool number_at(std::string_view text, std::size_t at, std::size_t length, int& value) {
     if (at + length > text.size())
@@ -112,8 +103,7 @@ std::optional<double> parse_utc(std::string_view text) {
     }
     if (at < text.size() && text.substr(at) != "Z")
         return std::nullopt;
-    const long long days =
-        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const long long days = days_from_civil(year, month, day);
     return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
 }
 

@@ -13,6 +13,7 @@
 
 #include "timing/archive/car_streams.h"
 #include "timing/archive/stream_format.h"
+#include "timing/lap_geometry.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::archive {
@@ -651,22 +652,7 @@ Telemetry lap_telemetry(const MergedCar& car, double start, double end) {
     tel.DRS = range(car.drs);
     tel.Throttle = range(car.throttle);
     tel.Brake = range(car.brake);
-    const std::size_t n = tel.SessionTime.size();
-    std::vector<double> time(n);
-    tel.Distance.assign(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        time[i] = tel.SessionTime[i] - start;
-        if (i > 0) {  // speed km/h integrated over time: metres
-            const double dt = tel.SessionTime[i] - tel.SessionTime[i - 1];
-            tel.Distance[i] =
-                tel.Distance[i - 1] + (tel.Speed[i] + tel.Speed[i - 1]) / 2.0 / 3.6 * dt;
-        }
-    }
-    tel.Time = std::move(time);
-    const double length = tel.Distance.back();
-    tel.RelativeDistance.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        tel.RelativeDistance[i] = length > 0 ? tel.Distance[i] / length : 0.0;
+    measure_lap(tel, start);
     return tel;
 }
 
@@ -795,33 +781,6 @@ std::optional<double> parse_feed_time(std::string_view text) {
         start = colon + 1;
     }
     return total;
-}
-
-double principal_axis_rotation(const Telemetry& lap) {
-    const std::size_t n = lap.X.size();
-    if (n < 3)
-        return 0.0;
-    double mx = 0, my = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        mx += lap.X[i];
-        my += lap.Y[i];
-    }
-    mx /= static_cast<double>(n);
-    my /= static_cast<double>(n);
-    double cxx = 0, cyy = 0, cxy = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dx = lap.X[i] - mx, dy = lap.Y[i] - my;
-        cxx += dx * dx;
-        cyy += dy * dy;
-        cxy += dx * dy;
-    }
-    const double axis = 0.5 * std::atan2(2.0 * cxy, cxx - cyy);  // radians, ccw from +x
-    double degrees = -axis * 180.0 / 3.14159265358979323846;
-    if (degrees <= -90.0)
-        degrees += 180.0;
-    if (degrees > 90.0)
-        degrees -= 180.0;
-    return degrees == 0.0 ? 0.0 : degrees;  // no negative zero
 }
 
 std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,

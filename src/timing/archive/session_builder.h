@@ -53,8 +53,4 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
 // for "" or anything else.
 std::optional<double> parse_feed_time(std::string_view text);
 
-// Degrees (counter-clockwise) that turn the lap's principal axis horizontal;
-// 0 for a lap with fewer than 3 samples.
-double principal_axis_rotation(const Telemetry& lap);
-
 }  // namespace tarvella::timing::archive

@@ -427,30 +427,41 @@ std::vector<double> speed_profile(const std::vector<double>& kappa, double step,
 
 // --- One attempt -----------------------------------------------------------------
 
-std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& rng) {
-    const Style& style = style_of(character);
-    std::vector<Complex> complexes = draw_complexes(style, rng);
-    if (complexes.empty())
-        return std::nullopt;
-    const std::size_t count = complexes.size();
+// The corner complexes in lap order. Straight i runs before complex i in
+// direction dirs[i]; straight 0 is the main straight.
+struct CornerRun {
+    std::vector<std::vector<Segment>> segments;  // per complex
+    std::vector<Vec> dirs;
+    double length = 0.0;  // metres, all complexes together
+    Vec gap;              // what the straights together must cover to close the loop
+};
 
-    // Straight i runs before complex i; straight 0 is the main straight.
-    std::vector<std::vector<Segment>> corner_segments(count);
-    std::vector<Vec> dirs(count), corner_shift(count);
-    double heading = 0.0, corner_length = 0.0;
-    Vec gap;
+CornerRun lay_corners(const std::vector<Complex>& complexes) {
+    const std::size_t count = complexes.size();
+    CornerRun run;
+    run.segments.resize(count);
+    run.dirs.resize(count);
+    double heading = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        dirs[i] = direction(heading);
-        corner_segments[i] = segments_of(complexes[i]);
+        run.dirs[i] = direction(heading);
+        run.segments[i] = segments_of(complexes[i]);
         Pose local;
         double s = 0.0;
-        for (const Segment& g : corner_segments[i])
+        for (const Segment& g : run.segments[i])
             trace(g, local, s, nullptr, nullptr, nullptr);
-        corner_length += s;
-        gap = gap - rotated(local.p, heading);
+        run.length += s;
+        run.gap = run.gap - rotated(local.p, heading);
         heading += local.heading;
     }
+    return run;
+}
 
+// Straight lengths for a lap of the style's length: the main straight near
+// its wished length, the others drawn and scaled to the room left, then
+// changed as little as closes the loop.
+std::optional<std::vector<double>> draw_straights(const Style& style, const CornerRun& corners,
+                                                  Rng& rng) {
+    const std::size_t count = corners.segments.size();
     const double target = rng.uniform(style.length.lo, style.length.hi);
     const double main_wish = rng.uniform(style.main.lo, style.main.hi);
     std::vector<double> wished(count), minimum(count, 40.0);
@@ -459,7 +470,7 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
     double others = 0.0;
     for (std::size_t i = 1; i < count; ++i)
         others += wished[i] = draw_straight(style, main_wish, rng);
-    const double room = target - corner_length - main_wish;
+    const double room = target - corners.length - main_wish;
     if (room < 0.2 * target || others <= 0.0)
         return std::nullopt;
     for (std::size_t i = 1; i < count; ++i)
@@ -467,59 +478,73 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
     // The main straight keeps close to its wished length; the others give.
     std::vector<double> weight = wished;
     weight[0] *= 0.1;
-    const auto lengths = close_loop(wished, weight, minimum, dirs, gap);
-    if (!lengths)
-        return std::nullopt;
+    return close_loop(wished, weight, minimum, corners.dirs, corners.gap);
+}
 
-    // The longest straight holds the line: rotate the lap to start on it.
+// The lap as pieces from the start of its longest straight.
+struct LapLayout {
+    std::vector<Segment> segments;
+    std::vector<std::pair<double, double>> straights;  // free straights, metres from the start
+    double main = 0.0;                                 // the longest straight, metres
+    double total = 0.0;                                // metres
+};
+
+// The longest straight holds the line: rotate the lap to start on it.
+// Absent when that straight or the lap is outside real ones' ranges.
+std::optional<LapLayout> join_lap(const CornerRun& corners, const std::vector<double>& lengths) {
+    const std::size_t count = lengths.size();
     const auto main_index = static_cast<std::size_t>(
-        std::max_element(lengths->begin(), lengths->end()) - lengths->begin());
-    const double main = (*lengths)[main_index];
-    if (main < 720.0 || main > 1280.0)
+        std::max_element(lengths.begin(), lengths.end()) - lengths.begin());
+    LapLayout lap;
+    lap.main = lengths[main_index];
+    if (lap.main < 720.0 || lap.main > 1280.0)
         return std::nullopt;
-
-    std::vector<Segment> lap;
-    std::vector<std::pair<double, double>>
-        straights;  // free straights, metres from the lap's start
     double along = 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = (main_index + k) % count;
-        straights.emplace_back(along, along + (*lengths)[i]);
-        lap.push_back({(*lengths)[i], 0.0, 0.0});
-        along += (*lengths)[i];
-        for (const Segment& g : corner_segments[i]) {
-            lap.push_back(g);
+        lap.straights.emplace_back(along, along + lengths[i]);
+        lap.segments.push_back({lengths[i], 0.0, 0.0});
+        along += lengths[i];
+        for (const Segment& g : corners.segments[i]) {
+            lap.segments.push_back(g);
             along += g.length;
         }
     }
-    const double total = along;
-    if (total < 3300.0 || total > 7000.0)
+    lap.total = along;
+    if (lap.total < 3300.0 || lap.total > 7000.0)
         return std::nullopt;
+    return lap;
+}
 
-    // Trace the line, then spread the tiny closing error along it.
-    std::vector<Vec> dense{{0.0, 0.0}};
-    std::vector<double> dense_s{0.0}, dense_k{0.0};
+// The line traced finely: points with their distance and curvature.
+struct DenseLine {
+    std::vector<Vec> points{{0.0, 0.0}};
+    std::vector<double> s{0.0}, kappa{0.0};
+};
+
+// Trace the line, then spread the tiny closing error along it. Absent when
+// the lap does not close.
+std::optional<DenseLine> trace_lap(const LapLayout& lap) {
+    DenseLine dense;
     Pose pose;
     double s = 0.0;
-    for (const Segment& g : lap)
-        trace(g, pose, s, &dense, &dense_s, &dense_k);
-    const Vec miss = dense.back();
+    for (const Segment& g : lap.segments)
+        trace(g, pose, s, &dense.points, &dense.s, &dense.kappa);
+    const Vec miss = dense.points.back();
     if (norm(miss) > 1.0 || std::abs(pose.heading - 2.0 * kPi) > 1e-6)
         return std::nullopt;
-    for (std::size_t i = 0; i < dense.size(); ++i)
-        dense[i] = dense[i] - miss * (dense_s[i] / total);
+    for (std::size_t i = 0; i < dense.points.size(); ++i)
+        dense.points[i] = dense.points[i] - miss * (dense.s[i] / lap.total);
+    return dense;
+}
 
-    // The line sits on the main straight, with room behind it for the pit
-    // entry and ahead of it for the grid and the pit exit.
-    const double line = std::clamp(0.3 * main, 250.0, main - 400.0);
-
-    Circuit c;
-    c.venue = venue;
-    c.character = character;
+// Samples the line on the circuit's grid from the start line (`line`
+// metres into the lap): the circuit's distances and curvature; returns the
+// grid's points (the last repeats the first).
+std::vector<Vec> sample_grid(const DenseLine& dense, double line, double total, Circuit& c) {
     const auto n = static_cast<std::size_t>(std::lround(total / kGridStep));
     c.step = total / static_cast<double>(n);
     c.length = total;
-    c.main_straight = main;
     std::vector<Vec> pts(n + 1);
     c.s.resize(n + 1);
     c.curvature.resize(n + 1);
@@ -527,23 +552,24 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
     for (std::size_t k = 0; k < n; ++k) {
         c.s[k] = static_cast<double>(k) * c.step;
         const double at = std::fmod(line + c.s[k], total);
-        if (dense_s[j] > at)
+        if (dense.s[j] > at)
             j = 0;
-        while (j + 2 < dense_s.size() && dense_s[j + 1] < at)
+        while (j + 2 < dense.s.size() && dense.s[j + 1] < at)
             ++j;
-        const double u = (at - dense_s[j]) / (dense_s[j + 1] - dense_s[j]);
-        pts[k] = dense[j] + (dense[j + 1] - dense[j]) * u;
-        c.curvature[k] = dense_k[j] + (dense_k[j + 1] - dense_k[j]) * u;
+        const double u = (at - dense.s[j]) / (dense.s[j + 1] - dense.s[j]);
+        pts[k] = dense.points[j] + (dense.points[j + 1] - dense.points[j]) * u;
+        c.curvature[k] = dense.kappa[j] + (dense.kappa[j + 1] - dense.kappa[j]) * u;
     }
     c.s[n] = total;
     pts[n] = pts[0];
     c.curvature[n] = c.curvature[0];
+    return pts;
+}
 
-    const double straight = longest_straight(c.curvature, c.step);
-    if (straight < 720.0 || straight > 1280.0)
-        return std::nullopt;
-
-    // Speed over the lap, and what it makes of the corners and the lap time.
+// Speed over the lap, and what it makes of the corners and the lap time;
+// false when those are outside real circuits' ranges.
+bool drive_reference_lap(const Style& style, Circuit& c, Rng& rng) {
+    const std::size_t n = c.points() - 1;
     c.top_speed = rng.uniform(style.top_speed.lo, style.top_speed.hi);
     c.downforce = style.downforce;
     c.v_base = speed_profile(c.curvature, c.step, c.top_speed, c.downforce);
@@ -552,26 +578,26 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
         c.t_base[k + 1] = c.t_base[k] + 2.0 * c.step / (c.v_base[k] + c.v_base[k + 1]);
     c.lap_time_base = c.t_base[n];
     if (c.lap_time_base < 70.0 || c.lap_time_base > 110.0)
-        return std::nullopt;
+        return false;
     std::vector<double> kmh(c.v_base.begin(), c.v_base.end() - 1);
     for (double& v : kmh)
         v *= 3.6;
     const auto corners = speed_minima(kmh, kCornerProminence);
     if (corners.size() < 10 || corners.size() > 23)
-        return std::nullopt;
+        return false;
     const auto [slowest, fastest] = std::minmax_element(
         corners.begin(), corners.end(),
         [](const SpeedMinimum& a, const SpeedMinimum& b) { return a.speed < b.speed; });
-    if (slowest->speed >= 97.0 || fastest->speed <= 253.0)
-        return std::nullopt;
+    return slowest->speed < 97.0 && fastest->speed > 253.0;
+}
 
-    if (!line_is_clear(pts, c.step, 1.0))
-        return std::nullopt;
-
-    // DRS zones on the long straights: from just after the corner exit (or
-    // the line) to a little before the braking point.
+// DRS zones on the long straights: from just after the corner exit (or
+// the line) to a little before the braking point; the longest two, or now
+// and then three, in lap order. Absent when fewer than two fit.
+std::optional<std::vector<DrsZone>> place_drs_zones(const LapLayout& lap, double line, Rng& rng) {
+    const double total = lap.total;
     std::vector<DrsZone> zones;
-    for (const auto& [from, to] : straights) {
+    for (const auto& [from, to] : lap.straights) {
         const bool main_straight = from == 0.0;
         const double zs = main_straight ? 30.0 : from - line + 60.0;
         const double ze = to - line - 70.0;
@@ -587,9 +613,12 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
               [](const DrsZone& a, const DrsZone& b) { return a.start < b.start; });
     for (auto& z : zones)
         z.detection = std::fmod(z.start - 200.0 + total, total);
-    c.drs_zones = zones;
+    return zones;
+}
 
-    // Map: mirror half the circuits (clockwise), place and rotate.
+// Map: mirror half the circuits (clockwise), place and rotate.
+void place_on_map(const std::vector<Vec>& pts, Circuit& c, Rng& rng) {
+    const std::size_t n = pts.size() - 1;
     const bool mirror = rng.chance(0.5);
     const double ox = rng.uniform(-3000.0, 3000.0), oy = rng.uniform(-3000.0, 3000.0);
     c.x.resize(n + 1);
@@ -602,10 +631,49 @@ std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& r
         for (double& k : c.curvature)
             k = -k;
     }
+}
 
-    c.sector1_end = std::round(total * rng.uniform(0.30, 0.36));
-    c.sector2_end = std::round(total * rng.uniform(0.62, 0.70));
-    c.pit_entry = total - 200.0;
+std::optional<Circuit> try_circuit(int venue, CircuitCharacter character, Rng& rng) {
+    const Style& style = style_of(character);
+    const std::vector<Complex> complexes = draw_complexes(style, rng);
+    if (complexes.empty())
+        return std::nullopt;
+    const CornerRun corners = lay_corners(complexes);
+    const auto lengths = draw_straights(style, corners, rng);
+    if (!lengths)
+        return std::nullopt;
+    const auto lap = join_lap(corners, *lengths);
+    if (!lap)
+        return std::nullopt;
+    const auto dense = trace_lap(*lap);
+    if (!dense)
+        return std::nullopt;
+
+    // The line sits on the main straight, with room behind it for the pit
+    // entry and ahead of it for the grid and the pit exit.
+    const double line = std::clamp(0.3 * lap->main, 250.0, lap->main - 400.0);
+
+    Circuit c;
+    c.venue = venue;
+    c.character = character;
+    c.main_straight = lap->main;
+    const std::vector<Vec> pts = sample_grid(*dense, line, lap->total, c);
+    const double straight = longest_straight(c.curvature, c.step);
+    if (straight < 720.0 || straight > 1280.0)
+        return std::nullopt;
+    if (!drive_reference_lap(style, c, rng))
+        return std::nullopt;
+    if (!line_is_clear(pts, c.step, 1.0))
+        return std::nullopt;
+    auto zones = place_drs_zones(*lap, line, rng);
+    if (!zones)
+        return std::nullopt;
+    c.drs_zones = std::move(*zones);
+    place_on_map(pts, c, rng);
+
+    c.sector1_end = std::round(c.length * rng.uniform(0.30, 0.36));
+    c.sector2_end = std::round(c.length * rng.uniform(0.62, 0.70));
+    c.pit_entry = c.length - 200.0;
     c.pit_exit = 320.0;
     c.pit_box = 110.0;
     c.grid_pole = 19 * 8.0 + 15.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "timing/civil_date.h"
 #include "timing/demo/random.h"
 #include "timing/source.h"
 
@@ -137,29 +138,6 @@ std::vector<DriverInfo> season_lineup(int year) {
         lineup.push_back(info);
     }
     return lineup;
-}
-
-long days_from_civil(int y, int m, int d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-DateTime civil_from_days(long z) {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    DateTime dt;
-    dt.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    dt.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    dt.year = static_cast<int>(yoe + era * 400 + (dt.month <= 2));
-    return dt;
 }
 
 int weekday(long days) {

@@ -53,9 +53,7 @@ std::vector<CalendarEvent> season_calendar(int year);
 // The event of a round; throws TimingError naming the season and round.
 CalendarEvent calendar_event(int year, int round_number);
 
-// Days since 1970-01-01 and back (proleptic Gregorian).
-long days_from_civil(int y, int m, int d);
-DateTime civil_from_days(long z);
+// Day of the week of a day count from days_from_civil (civil_date.h).
 int weekday(long days);  // 0 = Sunday
 
 }  // namespace tarvella::timing::demo

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/settings.h"
+#include "timing/civil_date.h"
 #include "timing/openf1/session_mapping.h"
 
 namespace tarvella::timing::openf1 {
@@ -46,21 +47,11 @@ double gmt_offset_seconds(const std::string& offset) {
     return (negative ? -1.0 : 1.0) * (h * 3600.0 + m * 60.0);
 }
 
-// Civil date and time of a count of seconds since 1970 (Howard Hinnant's
-// days-to-civil algorithm).
+// Civil date and time of a count of seconds since 1970.
 DateTime civil_from_seconds(long long seconds, int* second = nullptr) {
     const long long days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
     const long long in_day = seconds - days * 86400;
-    const long long z = days + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    DateTime d;
-    d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
+    DateTime d = civil_from_days(days);
     d.hour = static_cast<int>(in_day / 3600);
     d.minute = static_cast<int>(in_day % 3600 / 60);
     if (second != nullptr)

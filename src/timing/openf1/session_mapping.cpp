@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "timing/archive/car_streams.h"
-#include "timing/archive/session_builder.h"
+#include "timing/lap_geometry.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::openf1 {
@@ -428,11 +428,9 @@ Telemetry lap_telemetry(const std::vector<CarRow>& car, const std::vector<Positi
         return tel;
     const auto n = static_cast<std::size_t>(last - first);
     tel.SessionTime.reserve(n);
-    std::vector<double> time, drs;
-    time.reserve(n);
+    std::vector<double> drs;
     drs.reserve(n);
-    for (auto* v : {&tel.X, &tel.Y, &tel.Distance, &tel.RelativeDistance, &tel.Speed, &tel.nGear,
-                    &tel.Throttle, &tel.Brake})
+    for (auto* v : {&tel.X, &tel.Y, &tel.Speed, &tel.nGear, &tel.Throttle, &tel.Brake})
         v->reserve(n);
     auto p = std::lower_bound(pos.begin(), pos.end(), first->t,
                               [](const PositionRow& r, double t) { return r.t < t; });
@@ -453,7 +451,6 @@ Telemetry lap_telemetry(const std::vector<CarRow>& car, const std::vector<Positi
             }
         }
         tel.SessionTime.push_back(it->t);
-        time.push_back(it->t - span.start);
         tel.X.push_back(x);
         tel.Y.push_back(y);
         tel.Speed.push_back(it->speed);
@@ -461,17 +458,9 @@ Telemetry lap_telemetry(const std::vector<CarRow>& car, const std::vector<Positi
         tel.Throttle.push_back(it->throttle);
         tel.Brake.push_back(it->brake);
         drs.push_back(it->drs);
-        const std::size_t i = tel.Distance.size();
-        tel.Distance.push_back(i == 0 ? 0.0
-                                      : tel.Distance[i - 1] +
-                                            (tel.Speed[i] + tel.Speed[i - 1]) / 2.0 / 3.6 *
-                                                (tel.SessionTime[i] - tel.SessionTime[i - 1]));
     }
-    tel.Time = std::move(time);
     tel.DRS = std::move(drs);
-    const double length = tel.Distance.back();
-    for (double d : tel.Distance)
-        tel.RelativeDistance.push_back(length > 0 ? d / length : 0.0);
+    measure_lap(tel, span.start);
     return tel;
 }
 
@@ -712,8 +701,7 @@ std::shared_ptr<Session> build_session(const SessionAnswers& answers, const Mapp
     read_telemetry(answers, spans, context.start_utc, *session, report);
     if (const auto fastest = session->fastest_lap();
         fastest && !session->lap_telemetry[*fastest].empty())
-        session->circuit_info.rotation =
-            archive::principal_axis_rotation(session->lap_telemetry[*fastest]);
+        session->circuit_info.rotation = principal_axis_rotation(session->lap_telemetry[*fastest]);
     return session;
 }
 
