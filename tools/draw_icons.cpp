@@ -422,14 +422,15 @@ int main(int argc, char** argv) {
     ok &= save_png(paint_background(), root.filePath("resources/background.png"));
 
     const QString app_id = TARVELLA_APP_ID;
-    ok &= save_svg(paint_app_icon,
-                   root.filePath(QString("resources/icons/hicolor/scalable/apps/%1.svg").arg(app_id)),
-                   "Tarvella");
+    ok &=
+        save_svg(paint_app_icon,
+                 root.filePath(QString("resources/icons/hicolor/scalable/apps/%1.svg").arg(app_id)),
+                 "Tarvella");
     for (const int size : kAppIconSizes) {
-        ok &= save_png(paint_icon(size, paint_app_icon),
-                       root.filePath(QString("resources/icons/hicolor/%1x%1/apps/%2.png")
-                                         .arg(size)
-                                         .arg(app_id)));
+        ok &= save_png(
+            paint_icon(size, paint_app_icon),
+            root.filePath(
+                QString("resources/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(app_id)));
     }
     return ok ? 0 : 1;
 }

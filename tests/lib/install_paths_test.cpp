@@ -22,7 +22,7 @@ TEST(InstallPathsTest, RunPlaceIsInstalledOnlyFromBinBesideItsData) {
     const std::vector<PlaceCase> cases = {
         {"/usr/bin/tarvella", true, true, "/usr"},
         {"/opt/t/bin/tarvella", true, true, "/opt/t"},
-        {"/usr/bin/tarvella", false, false, ""},               // data missing: a stray copy
+        {"/usr/bin/tarvella", false, false, ""},                   // data missing: a stray copy
         {"/home/u/tarvella/build/app/tarvella", true, false, ""},  // build tree
         {"/home/u/tarvella/build/tests/lib/lib_test", false, false, ""},
         {"", false, false, ""},
@@ -72,7 +72,7 @@ TEST(InstallPathsTest, RelativeFoldersGoUnderTheCacheFolderOnlyWhenInstalled) {
         {"computed_data", true, "/home/u/.cache/tarvella", "/home/u/.cache/tarvella/computed_data"},
         {".tarvella_cache", true, "/x/tarvella", "/x/tarvella/.tarvella_cache"},
         {"./a/../b", true, "/x/tarvella", "/x/tarvella/b"},
-        {"/data/f1", true, "/x/tarvella", "/data/f1"},    // absolute: as it stands
+        {"/data/f1", true, "/x/tarvella", "/data/f1"},             // absolute: as it stands
         {"computed_data", false, "/x/tarvella", "computed_data"},  // build tree: as today
         {".tarvella_cache", false, "/x/tarvella", ".tarvella_cache"},
         {"/data/f1", false, "/x/tarvella", "/data/f1"},
