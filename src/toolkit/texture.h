@@ -33,9 +33,9 @@ TexturePtr load_texture(const std::filesystem::path& file);
 std::map<std::string, TexturePtr> load_texture_folder(const std::filesystem::path& folder);
 
 // The folder `images/<name>` (or `resources/<name>` etc.). An installed copy
-// (lib/install_paths.h) gets <prefix>/share/tarvella/relative, present or not.
-// Otherwise it is looked up in the working directory first, then beside the
-// executable, so pictures show wherever the program is started from. Order:
+// (lib/install_paths.h) looks in <prefix>/share/tarvella only. Otherwise it is
+// looked up in the working directory first, then beside the executable, so
+// pictures show wherever the program is started from. Order:
 // <cwd>/relative, <exe dir>/../share/tarvella/relative, <exe dir>/../relative,
 // <exe dir>/relative, <source tree>/relative. The first that exists (folder or
 // file) is returned; when none does, `relative` itself (which callers then find
