@@ -21,9 +21,10 @@ std::string read_file(const std::string& path) {
 }
 
 // Flags as whole words: "-h", "--export-frame"; not "x-y" inside a word.
+// A flag may open a quoted list (the completion script).
 std::set<std::string> flags_in(const std::string& text) {
     std::set<std::string> flags;
-    static const std::regex flag(R"((^|[\s\[\](),|])(--?[a-z][a-z-]*))");
+    static const std::regex flag(R"((^|[\s\[\](),|"'])(--?[a-z][a-z-]*))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), flag);
          it != std::sregex_iterator(); ++it) {
         flags.insert((*it)[2].str());
