@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/process_args.h"
+#include "toolkit/app_identity.h"
 
 namespace tarvella {
 
@@ -24,8 +25,10 @@ class QtApplicationScope {
             argv_.push_back(s.data());
         argv_.push_back(nullptr);
         argc_ = static_cast<int>(strings_.size());
-        if (QCoreApplication::instance() == nullptr)
+        if (QCoreApplication::instance() == nullptr) {
             app_ = std::make_unique<App>(argc_, argv_.data());
+            toolkit::apply_app_identity();
+        }
     }
     // Qt holds pointers into the argument strings: the scope stays put.
     QtApplicationScope(const QtApplicationScope&) = delete;

@@ -3,6 +3,8 @@
 //   images/weather/{thermometer,drop,wind,rain}.png
 //   images/controls/{play,pause,rewind,speed+,speed-}.png
 //   resources/background.png                     1920 x 1080, near-black
+//   resources/icons/hicolor/scalable/apps/<app id>.svg   the application icon,
+//   resources/icons/hicolor/<N>x<N>/apps/<app id>.png    and at 16 to 512 px
 // Icons are anti-aliased drawings on transparent backgrounds. Each file is
 // written atomically (temporary file beside it, then renamed).
 //
@@ -18,6 +20,7 @@
 #include <QRadialGradient>
 #include <QSaveFile>
 #include <QString>
+#include <QSvgGenerator>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +32,9 @@ constexpr int kWeatherSize = 64;   // pixels; drawn at 16 px in the weather pane
 constexpr int kControlSize = 128;  // pixels; drawn at 40 px in the controls bar
 constexpr int kBackgroundWidth = 1920;
 constexpr int kBackgroundHeight = 1080;
+// The sizes desktops ask the icon theme for; the SVG serves every other.
+constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+constexpr int kAppIconViewBox = 512;  // SVG user units
 
 using PaintFn = std::function<void(QPainter&, double size)>;
 
@@ -283,6 +289,89 @@ QImage paint_background() {
     return image;
 }
 
+// --- Application icon: a dark rounded tile with a circuit drawn as a racing
+// line, the start line chequered and three cars on the track. The same
+// painting goes to the SVG and to every PNG size. ---
+
+QPainterPath circuit_path(double s) {
+    QPainterPath path;
+    path.moveTo(s * 0.30, s * 0.74);
+    path.cubicTo(s * 0.14, s * 0.74, s * 0.14, s * 0.50, s * 0.24, s * 0.42);
+    path.cubicTo(s * 0.34, s * 0.34, s * 0.34, s * 0.22, s * 0.48, s * 0.22);
+    path.cubicTo(s * 0.62, s * 0.22, s * 0.58, s * 0.40, s * 0.70, s * 0.36);
+    path.cubicTo(s * 0.84, s * 0.31, s * 0.88, s * 0.48, s * 0.80, s * 0.60);
+    path.cubicTo(s * 0.74, s * 0.70, s * 0.66, s * 0.74, s * 0.56, s * 0.74);
+    path.closeSubpath();
+    return path;
+}
+
+void paint_app_icon(QPainter& p, double s) {
+    const QRectF tile(s * 0.04, s * 0.04, s * 0.92, s * 0.92);
+    QLinearGradient ground(tile.topLeft(), tile.bottomRight());
+    ground.setColorAt(0.0, QColor(40, 44, 56));
+    ground.setColorAt(1.0, QColor(12, 13, 18));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    p.drawRoundedRect(tile, s * 0.19, s * 0.19);
+    // A red kerb along the tile's lower edge.
+    p.setBrush(QColor(225, 35, 35));
+    p.drawRoundedRect(QRectF(s * 0.22, s * 0.86, s * 0.56, s * 0.035), s * 0.0175, s * 0.0175);
+
+    const QPainterPath circuit = circuit_path(s);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(205, 210, 220), s * 0.085, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(circuit);
+    p.setPen(QPen(QColor(60, 64, 76), s * 0.045, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(circuit);
+
+    // The start line: a chequered block across the straight at the bottom.
+    const double cell = s * 0.022;
+    const QPointF start(s * 0.42, s * 0.74 - cell * 2);
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            p.setPen(Qt::NoPen);
+            p.setBrush((row + col) % 2 == 0 ? QColor(250, 250, 250) : QColor(20, 20, 24));
+            p.drawRect(QRectF(start.x() + col * cell, start.y() + row * cell, cell, cell));
+        }
+    }
+
+    const std::pair<double, QColor> cars[] = {
+        {0.18, QColor(225, 35, 35)}, {0.24, QColor(255, 205, 0)}, {0.55, QColor(0, 190, 220)}};
+    for (const auto& [at, colour] : cars) {
+        p.setPen(QPen(QColor(250, 250, 250), s * 0.014));
+        p.setBrush(colour);
+        const double radius = s * 0.05;
+        p.drawEllipse(circuit.pointAtPercent(at), radius, radius);
+    }
+}
+
+bool save_svg(const PaintFn& paint, const QString& path, const QString& title) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        std::printf("Cannot create the folder for %s\n", qPrintable(path));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::printf("Cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    QSvgGenerator svg;
+    svg.setOutputDevice(&file);
+    svg.setSize(QSize(kAppIconViewBox, kAppIconViewBox));
+    svg.setViewBox(QRect(0, 0, kAppIconViewBox, kAppIconViewBox));
+    svg.setTitle(title);
+    QPainter painter(&svg);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paint(painter, kAppIconViewBox);
+    painter.end();
+    if (!file.commit()) {
+        std::printf("Cannot write %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    std::printf("Wrote %s\n", qPrintable(path));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,5 +420,17 @@ int main(int argc, char** argv) {
     }
 
     ok &= save_png(paint_background(), root.filePath("resources/background.png"));
+
+    const QString app_id = TARVELLA_APP_ID;
+    ok &=
+        save_svg(paint_app_icon,
+                 root.filePath(QString("resources/icons/hicolor/scalable/apps/%1.svg").arg(app_id)),
+                 "Tarvella");
+    for (const int size : kAppIconSizes) {
+        ok &= save_png(
+            paint_icon(size, paint_app_icon),
+            root.filePath(
+                QString("resources/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(app_id)));
+    }
     return ok ? 0 : 1;
 }

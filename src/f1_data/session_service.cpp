@@ -5,24 +5,26 @@
 #include <utility>
 
 #include "f1_data/quali_telemetry.h"
+#include "lib/install_paths.h"
 
 namespace tarvella {
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder setting as a path; a value that is not a non-empty text falls back
-// to the default, with a line to `report`.
+// A folder setting as a path (relative ones as this run resolves them, see
+// lib/install_paths.h); a value that is not a non-empty text falls back to the
+// default, with a line to `report`.
 fs::path folder_setting(const SettingsManager::Json& value, const std::string& key,
                         const Reporter& report) {
     if (value.is_string() && !value.get<std::string>().empty())
-        return fs::path(value.get<std::string>());
+        return resolve_folder_setting(value.get<std::string>());
     const auto& fallback = SettingsManager::DEFAULTS().at(key);
     const std::string folder =
         fallback.is_string() ? fallback.get<std::string>() : std::string(".");
     report_line(report, "Setting " + key + " is not a folder path (" + value.dump() + "); using " +
                             folder + ".");
-    return fs::path(folder);
+    return resolve_folder_setting(folder);
 }
 
 void point_cache_at(timing::Source& source, const fs::path& folder) {

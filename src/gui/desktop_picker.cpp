@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "gui/race_selection_window.h"
+#include "toolkit/app_identity.h"
 
 namespace tarvella::gui {
 
 int run_desktop_picker(int argc, char** argv, bool spoiler_safe) {
     QApplication app(argc, argv);
+    toolkit::apply_app_identity();
     PickerOptions options;
     options.spoiler_safe = spoiler_safe;
     RaceSelectionWindow window(options);

@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "lib/install_paths.h"
 #include "lib/settings.h"
 #include "timing/source.h"
 
@@ -32,6 +35,48 @@ QLabel* help_label(const QString& text, QWidget* parent) {
 // A stored folder as text; a value that is not text shows as empty.
 QString folder_text(const SettingsManager::Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// Where a folder field's text really points: a relative folder of an
+// installed copy lies under the user's cache folder (lib/install_paths.h); an
+// empty field stands for the setting's default.
+QString real_folder(const QString& text, const char* key) {
+    const QString trimmed = text.trimmed();
+    const std::string setting = trimmed.isEmpty()
+                                    ? SettingsManager::DEFAULTS().at(key).get<std::string>()
+                                    : trimmed.toStdString();
+    std::error_code error;
+    const std::filesystem::path resolved = resolve_folder_setting(setting);
+    const std::filesystem::path absolute = std::filesystem::absolute(resolved, error);
+    return QString::fromStdString((error ? resolved : absolute).lexically_normal().string());
+}
+
+// "Where files go": the settings file and the folders as they are used,
+// following the fields as they are edited.
+QGroupBox* where_files_go(QWidget* parent, const std::filesystem::path& settings_file,
+                          QLineEdit* cache_edit, QLineEdit* computed_edit) {
+    auto* group = new QGroupBox(QStringLiteral("Where Files Go"), parent);
+    auto* form = new QFormLayout(group);
+    auto* settings_label = new QLabel(QString::fromStdString(settings_file.string()), group);
+    auto* cache_label = new QLabel(group);
+    auto* computed_label = new QLabel(group);
+    for (QLabel* label : {settings_label, cache_label, computed_label}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+    }
+    cache_label->setObjectName(QStringLiteral("real_cache_folder"));
+    computed_label->setObjectName(QStringLiteral("real_computed_folder"));
+    form->addRow(QStringLiteral("Settings file:"), settings_label);
+    form->addRow(QStringLiteral("Downloads:"), cache_label);
+    form->addRow(QStringLiteral("Computed data:"), computed_label);
+    const auto update = [=] {
+        cache_label->setText(real_folder(cache_edit->text(), "cache_location"));
+        computed_label->setText(real_folder(computed_edit->text(), "computed_data_location"));
+    };
+    QObject::connect(cache_edit, &QLineEdit::textChanged, group, update);
+    QObject::connect(computed_edit, &QLineEdit::textChanged, group, update);
+    update();
+    return group;
 }
 
 }  // namespace
@@ -91,6 +136,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> pro
                                            "sessions."),
                             cache_group));
     layout->addWidget(cache_group);
+    layout->addWidget(
+        where_files_go(this, settings.settings_file(), cache_path_edit, computed_path_edit));
 
     auto* replay_group = new QGroupBox(QStringLiteral("Replay"), this);
     auto* replay_form = new QVBoxLayout(replay_group);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #ifndef _WIN32
@@ -111,9 +112,14 @@ SettingsManager::SettingsManager() : SettingsManager(settings_folder() / "settin
 
 SettingsManager::SettingsManager(fs::path settings_file)
     : _settings(Json::object()), _settings_file(std::move(settings_file)) {
-    // Failing to create the folder is not a settings problem: let it reach the caller.
-    if (_settings_file.has_parent_path())
-        fs::create_directories(_settings_file.parent_path());
+    // A folder that cannot be made (or even looked at, under a folder the user
+    // may not search) leaves the defaults in force: load() warns about a file
+    // it cannot read, save() about one it cannot write. Throwing here would end
+    // the program over a settings file.
+    if (_settings_file.has_parent_path()) {
+        std::error_code ignored;
+        fs::create_directories(_settings_file.parent_path(), ignored);
+    }
     load();
     _initialized = true;
 }

@@ -22,7 +22,8 @@ class SettingsManager {
 
     // A store of its own on the given file, apart from the process's store
     // (tests and tools). Creates the file's folder and loads it, like the
-    // process's store does on first use.
+    // process's store does on first use. Never throws over the file or its
+    // folder: problems print a warning and the defaults stay in force.
     explicit SettingsManager(std::filesystem::path settings_file);
     // A copy holds the other's settings and file path under a lock of its own.
     SettingsManager(const SettingsManager& other);

@@ -1,5 +1,6 @@
 // The public clip functions: each loads the FFmpeg module on first use
-// (beside the executable, else where this build put it) and calls into it.
+// (an installed copy from <prefix>/lib/tarvella; otherwise beside the
+// executable, else where this build put it) and calls into it.
 
 #include <dlfcn.h>
 
@@ -7,7 +8,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "lib/install_paths.h"
 #include "media/ffmpeg_module.h"
 
 namespace tarvella::media {
@@ -20,11 +23,18 @@ const ModuleFunctions& module() {
     static std::string failure;
     std::call_once(once, [] {
         std::error_code error;
-        const auto beside = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
-                            TARVELLA_MEDIA_MODULE_NAME;
+        // An installed copy loads its own module only.
+        std::vector<std::filesystem::path> places;
+        if (const auto installed = installed_module_folder(this_process_run_place());
+            !installed.empty()) {
+            places = {installed / TARVELLA_MEDIA_MODULE_NAME};
+        } else {
+            places = {std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+                          TARVELLA_MEDIA_MODULE_NAME,
+                      std::filesystem::path(TARVELLA_MEDIA_MODULE_BUILT)};
+        }
         std::string tried;
-        for (const std::filesystem::path& path :
-             {beside, std::filesystem::path(TARVELLA_MEDIA_MODULE_BUILT)}) {
+        for (const std::filesystem::path& path : places) {
             if (!std::filesystem::exists(path, error)) {
                 tried += (tried.empty() ? "" : ", ") + path.string();
                 continue;

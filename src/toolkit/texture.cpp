@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/install_paths.h"
 #include "toolkit/image_texture.h"
 
 #ifndef TARVELLA_SOURCE_DIR
@@ -128,6 +129,12 @@ std::map<std::string, TexturePtr> load_texture_folder(const fs::path& folder) {
 std::filesystem::path find_data_folder(const fs::path& relative) {
     if (relative.is_absolute())
         return relative;
+    // An installed copy reads its own data only, wherever it was started
+    // (a missing picture stays missing rather than coming from elsewhere).
+    if (const fs::path installed = installed_data_folder(this_process_run_place());
+        !installed.empty()) {
+        return (installed / relative).lexically_normal();
+    }
     std::vector<fs::path> candidates{relative};
     const fs::path exe_dir = executable_dir();
     if (!exe_dir.empty()) {

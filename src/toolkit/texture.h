@@ -32,13 +32,14 @@ TexturePtr load_texture(const std::filesystem::path& file);
 // left out without an error.
 std::map<std::string, TexturePtr> load_texture_folder(const std::filesystem::path& folder);
 
-// The folder `images/<name>` (or `resources/<name>` etc.): looked up in the
-// working directory first, then in the installed data folder beside the
-// executable, so pictures show wherever the program is started from.
-// Order: <cwd>/relative, <exe dir>/../share/tarvella/relative,
-// <exe dir>/../relative, <exe dir>/relative, <source tree>/relative. The first
-// that exists (folder or file) is returned; when none does, `relative` itself
-// (which callers then find missing). An absolute path is returned unchanged.
+// The folder `images/<name>` (or `resources/<name>` etc.). An installed copy
+// (lib/install_paths.h) looks in <prefix>/share/tarvella only. Otherwise it is
+// looked up in the working directory first, then beside the executable, so
+// pictures show wherever the program is started from. Order:
+// <cwd>/relative, <exe dir>/../share/tarvella/relative, <exe dir>/../relative,
+// <exe dir>/relative, <source tree>/relative. The first that exists (folder or
+// file) is returned; when none does, `relative` itself (which callers then find
+// missing). An absolute path is returned unchanged.
 std::filesystem::path find_data_folder(const std::filesystem::path& relative);
 
 }  // namespace tarvella::toolkit

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -205,4 +206,29 @@ TEST_F(SettingsDialogTest, BrowseStartsInTheEditsFolderAndKeepsItOnCancel) {
 }
 
 }  // namespace
+// Run from the build tree, a relative folder is the working directory's; the
+// lines follow the fields as they are edited, an empty field its default.
+TEST_F(SettingsDialogTest, WhereFilesGoShowsTheFoldersAsUsed) {
+    store_.set_cache_location("/var/cache/tarvella");
+    store_.set_computed_data_location("prepared");
+    SettingsDialog dialog(nullptr, prompts_, &store_);
+    const auto* cache = dialog.findChild<QLabel*>("real_cache_folder");
+    const auto* computed = dialog.findChild<QLabel*>("real_computed_folder");
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(computed, nullptr);
+    const auto here = [](const char* relative) {
+        return QString::fromStdString((fs::current_path() / relative).lexically_normal().string());
+    };
+    EXPECT_EQ(cache->text(), "/var/cache/tarvella");
+    EXPECT_EQ(computed->text(), here("prepared"));
+    dialog.computed_path_edit->setText("  other/data ");
+    EXPECT_EQ(computed->text(), here("other/data"));
+    dialog.cache_path_edit->clear();
+    EXPECT_EQ(cache->text(), here(".tarvella_cache"));
+    bool shows_settings_file = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        shows_settings_file |= label->text() == QString::fromStdString(file_.string());
+    EXPECT_TRUE(shows_settings_file);
+}
+
 }  // namespace tarvella::gui

@@ -261,6 +261,23 @@ TEST_F(SettingsStoreTest, UnsearchableFolderWarnsAndKeepsDefaults) {
     EXPECT_NE(printed.find("defaults"), std::string::npos) << printed;
 }
 
+// The store's own folder lies under one the user may not search: even asking
+// whether the folder exists fails (where the temporary folder itself is not
+// searchable by others, every test of the unsearchable kind meets this).
+TEST_F(SettingsStoreTest, FolderUnderAnUnsearchableOneWarnsAndKeepsDefaults) {
+    const fs::path file = folder_ / "tarvella" / "settings.json";
+    fs::create_directories(file.parent_path());
+    write_file(file, R"({"cache_location": "/elsewhere"})");
+    fs::permissions(folder_, fs::perms::none);
+    const std::string printed = printed_by_unprivileged_child([&] {
+        SettingsManager store(file);
+        std::cout << (store.settings() == SettingsManager::DEFAULTS() ? "defaults" : "other");
+    });
+    EXPECT_EQ(printed.rfind("Warning: Could not load settings file: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("Permission denied"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("defaults"), std::string::npos) << printed;
+}
+
 TEST_F(SettingsStoreTest, DeeplyNestedFileWarnsAndKeepsDefaults) {
     const std::size_t depth = 100'000;
     write_file(file_, "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}");

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/install_paths.h"
 #include "lib/settings.h"
 #include "net/download_cache.h"
 #include "timing/archive/access_token.h"
@@ -393,7 +394,7 @@ std::unique_ptr<ArchiveSource> make_archive_source_from_settings() {
         options.circuit_info_url = url->get<std::string>();
     if (const auto cache = get_settings().cache_location();
         cache.is_string() && !cache.get<std::string>().empty())
-        options.cache_dir = cache.get<std::string>();
+        options.cache_dir = resolve_folder_setting(cache.get<std::string>());
     return std::make_unique<ArchiveSource>(std::move(options));
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/install_paths.h"
 #include "lib/settings.h"
 #include "timing/civil_date.h"
 #include "timing/openf1/session_mapping.h"
@@ -303,7 +304,7 @@ std::unique_ptr<Openf1Source> make_openf1_source_from_settings() {
     }
     if (const auto cache = get_settings().cache_location();
         cache.is_string() && !cache.get<std::string>().empty())
-        settings.cache_dir = cache.get<std::string>();
+        settings.cache_dir = resolve_folder_setting(cache.get<std::string>());
     return std::make_unique<Openf1Source>(std::move(settings));
 }
 
