@@ -26,7 +26,7 @@ inline std::string synthetic_session_path(int year, const SyntheticRound& round)
     for (char& c : meeting)
         if (c == ' ')
             c = '_';
-    char date[16];
+    char date[40];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, 3 + round.number, 3);
     return std::to_string(year) + "/" + date + "_" + meeting + "/" + date + "_" + round.session +
            "/";
@@ -57,14 +57,16 @@ inline std::string stream_text(const std::vector<std::pair<double, std::string>>
 }
 
 // The topic files of one synthetic session, by file name: two cars, three
-// laps of about 90 s from the start at 60 s. Car streams and weather are left
-// out (the server answers "no such file" for them, as the archive does).
+// laps of about 90 s from the start at 60 s, on circuit 143 + the round. Car
+// streams and weather are left out (the server answers "no such file" for
+// them, as the archive does).
 inline std::map<std::string, std::string> synthetic_session_files(const SyntheticRound& round) {
     std::map<std::string, std::string> files;
-    files["SessionInfo.jsonStream"] = stream_text(
-        {{0.0, R"({"Meeting":{"Name":")" + round.name +
-                   R"(","Circuit":{"Key":144,"ShortName":"Harbour"}},"Type":"Race","Name":")" +
-                   round.session + R"("})"}});
+    files["SessionInfo.jsonStream"] =
+        stream_text({{0.0, R"({"Meeting":{"Name":")" + round.name + R"(","Circuit":{"Key":)" +
+                               std::to_string(143 + round.number) +
+                               R"(,"ShortName":"Harbour"}},"Type":"Race","Name":")" +
+                               round.session + R"("})"}});
     files["DriverList.jsonStream"] = stream_text(
         {{0.0,
           R"({"1":{"RacingNumber":"1","Tla":"AAA","FullName":"Anna AAA","TeamName":"Team A","TeamColour":"FF0000","Line":1},)"

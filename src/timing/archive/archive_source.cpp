@@ -276,15 +276,19 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
         urls.push_back(options_.base_url + paths[i]);
     struct LastLine {
         std::chrono::steady_clock::time_point when{};
-        std::optional<std::uint64_t> bytes;
+        std::string amount;  // "Downloading <file>: <size>" as last printed
     };
     std::map<std::string, LastLine> last_line;
     std::mutex last_line_mutex;
-    // A line per second while a file grows; none while it stalls (the stall
-    // time-out ends it), and none in the first second: small files need no line.
+    // At most a line per second while what it says changes; none while a
+    // file stalls (the stall time-out ends it), and none in the first second:
+    // small files need no line.
     const auto progress = [&](const net::Progress& p) {
         if (p.done)
             return;
+        const std::string amount =
+            "Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
+            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "");
         {
             const std::lock_guard lock(last_line_mutex);
             auto& last = last_line[p.url];
@@ -293,14 +297,12 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
                 last.when = now;
                 return;
             }
-            if (now - last.when < std::chrono::seconds(1) || last.bytes == p.bytes)
+            if (now - last.when < std::chrono::seconds(1) || last.amount == amount)
                 return;
             last.when = now;
-            last.bytes = p.bytes;
+            last.amount = amount;
         }
-        say("Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
-            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "") + " (" +
-            megabytes(p.bytes_per_second) + "/s)");
+        say(amount + " (" + megabytes(p.bytes_per_second) + "/s)");
     };
     const auto responses = client_.get_all(urls, progress);
     for (std::size_t k = 0; k < to_download.size(); ++k) {
