@@ -70,6 +70,14 @@ CommandLine parse_command_line(const Args& args) {
         // write the wrong file and report success.
         if (!unknown.empty())
             throw CommandLineError(describe(unknown.front()));
+        // Exports replay a race or a sprint; taking the race instead of the
+        // qualifying asked for would hand back the wrong session silently.
+        for (const char* flag : {"--qualifying", "--sprint-qualifying"}) {
+            if (has_flag(args, flag))
+                throw CommandLineError(
+                    std::string("Exports are made of a race or a sprint only; ") + flag +
+                    " cannot be exported (leave it out, or add --sprint)");
+        }
         cl.mode = Mode::Export;
         cl.session_kind = has_flag(args, "--sprint") ? SessionKind::Sprint : SessionKind::Race;
         cl.export_options = std::move(export_options);

@@ -45,8 +45,8 @@ struct CommandLine {
     std::optional<ExportOptions> export_options;
 };
 
-// A --year or --round value that is missing or not a whole number. what()
-// names the flag and the value.
+// A --year or --round value that is missing or not a whole number (what()
+// names the flag and the value), or an export of a qualifying session.
 class CommandLineError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -53,8 +54,9 @@ int run(int argc, char** argv) {
     }
 
     if (cl.mode == Mode::Export) {
-        SessionService service(timing_source(),
-                               session_service_options(get_settings(), cl.refresh_data));
+        SessionServiceOptions options = session_service_options(get_settings(), cl.refresh_data);
+        options.preparation.window_follows = false;  // an export opens no window
+        SessionService service(timing_source(), std::move(options));
         return run_export(
             ExportRequest{.options = *cl.export_options,
                           .year = cl.year,

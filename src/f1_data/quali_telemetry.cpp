@@ -243,7 +243,8 @@ QualifyingRecord get_quali_telemetry(const timing::Session& session,
         try {
             QualifyingRecord stored = read_quali_record_file(path);
             say("Loaded precomputed " + cache_suffix + " telemetry data.");
-            say("The replay should begin in a new window shortly!");
+            if (options.window_follows)
+                say("The replay should begin in a new window shortly!");
             return stored;
         } catch (const ComputedDataFileError& e) {
             if (const auto line = unusable_computed_data_file_line(path, e))

@@ -714,6 +714,31 @@ class StepClock {
 
 }  // namespace
 
+namespace {
+
+// The reason for the "no valid telemetry" error: which of the car streams
+// the session lacks, as far as the session can tell.
+std::string why_no_telemetry(const timing::Session& session) {
+    if (session.laps.empty())
+        return ": the session has no laps.";
+    bool samples = false, positions = false;
+    for (std::size_t i = 0; i < session.laps.size() && i < session.lap_telemetry.size(); ++i) {
+        const timing::Telemetry& tel = session.lap_telemetry[i];
+        samples = samples || !tel.empty();
+        positions = positions || !tel.X.empty();
+    }
+    if (!samples)
+        return ": the timing source has no car data and no car positions for this session "
+               "(the archive's CarData.z and Position.z streams, OpenF1's car_data and "
+               "location).";
+    if (!positions)
+        return ": the timing source has no car positions for this session (the archive's "
+               "Position.z stream, OpenF1's location).";
+    return ".";
+}
+
+}  // namespace
+
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers,
                              const Reporter& report, const BuildStepTimer& step_timer) {
     StepClock clock(step_timer);
@@ -745,7 +770,8 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     }
     results.clear();
     if (drivers.empty())
-        throw std::runtime_error("No valid telemetry data found for any driver");
+        throw std::runtime_error("No valid telemetry data found for any driver" +
+                                 why_no_telemetry(session));
     clock.step_done("join_laps");
 
     // The common clock: frame i is i * DT seconds after the earliest sample.
@@ -856,7 +882,8 @@ RaceRecord get_race_telemetry(const timing::Session& session, const std::string&
         try {
             RaceRecord stored = read_race_record_file(path);
             say("Loaded precomputed " + cache_suffix + " telemetry data.");
-            say("The replay should begin in a new window shortly!");
+            if (options.window_follows)
+                say("The replay should begin in a new window shortly!");
             return stored;
         } catch (const RaceRecordFileError& e) {
             if (const auto line = unusable_computed_data_file_line(path, e))
@@ -876,7 +903,8 @@ RaceRecord get_race_telemetry(const timing::Session& session, const std::string&
         say(std::string("Could not save the computed-data file (") + e.what() +
             "); the replay goes on without it.");
     }
-    say("The replay should begin in a new window shortly");
+    if (options.window_follows)
+        say("The replay should begin in a new window shortly");
     return record;
 }
 

@@ -32,12 +32,16 @@ struct PreparationOptions {
     std::filesystem::path computed_data_folder = "computed_data";
     std::size_t max_workers = 0;  // 0: one per hardware thread
     Reporter report;              // progress and warnings; empty: standard output
+    // Whether a replay window opens afterwards: its "The replay should begin
+    // in a new window shortly" lines are said only then (not for exports).
+    bool window_follows = true;
 };
 
 // The race record: from the computed-data file when it is valid (and
 // refresh_data is off), else built and stored. Its progress lines ("Loaded
 // precomputed ...", "Saving to cache file...", ...) go to options.report.
-// Throws std::runtime_error("No valid telemetry data found for any driver").
+// Throws std::runtime_error("No valid telemetry data found for any driver",
+// followed by which car streams the session lacks).
 RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type = "R",
                               const PreparationOptions& options = {});
 

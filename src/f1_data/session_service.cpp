@@ -42,12 +42,15 @@ SessionServiceOptions session_service_options(const SettingsManager& settings, b
     options.preparation.computed_data_folder =
         folder_setting(settings.computed_data_location(), "computed_data_location", report);
     options.preparation.refresh_data = refresh_data;
+    options.refresh_downloads = refresh_data;
     options.preparation.report = std::move(report);
     return options;
 }
 
 SessionService::SessionService(timing::Source& source, SessionServiceOptions options)
-    : source_(source), options_(std::move(options)) {}
+    : source_(source), options_(std::move(options)) {
+    source_.set_refresh_downloads(options_.refresh_downloads);
+}
 
 std::shared_ptr<const timing::Session> SessionService::load_session(int year, int round_number,
                                                                     SessionKind kind) {

@@ -26,18 +26,22 @@ namespace tarvella {
 
 struct SessionServiceOptions {
     std::filesystem::path cache_folder = ".tarvella_cache";  // the source's download cache
+    // The source downloads the session again instead of reading its cache.
+    bool refresh_downloads = false;
     PreparationOptions preparation;  // refresh, computed-data folder, workers, reporter
 };
 
 // The options the settings ask for: the `cache_location` and
 // `computed_data_location` folders (a value that is not a folder path falls
-// back to the default, with a line to `report`), refresh_data as given.
+// back to the default, with a line to `report`); refresh_data as given, for
+// the computed-data files and the source's downloads alike.
 SessionServiceOptions session_service_options(const SettingsManager& settings, bool refresh_data,
                                               Reporter report = {});
 
 class SessionService {
   public:
-    // `source` must outlive the service.
+    // `source` must outlive the service. Tells the source whether to
+    // download again (options.refresh_downloads).
     SessionService(timing::Source& source, SessionServiceOptions options);
 
     const SessionServiceOptions& options() const { return options_; }

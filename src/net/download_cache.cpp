@@ -1,5 +1,6 @@
 #include "net/download_cache.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -49,6 +50,25 @@ std::optional<std::string> DownloadCache::read(std::string_view remote_path) con
     if (in.bad())
         return std::nullopt;
     return bytes;
+}
+
+std::optional<std::chrono::seconds> DownloadCache::age(std::string_view remote_path) const {
+    std::error_code error;
+    const fs::path file = file_for(remote_path);
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+    const auto written = fs::last_write_time(file, error);
+    if (error)
+        return std::nullopt;
+    const auto since = fs::file_time_type::clock::now() - written;
+    return std::max(std::chrono::seconds(0),
+                    std::chrono::duration_cast<std::chrono::seconds>(since));
+}
+
+bool DownloadCache::remove(std::string_view remote_path) const {
+    std::error_code error;
+    fs::remove(file_for(remote_path), error);
+    return !error;
 }
 
 void DownloadCache::store(std::string_view remote_path, std::string_view bytes) const {

@@ -7,7 +7,11 @@
 // crash or a cut connection leaves no file under the final name, and
 // temporary files are never read back. Several threads and processes may use
 // one folder at once (the last complete write wins; all are identical).
+//
+// What is kept, and for how long, is the caller's policy: the cache only
+// tells a file's age (since it was stored) and removes files on request.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +29,11 @@ class DownloadCache {
     // Stores the bytes atomically, creating folders. Throws std::runtime_error
     // when the file cannot be written.
     void store(std::string_view remote_path, std::string_view bytes) const;
+    // Time since the file was stored; absent when not cached. A file stored
+    // "in the future" (a clock set back) counts as just stored.
+    std::optional<std::chrono::seconds> age(std::string_view remote_path) const;
+    // Removes the file if cached; false when it was there and cannot be removed.
+    bool remove(std::string_view remote_path) const;
 
     // Where a remote path lives in the cache. Throws std::invalid_argument for
     // a path that would leave the folder (absolute, "..", backslashes, empty).

@@ -74,6 +74,8 @@ Failure classify(CURLcode code) {
             return Failure::timed_out;
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Failure::unreachable;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -91,7 +93,8 @@ Failure classify(CURLcode code) {
 }  // namespace
 
 bool is_retryable(const Response& response) {
-    if (response.failure == Failure::timed_out || response.failure == Failure::broken)
+    if (response.failure == Failure::timed_out || response.failure == Failure::unreachable ||
+        response.failure == Failure::broken)
         return true;
     return response.failure == Failure::none && response.status >= 500 && response.status <= 599;
 }

@@ -26,7 +26,7 @@ struct ClientOptions {
     std::optional<std::string> bearer_token;
     // Downloads running at once in get_all (at least 1).
     int max_parallel = 4;
-    // Further attempts after a time-out, a broken connection or a 5xx answer.
+    // Further attempts after a time-out, a failed or broken connection or a 5xx answer.
     int retries = 3;
     // Wait before the first retry; doubled for each further one.
     std::chrono::milliseconds first_backoff{500};
@@ -48,10 +48,11 @@ struct Progress {
 using ProgressCallback = std::function<void(const Progress&)>;
 
 enum class Failure {
-    none,       // a complete HTTP answer arrived (look at `status`)
-    timed_out,  // connect or stall time-out
-    broken,     // connection refused, reset, or the body ended early
-    other,      // bad URL, unsupported protocol, local write error, ...
+    none,         // a complete HTTP answer arrived (look at `status`)
+    timed_out,    // connect or stall time-out
+    unreachable,  // no connection was made: refused, or the host name unknown
+    broken,       // the connection was reset, or the body ended early
+    other,        // bad URL, unsupported protocol, local write error, ...
 };
 
 struct Response {
@@ -88,8 +89,8 @@ class HttpClient {
     ClientOptions options_;
 };
 
-// True for the outcomes worth another attempt: time-outs, broken connections
-// and 5xx answers.
+// True for the outcomes worth another attempt: time-outs, failed or broken
+// connections and 5xx answers.
 bool is_retryable(const Response& response);
 
 }  // namespace tarvella::net

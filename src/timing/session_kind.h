@@ -32,6 +32,22 @@ constexpr std::optional<SessionKind> session_kind_from_identifier(std::string_vi
     return std::nullopt;
 }
 
+// The session in words, for messages: "the race", "the sprint",
+// "qualifying", "sprint qualifying".
+constexpr std::string_view session_words(SessionKind kind) {
+    switch (kind) {
+        case SessionKind::Sprint:
+            return "the sprint";
+        case SessionKind::Qualifying:
+            return "qualifying";
+        case SessionKind::SprintQualifying:
+            return "sprint qualifying";
+        case SessionKind::Race:
+            break;
+    }
+    return "the race";
+}
+
 // Qualifying and sprint qualifying open the lap viewer; the others the race window.
 constexpr bool is_qualifying(SessionKind kind) {
     return kind == SessionKind::Qualifying || kind == SessionKind::SprintQualifying;

@@ -43,6 +43,9 @@ class Source {
                                                         const std::string& identifier) = 0;
     // Folder for downloads, used from now on. The caller creates it.
     virtual void set_cache_dir(const std::filesystem::path& folder) = 0;
+    // When on, loads download their files again instead of reading the
+    // download cache (--refresh-data). Sources without a cache ignore it.
+    virtual void set_refresh_downloads(bool /*refresh*/) {}
 };
 
 // The EventFormat name of a season's sprint weekends: "sprint" (2021, 2022),

@@ -170,6 +170,14 @@ TEST(ParseCommandLine, BadYearOrRoundNamesFlagAndValue) {
         {"round too large",
          {"--round", "99999999999"},
          "--round needs a whole number after it, got '99999999999'"},
+        {"export of qualifying",
+         {"--export-csv", "--output", "q.csv", "--qualifying"},
+         "Exports are made of a race or a sprint only; --qualifying cannot be exported (leave it "
+         "out, or add --sprint)"},
+        {"export of sprint qualifying",
+         {"--sprint-qualifying", "--export-frame", "--at", "LAP:2", "--output", "f.png"},
+         "Exports are made of a race or a sprint only; --sprint-qualifying cannot be exported "
+         "(leave it out, or add --sprint)"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

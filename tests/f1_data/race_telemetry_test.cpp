@@ -236,7 +236,10 @@ TEST(BuildRaceRecord, NoTelemetryAtAllIsAnError) {
         build_race_record(s, 2);
         ADD_FAILURE() << "expected an error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "No valid telemetry data found for any driver");
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("No valid telemetry data found for any driver", 0), 0u) << message;
+        // Says which car streams the session lacks.
+        EXPECT_NE(message.find("CarData.z and Position.z"), std::string::npos) << message;
     }
     ::testing::internal::GetCapturedStdout();
 }

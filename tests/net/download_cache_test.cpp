@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,25 @@ TEST_F(DownloadCacheTest, RefusesPathsThatLeaveTheFolder) {
         EXPECT_THROW(cache.store(bad, "x"), std::invalid_argument);
     }
     EXPECT_TRUE(is_safe_relative_path("2025/2025-05-04_Miami_Grand_Prix/2025-05-03_Sprint/"));
+}
+
+TEST_F(DownloadCacheTest, TellsTheAgeOfAStoredFileAndRemovesIt) {
+    using namespace std::chrono_literals;
+    const DownloadCache cache(folder);
+    EXPECT_FALSE(cache.age("2024/Index.json"));
+    cache.store("2024/Index.json", "{}");
+    ASSERT_TRUE(cache.age("2024/Index.json"));
+    EXPECT_LT(*cache.age("2024/Index.json"), 60s);
+    fs::last_write_time(folder / "2024/Index.json", fs::file_time_type::clock::now() - 30h);
+    EXPECT_GE(*cache.age("2024/Index.json"), 30h - 60s);
+    EXPECT_LE(*cache.age("2024/Index.json"), 30h + 60s);
+    // A clock set back: the file counts as just stored.
+    fs::last_write_time(folder / "2024/Index.json", fs::file_time_type::clock::now() + 5h);
+    EXPECT_EQ(*cache.age("2024/Index.json"), 0s);
+
+    EXPECT_TRUE(cache.remove("2024/Index.json"));
+    EXPECT_FALSE(cache.contains("2024/Index.json"));
+    EXPECT_TRUE(cache.remove("2024/Index.json"));  // nothing to remove is no failure
 }
 
 }  // namespace

@@ -131,14 +131,14 @@ TEST_F(HttpClientTest, StalledTransferTimesOut) {
     EXPECT_FALSE(r.error.empty());
 }
 
-TEST_F(HttpClientTest, RefusedConnectionIsBroken) {
+TEST_F(HttpClientTest, RefusedConnectionIsUnreachable) {
     const std::string dead_url = url("/x");
     ClientOptions options = quick_options();
     options.retries = 0;
     const HttpClient client(options);
     loopback.server().stop();
     const Response r = client.get(dead_url);
-    EXPECT_EQ(r.failure, Failure::broken);
+    EXPECT_EQ(r.failure, Failure::unreachable);  // no connection was ever made
 }
 
 TEST_F(HttpClientTest, ParallelDownloadsStayWithinTheBound) {

@@ -101,7 +101,8 @@ TEST_F(ArchiveTelemetry, GeneratedCarDataAndPositionsLandOnTheLapsOnTheSessionCl
     EXPECT_EQ(record.frames.front().drivers.size(), cars.size());
 }
 
-TEST_F(ArchiveTelemetry, RotationFollowsTheFastestLapsLongAxis) {
+// Needs no recorded data: a made-up lap.
+TEST(ArchiveRotation, FollowsTheFastestLapsLongAxis) {
     Telemetry lap;
     for (int i = 0; i < 100; ++i) {  // an oval stretched along y = x (45 degrees)
         const double a = 2 * M_PI * i / 100.0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +42,12 @@ class FakeService {
                 const std::lock_guard lock(mutex_);
                 ++requests_;
                 authorizations_.push_back(req.get_header_value("Authorization"));
+                if (page) {
+                    if (std::string body = page(endpoint); !body.empty()) {
+                        res.set_content(body, "text/html");  // a login or error page, status 200
+                        return;
+                    }
+                }
                 if (refuse) {
                     if (const int status = refuse(endpoint)) {
                         res.status = status;
@@ -71,6 +79,8 @@ class FakeService {
     }
 
     std::function<int(const std::string&)> refuse;
+    // A page answered with status 200 instead of the data (empty: the data).
+    std::function<std::string(const std::string&)> page;
 
   private:
     ThreeCarSession race_, qualifying_;
@@ -157,6 +167,69 @@ TEST_F(Openf1Access, ACachedSeasonWithoutTheSessionIsAskedAgain) {
     Openf1Source source(settings(service));
     EXPECT_EQ(source.load_session(2024, 1, "R")->laps.size(), 14u);
     EXPECT_EQ(cache.read("openf1/sessions/year=2024.json"), ThreeCarSession{}.sessions().dump());
+}
+
+TEST_F(Openf1Access, AnAnswerThatIsNotAListIsNeverCached) {
+    FakeService service;
+    service.page = [](const std::string& endpoint) {
+        return endpoint == "weather" ? "<html><body>Sign in to this network</body></html>" : "";
+    };
+    const net::DownloadCache cache(cache_);
+    {
+        Openf1Source source(settings(service));
+        EXPECT_FALSE(source.load_session(2024, 1, "R")->weather);
+        EXPECT_NE(output().find("weather?session_key=12 with an HTML page"), std::string::npos)
+            << output();
+    }
+    EXPECT_FALSE(cache.contains("openf1/weather/session_key=12.json"));
+    service.page = nullptr;
+    Openf1Source source(settings(service));
+    source.load_session(2024, 1, "R");
+    EXPECT_TRUE(cache.contains("openf1/weather/session_key=12.json"));
+    EXPECT_EQ(source.last_network_requests(), 1u);  // only the answer that was not kept
+}
+
+TEST_F(Openf1Access, TheRunningSeasonsListsAreAskedAgainWhenOld) {
+    FakeService service;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    const int running = parts.tm_year + 1900;
+    {
+        Openf1Source source(settings(service));
+        source.event_schedule(running);
+        source.event_schedule(2024);
+    }
+    const int before = service.requests();
+    Openf1Source source(settings(service));
+    source.event_schedule(running);
+    EXPECT_EQ(service.requests(), before);  // a recent copy is trusted
+    for (const std::string& year : {std::to_string(running), std::string("2024")}) {
+        for (const char* endpoint : {"meetings", "sessions"}) {
+            fs::last_write_time(cache_ / "openf1" / endpoint / ("year=" + year + ".json"),
+                                fs::file_time_type::clock::now() - std::chrono::hours(13));
+        }
+    }
+    source.event_schedule(2024);  // a past season's lists are kept for good
+    EXPECT_EQ(service.requests(), before);
+    source.event_schedule(running);
+    EXPECT_EQ(service.requests(), before + 2);
+}
+
+TEST_F(Openf1Access, AClosedPortSaysNoConnectionWasMade) {
+    ClientSettings s;
+    {
+        FakeService gone;
+        s = settings(gone);
+    }
+    Openf1Source source(s);
+    try {
+        source.event_schedule(2024);
+        FAIL() << "no error";
+    } catch (const TimingError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot connect to OpenF1"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(Openf1Access, ALiveSessionClosesTheServiceToAnonymousUsers) {

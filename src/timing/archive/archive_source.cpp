@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +18,8 @@
 #include "timing/archive/access_token.h"
 #include "timing/archive/season_index.h"
 #include "timing/archive/session_builder.h"
+#include "timing/archive/stream_format.h"
+#include "timing/session_kind.h"
 
 namespace tarvella::timing::archive {
 
@@ -53,6 +56,10 @@ std::string failure_message(const net::Response& r, bool has_token) {
         case net::Failure::timed_out:
             return "Downloading " + r.url + " timed out after " + attempts + " (" + r.error +
                    "). Check the network connection and try again.";
+        case net::Failure::unreachable:
+            return "Cannot connect to the live-timing archive for " + r.url + " after " + attempts +
+                   " (" + r.error +
+                   "). Check the network connection and the archive_url setting, and try again.";
         case net::Failure::broken:
             return "The connection broke while downloading " + r.url + " after " + attempts + " (" +
                    r.error + "). Check the network connection and try again.";
@@ -79,6 +86,46 @@ std::string failure_message(const net::Response& r, bool has_token) {
         return "The live-timing archive failed (HTTP " + std::to_string(r.status) + ") for " +
                r.url + " after " + attempts + "; try again later.";
     return "The live-timing archive answered HTTP " + std::to_string(r.status) + " for " + r.url;
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Why bytes that arrived for `path` are not what the archive serves there
+// (a login or error page served with status 200, a damaged index), or
+// absent when they are usable. Cheap enough to run on every cached read.
+std::optional<std::string> unusable_reason(const std::string& path, std::string_view bytes) {
+    const std::string_view text = strip_bom(bytes);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const bool page = first != std::string_view::npos && text[first] == '<';
+    if (ends_with(path, ".jsonStream")) {
+        if (text.empty())
+            return std::nullopt;  // a topic that never changed
+        const auto payload = text.find_first_of("{\"\r\n");
+        if (payload != std::string_view::npos && parse_offset(text.substr(0, payload)))
+            return std::nullopt;
+        return page ? "an HTML or XML page instead of a timing stream" : "not a timing stream";
+    }
+    if (ends_with(path, "Index.json")) {
+        try {
+            parse_season_index(bytes);
+            return std::nullopt;
+        } catch (const TimingError&) {
+            return page ? "an HTML or XML page instead of a season index"
+                        : "no readable season index";
+        }
+    }
+    return std::nullopt;
+}
+
+// The calendar year of a time in seconds since the epoch (UTC).
+int utc_year(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    return parts.tm_year + 1900;
 }
 
 std::string replace_all(std::string text, const std::string& what, const std::string& with) {
@@ -156,6 +203,11 @@ void ArchiveSource::set_cache_dir(const fs::path& folder) {
     options_.cache_dir = folder;
 }
 
+void ArchiveSource::set_refresh_downloads(bool refresh) {
+    options_.refresh = refresh;
+    refreshed_.clear();
+}
+
 void ArchiveSource::say(const std::string& line) {
     const std::lock_guard lock(print_mutex_);
     options_.print(line);
@@ -176,11 +228,19 @@ void ArchiveSource::warn_about_token_once() {
         say(*warning);
 }
 
+bool ArchiveSource::absence_known(const std::string& path) const {
+    const auto age = net::DownloadCache(options_.cache_dir).age(path + ".absent");
+    return age && *age <= kAbsenceMaxAge;
+}
+
 std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::string>& paths,
-                                                         const std::vector<bool>& required) {
+                                                         const std::vector<bool>& required,
+                                                         bool fresh) {
     std::vector<Fetched> results(paths.size());
     const net::DownloadCache cache(options_.cache_dir);
     std::vector<std::size_t> to_download;
+    // Cached copies being refreshed: kept when the new download fails.
+    std::vector<std::optional<std::string>> earlier(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!net::is_safe_relative_path(paths[i]))
             throw TimingError("The archive's index names an unusable path: '" + paths[i] + "'");
@@ -194,11 +254,17 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
                                   ")");
             continue;
         }
-        if (auto cached = cache.read(paths[i])) {
+        const bool refresh = fresh || (options_.refresh && !refreshed_.contains(paths[i]));
+        auto cached = cache.read(paths[i]);
+        if (cached && unusable_reason(paths[i], *cached))
+            cached.reset();  // stored by an older version that did not check: fetch it again
+        if (cached && !refresh) {
             results[i].bytes = std::move(cached);
-        } else if (!required[i] && cache.contains(paths[i] + ".absent")) {
-            continue;  // known missing from an earlier load
+            results[i].cached = true;
+        } else if (!refresh && !required[i] && absence_known(paths[i])) {
+            continue;  // known missing from a recent load
         } else {
+            earlier[i] = std::move(cached);
             to_download.push_back(i);
         }
     }
@@ -209,38 +275,69 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
     std::vector<std::string> urls;
     for (std::size_t i : to_download)
         urls.push_back(options_.base_url + paths[i]);
-    std::map<std::string, std::chrono::steady_clock::time_point> last_line;
+    struct LastLine {
+        std::chrono::steady_clock::time_point when{};
+        std::string amount;  // "Downloading <file>: <size>" as last printed
+    };
+    std::map<std::string, LastLine> last_line;
     std::mutex last_line_mutex;
-    // A line per second for a file still coming; the final line once it is whole.
+    // At most a line per second while what it says changes; none while a
+    // file stalls (the stall time-out ends it), and none in the first second:
+    // small files need no line.
     const auto progress = [&](const net::Progress& p) {
         if (p.done)
             return;
+        const std::string amount =
+            "Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
+            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "");
         {
             const std::lock_guard lock(last_line_mutex);
             auto& last = last_line[p.url];
             const auto now = std::chrono::steady_clock::now();
-            if (last == std::chrono::steady_clock::time_point{}) {
-                last = now;  // quiet for the first second: small files need no line
+            if (last.when == std::chrono::steady_clock::time_point{}) {
+                last.when = now;
                 return;
             }
-            if (now - last < std::chrono::seconds(1))
+            if (now - last.when < std::chrono::seconds(1) || last.amount == amount)
                 return;
-            last = now;
+            last.when = now;
+            last.amount = amount;
         }
-        say("Downloading " + file_name_of(p.url) + ": " + megabytes(static_cast<double>(p.bytes)) +
-            (p.total ? " of " + megabytes(static_cast<double>(*p.total)) : "") + " (" +
-            megabytes(p.bytes_per_second) + "/s)");
+        say(amount + " (" + megabytes(p.bytes_per_second) + "/s)");
     };
     const auto responses = client_.get_all(urls, progress);
     for (std::size_t k = 0; k < to_download.size(); ++k) {
         const std::size_t i = to_download[k];
         const net::Response& r = responses[k];
+        refreshed_.insert(paths[i]);
+        // A refresh that fails keeps the copy downloaded before.
+        const auto keep_earlier = [&](const std::string& problem) {
+            if (!earlier[i])
+                return false;
+            say("Warning: " + problem + " Using the copy downloaded before.");
+            results[i].bytes = std::move(earlier[i]);
+            results[i].cached = true;
+            return true;
+        };
         if (r.ok()) {
+            if (const auto why = unusable_reason(paths[i], r.body)) {
+                const std::string problem = "The live-timing archive answered " + r.url + " with " +
+                                            *why +
+                                            "; it was not kept. A network login page or proxy "
+                                            "can cause this; try again later.";
+                if (keep_earlier(problem))
+                    continue;
+                if (required[i])
+                    throw TimingError(problem);
+                say("Warning: " + problem + " Going on without " + file_name_of(paths[i]) + ".");
+                continue;
+            }
             const double size = static_cast<double>(r.body.size());
             say("Downloaded " + file_name_of(paths[i]) + ": " + megabytes(size) + " (" +
                 megabytes(r.seconds > 0 ? size / r.seconds : 0.0) + "/s)");
             try {
                 cache.store(paths[i], r.body);
+                cache.remove(paths[i] + ".absent");
             } catch (const std::exception& e) {
                 say(std::string("Warning: the download cache is not writable: ") + e.what());
             }
@@ -249,11 +346,18 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
         }
         const bool missing =
             r.failure == net::Failure::none && (r.status == 404 || is_missing_file_403(r));
-        if (!missing)
-            throw TimingError(failure_message(r, options_.token.has_value()));
+        if (!missing) {
+            const std::string problem = failure_message(r, options_.token.has_value());
+            if (keep_earlier(problem))
+                continue;
+            throw TimingError(problem);
+        }
+        const std::string problem =
+            "The live-timing archive has no " + r.url + " (HTTP " + std::to_string(r.status) + ").";
+        if (keep_earlier(problem))
+            continue;
         if (required[i])
-            throw TimingError("The live-timing archive has no " + r.url + " (HTTP " +
-                              std::to_string(r.status) + ")");
+            throw TimingError(problem);
         say("The archive has no " + file_name_of(paths[i]) +
             " for this session; going on without it.");
         try {
@@ -265,8 +369,21 @@ std::vector<ArchiveSource::Fetched> ArchiveSource::fetch(const std::vector<std::
     return results;
 }
 
-std::string ArchiveSource::fetch_one(const std::string& path) {
-    return std::move(*fetch({path}, {true}).front().bytes);
+ArchiveSource::Fetched ArchiveSource::fetch_one(const std::string& path, bool fresh) {
+    return std::move(fetch({path}, {true}, fresh).front());
+}
+
+std::vector<IndexMeeting> ArchiveSource::season_index(int year, bool fresh, bool* from_cache) {
+    const std::string path = std::to_string(year) + "/Index.json";
+    // The running season gains rounds as it goes: its index is kept a while only.
+    if (!fresh && year >= utc_year(options_.now()) && !refreshed_.contains(path)) {
+        const auto age = net::DownloadCache(options_.cache_dir).age(path);
+        fresh = age && *age > kSeasonIndexMaxAge;
+    }
+    Fetched index = fetch_one(path, fresh);
+    if (from_cache != nullptr)
+        *from_cache = index.cached;
+    return parse_season_index(*index.bytes);
 }
 
 std::optional<double> ArchiveSource::circuit_rotation(int circuit_key, int year) {
@@ -307,7 +424,7 @@ std::optional<double> ArchiveSource::circuit_rotation(int circuit_key, int year)
 
 std::vector<ScheduleEvent> ArchiveSource::event_schedule(int year) {
     std::vector<ScheduleEvent> events;
-    for (auto& meeting : parse_season_index(fetch_one(std::to_string(year) + "/Index.json")))
+    for (auto& meeting : season_index(year, false))
         events.push_back(std::move(meeting.event));
     return events;
 }
@@ -318,22 +435,35 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
         throw TimingError("Unknown session identifier '" + identifier +
                           "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
     }
-    const auto meetings = parse_season_index(fetch_one(std::to_string(year) + "/Index.json"));
+    const auto kind = session_kind_from_identifier(identifier);
+    bool from_cache = false;
+    auto meetings = season_index(year, false, &from_cache);
     const IndexMeeting* meeting = nullptr;
-    for (const auto& m : meetings) {
-        if (!m.event.is_testing && m.event.RoundNumber == round_number) {
-            meeting = &m;
-            break;
+    std::optional<IndexSession> session_entry;
+    const auto find = [&] {
+        meeting = nullptr;
+        session_entry.reset();
+        for (const auto& m : meetings) {
+            if (!m.event.is_testing && m.event.RoundNumber == round_number) {
+                meeting = &m;
+                session_entry = find_session(m, identifier);
+                return;
+            }
         }
+    };
+    find();
+    if (!session_entry && from_cache) {
+        // The cached index may predate this round or session: ask again once.
+        meetings = season_index(year, true);
+        find();
     }
     if (meeting == nullptr)
         throw TimingError("The " + std::to_string(year) + " season has no round " +
                           std::to_string(round_number) + " in the live-timing archive");
-    const auto session_entry = find_session(*meeting, identifier);
     if (!session_entry)
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
-                          " (" + meeting->event.EventName + ") has no session '" + identifier +
-                          "' in the live-timing archive");
+                          " (" + meeting->event.EventName + ") has no " +
+                          std::string(session_words(*kind)) + " in the live-timing archive");
     std::string folder = session_entry->Path;
     if (folder.empty() || folder.back() != '/')
         folder += '/';

@@ -3,10 +3,22 @@
 // Index.json for the schedule, and per session the topic streams under the
 // session's folder, rebuilt into a timing::Session.
 //
-// Where files come from: the download cache under `cache_dir` first (a
-// complete cached file is never downloaded again, so a second load is
-// offline), else `base_url` over HTTP(S) with the user's token, or a local
-// folder when `base_url` is "file://..." or a plain path.
+// Where files come from: the download cache under `cache_dir` first, else
+// `base_url` over HTTP(S) with the user's token, or a local folder when
+// `base_url` is "file://..." or a plain path.
+//
+// Cache policy (a second load of a session is offline):
+// - A session's topic streams, once whole and valid, are kept for good: a
+//   finished session's files do not change.
+// - A season's index is asked again when the running season's cached copy is
+//   older than kSeasonIndexMaxAge, and whenever the round or session asked
+//   for is not in the cached copy (at most once per load).
+// - "This topic is missing" is remembered for kAbsenceMaxAge only.
+// - Every download is checked before it is stored: a stream must start with
+//   a time offset, an index must parse. An error or login page served with
+//   status 200 is never cached (nor a cached file that fails the check read).
+// - With `refresh` (--refresh-data), every file a load needs is downloaded
+//   again, once per source object; a failed refresh keeps the earlier copy.
 //
 // Errors: everything the user can act on is a TimingError with a message that
 // says what to do (401 token, 403 refused network, time-outs, broken
@@ -18,21 +30,28 @@
 // on up to `client.max_parallel` threads; progress lines go through `print`
 // from those threads, one whole line per call (serialised).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "net/http_client.h"
+#include "timing/archive/season_index.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::archive {
 
 inline constexpr const char* kDefaultArchiveUrl = "https://livetiming.formula1.com/static/";
+// How long a cached index of the running season is trusted.
+inline constexpr std::chrono::hours kSeasonIndexMaxAge{12};
+// How long "the archive has no such topic for this session" is remembered.
+inline constexpr std::chrono::hours kAbsenceMaxAge{24};
 
 struct ArchiveOptions {
     std::string base_url = kDefaultArchiveUrl;
@@ -47,8 +66,11 @@ struct ArchiveOptions {
     // the fastest lap. Asked without the token, once per circuit and season
     // (the answer is cached); any failure falls back quietly.
     std::string circuit_info_url;
-    // Seconds since the epoch, for the token's expiry (default: the system clock).
+    // Seconds since the epoch, for the token's expiry and the running season
+    // (default: the system clock).
     std::function<std::int64_t()> now;
+    // Download every file again instead of reading the cache (--refresh-data).
+    bool refresh = false;
 };
 
 class ArchiveSource : public Source {
@@ -60,6 +82,7 @@ class ArchiveSource : public Source {
     std::shared_ptr<const Session> load_session(int year, int round_number,
                                                 const std::string& identifier) override;
     void set_cache_dir(const std::filesystem::path& folder) override;
+    void set_refresh_downloads(bool refresh) override;
 
     // Topic streams read for every session; the first two are required.
     static const std::vector<std::string>& topics();
@@ -67,11 +90,16 @@ class ArchiveSource : public Source {
   private:
     struct Fetched {
         std::optional<std::string> bytes;  // absent: the archive has no such file
+        bool cached = false;               // read from the download cache
     };
-    // Files under the archive's static folder, in order. Throws TimingError.
+    // Files under the archive's static folder, in order; `fresh` downloads
+    // them again. Throws TimingError.
     std::vector<Fetched> fetch(const std::vector<std::string>& paths,
-                               const std::vector<bool>& required);
-    std::string fetch_one(const std::string& path);
+                               const std::vector<bool>& required, bool fresh = false);
+    Fetched fetch_one(const std::string& path, bool fresh);
+    // The season's index, asked again when stale (see the policy above).
+    std::vector<IndexMeeting> season_index(int year, bool fresh, bool* from_cache = nullptr);
+    bool absence_known(const std::string& path) const;
     void say(const std::string& line);
     void warn_about_token_once();
     // The circuit's rotation from the circuit-information service, if it answers.
@@ -82,6 +110,7 @@ class ArchiveSource : public Source {
     net::HttpClient client_;
     std::mutex print_mutex_;
     bool token_checked_ = false;
+    std::set<std::string> refreshed_;  // paths downloaded by this object
 };
 
 // The source as the settings describe it: `archive_url` (default the official

@@ -2,6 +2,7 @@
 
 #include "timing/demo/sim.h"
 #include "timing/demo/world.h"
+#include "timing/session_kind.h"
 
 namespace tarvella::timing::demo {
 
@@ -21,13 +22,15 @@ std::shared_ptr<const Session> DemoSource::load_session(int year, int round_numb
     const CalendarEvent event = calendar_event(year, round_number);
     if (event.event.is_testing) {
         throw TimingError("Round 0 of " + std::to_string(year) +
-                          " is pre-season testing, which has no session '" + identifier + "'");
+                          " is pre-season testing, which has no " +
+                          std::string(session_words(*session_kind_from_identifier(identifier))));
     }
     const bool sprint_weekend = event.event.EventFormat != "conventional";
     if ((identifier == "S" || identifier == "SQ") && !sprint_weekend) {
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
-                          " (" + event.event.EventName + ") has no sprint, so no session '" +
-                          identifier + "'");
+                          " (" + event.event.EventName +
+                          ") is not a sprint weekend, so it has no " +
+                          std::string(session_words(*session_kind_from_identifier(identifier))));
     }
 
     const Weekend weekend = make_weekend(year, round_number);

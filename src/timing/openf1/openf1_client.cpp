@@ -4,6 +4,8 @@
 #include <iostream>
 #include <thread>
 
+#include <simdjson.h>
+
 #include "net/download_cache.h"
 #include "timing/source.h"
 
@@ -45,6 +47,35 @@ std::optional<std::string> read_cached(const net::DownloadCache& cache, const st
     return bytes;
 }
 
+// A list's first and last characters: enough to turn away an error object
+// or a page served with status 200, cheap on a cached race's ~100 MB.
+bool looks_like_list(std::string_view body) {
+    const auto first = body.find_first_not_of(" \t\r\n");
+    const auto last = body.find_last_not_of(" \t\r\n");
+    return first != std::string_view::npos && body[first] == '[' && body[last] == ']';
+}
+
+// A whole, well-formed JSON list: what every endpoint answers.
+bool is_json_list(const std::string& body) {
+    if (!looks_like_list(body))
+        return false;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    return parser.parse(body).get(root) == simdjson::SUCCESS && root.is_array();
+}
+
+// What a body that is not a list looks like, for the message.
+std::string describe(std::string_view body) {
+    const auto first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return "an empty answer";
+    if (body[first] == '<')
+        return "an HTML page";
+    if (body[first] == '{')
+        return "a JSON object";
+    return "not a JSON list";
+}
+
 bool worth_retry(const net::Response& r) {
     return r.status == 429 || net::is_retryable(r);
 }
@@ -73,9 +104,17 @@ Openf1Client::Openf1Client(ClientSettings settings)
 }
 
 std::string Openf1Client::failure_message(const net::Response& r, const std::string& what) const {
-    if (r.failure == net::Failure::timed_out || r.failure == net::Failure::broken)
-        return "OpenF1 could not be reached for " + what + " after " + std::to_string(r.attempts) +
-               " attempt(s) (" + r.error + "). Check the network connection and try again.";
+    const std::string attempts =
+        " after " + std::to_string(r.attempts) + " attempt(s) (" + r.error + ")";
+    if (r.failure == net::Failure::unreachable)
+        return "Cannot connect to OpenF1 for " + what + attempts +
+               ". Check the network connection and the openf1_url setting, and try again.";
+    if (r.failure == net::Failure::timed_out)
+        return "OpenF1 did not answer in time for " + what + attempts +
+               ". Check the network connection and try again.";
+    if (r.failure == net::Failure::broken)
+        return "The connection to OpenF1 broke while asking for " + what + attempts +
+               ". Check the network connection and try again.";
     if (r.failure == net::Failure::other)
         return "Cannot ask OpenF1 for " + what + ": " + r.error;
     if (r.status == 401) {
@@ -94,16 +133,23 @@ std::string Openf1Client::failure_message(const net::Response& r, const std::str
     return "OpenF1 answered HTTP " + std::to_string(r.status) + " for " + what;
 }
 
+std::optional<std::chrono::seconds> Openf1Client::cache_age(const std::string& endpoint,
+                                                            const Query& query) const {
+    return net::DownloadCache(settings_.cache_dir).age(cache_path_for(endpoint, query));
+}
+
 std::string Openf1Client::get(const std::string& endpoint, const Query& query, bool fresh) {
     const net::DownloadCache cache(settings_.cache_dir);
     const std::string cache_path = cache_path_for(endpoint, query);
     ++done_;
     last_cached_ = false;
-    if (!fresh) {
-        if (auto cached = read_cached(cache, cache_path)) {
+    std::optional<std::string> earlier;  // a cached copy being refreshed
+    if (auto cached = read_cached(cache, cache_path); cached && looks_like_list(*cached)) {
+        if (!fresh && !settings_.refresh) {
             last_cached_ = true;
             return std::move(*cached);
         }
+        earlier = std::move(cached);
     }
 
     const std::string encoded = encode_query(query);
@@ -121,8 +167,24 @@ std::string Openf1Client::get(const std::string& endpoint, const Query& query, b
         settings_.sleep(wait);
         wait *= 2;
     }
-    if (!response.ok())
-        throw TimingError(failure_message(response, what));
+    const bool list = response.ok() && is_json_list(response.body);
+    if (!list) {
+        const std::string problem =
+            !response.ok() ? failure_message(response, what)
+                           : "OpenF1 answered " + what + " with " + describe(response.body) +
+                                 " instead of a JSON list; it was not kept.";
+        if (earlier) {
+            // A refresh that fails keeps the answer downloaded before.
+            settings_.print("Warning: " + problem + " Using the answer downloaded before.");
+            last_cached_ = true;
+            return std::move(*earlier);
+        }
+        if (!response.ok())
+            throw TimingError(problem);
+        // Used once, never cached: the session mapping says what it makes of it.
+        settings_.print("Warning: " + problem);
+        return std::move(response.body);
+    }
     bytes_ += response.body.size();
     settings_.print("OpenF1: " + std::to_string(done_) + " of " +
                     std::to_string(std::max(planned_, done_)) + " requests, " +

@@ -3,7 +3,13 @@
 // cached byte for byte under the cache folder, keyed by endpoint and query
 // (historical data never changes, so a second load is offline); uncached
 // queries go out one at a time within the service's rate limits, with
-// back-off and retries on 429 and 5xx answers and broken connections.
+// back-off and retries on 429 and 5xx answers and failed connections.
+//
+// Only a whole JSON list is cached (every endpoint answers one): an error
+// object or a page served with status 200 is handed on with a warning but
+// never stored, and a cached file that does not look like a list is asked
+// again. A refresh
+// (`fresh`, or `refresh` for every query) that fails keeps the earlier answer.
 //
 // Errors are TimingError with a message the user can act on. During a live
 // session the service refuses every anonymous request (401); that is said in
@@ -49,6 +55,8 @@ struct ClientSettings {
     std::function<void(Clock::duration)> sleep;
     // One line of progress or warning.
     std::function<void(const std::string&)> print;
+    // Ask the service again instead of reading the cache (--refresh-data).
+    bool refresh = false;
 };
 
 class Openf1Client {
@@ -58,6 +66,9 @@ class Openf1Client {
     // The body of endpoint?query, from the cache or the service; `fresh` skips
     // the cached copy (and replaces it). Throws TimingError.
     std::string get(const std::string& endpoint, const Query& query, bool fresh = false);
+    // Time since the answer to endpoint?query was cached; absent when it is not.
+    std::optional<std::chrono::seconds> cache_age(const std::string& endpoint,
+                                                  const Query& query) const;
     // True when the last get() was answered from the cache.
     bool last_was_cached() const { return last_cached_; }
 

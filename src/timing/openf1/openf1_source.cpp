@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <limits>
 
@@ -13,6 +14,7 @@
 #include "lib/settings.h"
 #include "timing/civil_date.h"
 #include "timing/openf1/session_mapping.h"
+#include "timing/session_kind.h"
 
 namespace tarvella::timing::openf1 {
 
@@ -87,8 +89,23 @@ struct Season {
     bool cached = false;  // read from the cache (a season's list grows as it is run)
 };
 
+// The calendar year now, in UTC.
+int current_utc_year() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    return parts.tm_year + 1900;
+}
+
 Season read_season(Openf1Client& client, int year, bool fresh = false) {
     const Query by_year = {{"year", "=", std::to_string(year)}};
+    // The running season grows as it is run: its lists are kept a while only.
+    if (!fresh && year >= current_utc_year()) {
+        for (const char* endpoint : {"meetings", "sessions"}) {
+            const auto age = client.cache_age(endpoint, by_year);
+            fresh = fresh || (age && *age > kSeasonListMaxAge);
+        }
+    }
     const json meetings = rows_of(client.get("meetings", by_year, fresh), "meetings");
     Season season;
     season.sessions = rows_of(client.get("sessions", by_year, fresh), "sessions");
@@ -238,8 +255,9 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
                           std::to_string(year));
     if (row == nullptr)
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
-                          " (" + season.events[meeting].EventName + ") has no session '" +
-                          identifier + "' on OpenF1");
+                          " (" + season.events[meeting].EventName + ") has no " +
+                          std::string(session_words(*session_kind_from_identifier(identifier))) +
+                          " on OpenF1");
     const auto start_utc = parse_openf1_date(text(*row, "date_start"));
     if (!start_utc)
         throw TimingError("OpenF1's session has no readable start time");

@@ -6,8 +6,10 @@
 // windows of kTelemetryWindow, so that no answer is huge.
 //
 // Every answer is cached under the cache folder (see openf1_client.h): a
-// session loads offline the second time. Errors are TimingError with a
-// message naming what failed or what data is missing.
+// session loads offline the second time. The running season's meetings and
+// sessions are asked again when their cached copy is older than
+// kSeasonListMaxAge, or when the round or session asked for is not in it. Errors are TimingError
+// with a message naming what failed or what data is missing.
 //
 // Threads: one load at a time per source object.
 
@@ -26,6 +28,8 @@ namespace tarvella::timing::openf1 {
 
 // Car data and locations are asked for in windows of this length.
 inline constexpr std::chrono::minutes kTelemetryWindow{30};
+// How long the running season's cached meetings and sessions are trusted.
+inline constexpr std::chrono::hours kSeasonListMaxAge{12};
 
 class Openf1Source : public Source {
   public:
@@ -36,6 +40,7 @@ class Openf1Source : public Source {
     std::shared_ptr<const Session> load_session(int year, int round_number,
                                                 const std::string& identifier) override;
     void set_cache_dir(const std::filesystem::path& folder) override;
+    void set_refresh_downloads(bool refresh) override { settings_.refresh = refresh; }
 
     // Network requests and bytes of the last load_session (0 when all cached).
     std::size_t last_network_requests() const { return last_requests_; }
