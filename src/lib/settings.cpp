@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -15,19 +14,13 @@
 #endif
 
 #include "lib/atomic_file.h"
+#include "lib/environment.h"
 
 namespace tarvella {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
 
 fs::path home_folder() {
 #ifdef _WIN32
@@ -91,6 +84,14 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"archive_url", "https://livetiming.formula1.com/static/"},
         // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
         {"archive_token", ""},
+        // A circuit-information service answering each circuit's rotation
+        // ("{circuit}" and "{year}" replaced); empty: the rotation comes from
+        // the fastest lap.
+        {"circuit_info_url", ""},
+        // OpenF1's address; empty stands for the public service.
+        {"openf1_url", "https://api.openf1.org/v1/"},
+        // A token for OpenF1, needed only during live sessions (TARVELLA_OPENF1_TOKEN wins).
+        {"openf1_token", ""},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
     };
@@ -109,8 +110,10 @@ fs::path settings_folder() {
 
 SettingsManager::SettingsManager() : SettingsManager(settings_folder() / "settings.json") {}
 
-SettingsManager::SettingsManager(fs::path settings_file)
-    : _settings(Json::object()), _settings_file(std::move(settings_file)) {
+SettingsManager::SettingsManager(fs::path settings_file, Reporter report)
+    : _report(std::move(report)),
+      _settings(Json::object()),
+      _settings_file(std::move(settings_file)) {
     // Failing to create the folder is not a settings problem: let it reach the caller.
     if (_settings_file.has_parent_path())
         fs::create_directories(_settings_file.parent_path());
@@ -120,6 +123,7 @@ SettingsManager::SettingsManager(fs::path settings_file)
 
 SettingsManager::SettingsManager(const SettingsManager& other) {
     const std::lock_guard lock(other._mutex);
+    _report = other._report;
     _settings = other._settings;
     _settings_file = other._settings_file;
     _initialized = other._initialized;
@@ -150,7 +154,7 @@ void SettingsManager::load() {
             _settings[key] = value;
     } catch (const std::exception& e) {
         _settings = DEFAULTS();
-        std::cout << "Warning: Could not load settings file: " << e.what() << std::endl;
+        report_line(_report, std::string("Warning: Could not load settings file: ") + e.what());
     }
 }
 
@@ -176,7 +180,7 @@ std::optional<std::string> SettingsManager::_save_locked() {
                               secret ? FileAccess::owner_only : FileAccess::usual);
         return std::nullopt;
     } catch (const std::exception& e) {
-        std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
+        report_line(_report, std::string("Warning: Could not save settings file: ") + e.what());
         return std::string(e.what());
     }
 }

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/reporter.h"
+
 namespace tarvella {
 
 class SettingsManager {
@@ -22,8 +24,9 @@ class SettingsManager {
 
     // A store of its own on the given file, apart from the process's store
     // (tests and tools). Creates the file's folder and loads it, like the
-    // process's store does on first use.
-    explicit SettingsManager(std::filesystem::path settings_file);
+    // process's store does on first use. Warnings go to `report` (the
+    // process's store: standard output).
+    explicit SettingsManager(std::filesystem::path settings_file, Reporter report = {});
     // A copy holds the other's settings and file path under a lock of its own.
     SettingsManager(const SettingsManager& other);
     SettingsManager& operator=(const SettingsManager&) = delete;
@@ -65,6 +68,7 @@ class SettingsManager {
 
     std::optional<std::string> _save_locked();  // needs _mutex held
 
+    Reporter _report;
     mutable std::mutex _mutex;  // guards _settings
     Json _settings;
     std::filesystem::path _settings_file;
