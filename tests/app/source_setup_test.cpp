@@ -1,6 +1,7 @@
 // What main reads from the settings store and the environment for the timing
 // source and the start-up path, on a store of the test's own.
 #include "app/source_setup.h"
+#include "timing/archive/archive_source.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -42,7 +43,9 @@ TEST_F(SourceSetup, DefaultsGiveTheDemoSourceWithNoTokensAndTheDefaultFolders) {
     EXPECT_EQ(choice.name, "demo");
     EXPECT_EQ(choice.options.cache_folder, fs::path(".tarvella_cache"));
     EXPECT_EQ(choice.options.archive_url, "https://livetiming.formula1.com/static/");
-    EXPECT_EQ(choice.options.archive_token, std::nullopt);  // "" is no token
+    // The stored "" is handed on as given; the source treats a blank token as none.
+    ASSERT_TRUE(choice.options.archive_token);
+    EXPECT_EQ(choice.options.archive_token->text, "");
     EXPECT_EQ(choice.options.circuit_info_url, "");
     EXPECT_EQ(choice.options.openf1_url, "https://api.openf1.org/v1/");
     EXPECT_EQ(choice.options.openf1_token, std::nullopt);
@@ -136,6 +139,28 @@ TEST_F(SourceSetup, ServiceOptionsTakeTheFoldersAndSayAFallbackOnce) {
     // The service's reporter is the one given.
     options.preparation.report("line");
     EXPECT_EQ(said.back(), "line");
+}
+
+TEST_F(SourceSetup, TheArchiveSourceWarnsOfATokenItCannotUseNamingWhereItCameFrom) {
+    struct Case {
+        std::optional<timing::GivenToken> given;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, {}},
+        {timing::GivenToken{"", "the archive_token setting"}, {}},
+        {timing::GivenToken{" \t\n", "the archive_token setting"}, {}},
+        {timing::GivenToken{"not a token", "TARVELLA_ARCHIVE_TOKEN"},
+         {"Warning: the token in TARVELLA_ARCHIVE_TOKEN is not recognised (expected a JWT, "
+          "\"Bearer <token>\" or the loginSession cookie's value); downloading without it."}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> said;
+        EXPECT_EQ(timing::archive::given_token(
+                      c.given, [&](std::string_view line) { said.emplace_back(line); }),
+                  std::nullopt);
+        EXPECT_EQ(said, c.said);
+    }
 }
 
 }  // namespace
