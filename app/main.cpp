@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/exports.h"
+#include "app/source_setup.h"
 #include "app/viewer.h"
 #include "cli/cli_picker.h"
 #include "f1_data/schedule.h"
@@ -15,6 +17,7 @@
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
+#include "timing/lazy_source.h"
 
 namespace {
 
@@ -44,19 +47,25 @@ int run(int argc, char** argv) {
     if (cl.mode == Mode::Viewer || cl.mode == Mode::Export)
         restart_with_huge_page_heap(argv);
 
+    // The process's one timing source, configured from the settings and the
+    // environment when first used; every mode below hands it down.
+    const auto source = std::make_shared<timing::LazySource>(process_source_configuration());
+
     if (cl.mode == Mode::TerminalPicker)
-        return cli::run_terminal_picker(cl.spoiler_safe);
+        return cli::run_terminal_picker(source, cl.spoiler_safe);
 
     if (cl.list_rounds) {
-        list_rounds(cl.year);
+        source->enable_cache();
+        list_rounds(source->source(), cl.year);
     } else if (cl.list_sprints) {
-        list_sprints(cl.year);
+        source->enable_cache();
+        list_sprints(source->source(), cl.year);
     }
 
     if (cl.mode == Mode::Export) {
         SessionServiceOptions options = session_service_options(get_settings(), cl.refresh_data);
         options.preparation.window_follows = false;  // an export opens no window
-        SessionService service(timing_source(), std::move(options));
+        SessionService service(source->source(), std::move(options));
         return run_export(
             ExportRequest{.options = *cl.export_options,
                           .year = cl.year,
@@ -77,12 +86,12 @@ int run(int argc, char** argv) {
         options.spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe();
         // Every start-up line goes through the service's reporter; the
         // default one prints each line to standard output.
-        SessionService service(timing_source(),
+        SessionService service(source->source(),
                                session_service_options(get_settings(), cl.refresh_data));
         return run_viewer(options, service);
     }
 
-    return gui::run_desktop_picker(argc, argv, cl.spoiler_safe);
+    return gui::run_desktop_picker(argc, argv, source, cl.spoiler_safe);
 }
 
 }  // namespace

@@ -72,9 +72,10 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
     return started ? 0 : 1;
 }
 
-int run_terminal_picker(bool spoiler_safe) {
+int run_terminal_picker(std::shared_ptr<timing::LazySource> source, bool spoiler_safe) {
     const std::unique_ptr<Prompter> prompter = make_prompter_for_stdio();
     CliPickerOptions options;
+    options.load_schedule = [source](int year) { return load_race_weekends(*source, year); };
     options.spoiler_safe = spoiler_safe;
     return cli_load(*prompter, options);
 }

@@ -4,17 +4,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/menus.h"
 #include "f1_data/schedule.h"
+#include "timing/lazy_source.h"
 
 namespace tarvella::cli {
 
 struct CliPickerOptions {
     // The season's weekends (blocking; errors pass through to the caller).
-    std::function<std::vector<ScheduleRow>(int year)> load_schedule = get_race_weekends_by_year;
+    // Required; run_terminal_picker reads them from its source.
+    std::function<std::vector<ScheduleRow>(int year)> load_schedule;
     // Runs the viewer with these arguments and waits for it to end. Returns
     // false, with a message printed, when it could not be started.
     std::function<bool(const std::filesystem::path& executable,
@@ -30,9 +33,10 @@ struct CliPickerOptions {
 int cli_load(Prompter& prompter, const CliPickerOptions& options = {});
 
 // cli_load with menus on the terminal, or numbered prompts when standard
-// input is not one; `spoiler_safe` adds --spoiler-safe to the viewer's
-// arguments. The status to exit with.
-int run_terminal_picker(bool spoiler_safe = false);
+// input is not one, and the season's weekends from `source` (its cache
+// enabled before each read); `spoiler_safe` adds --spoiler-safe to the
+// viewer's arguments. The status to exit with.
+int run_terminal_picker(std::shared_ptr<timing::LazySource> source, bool spoiler_safe = false);
 
 // The round choice's text: "{event_name} ({date})".
 std::string round_choice_text(const ScheduleRow& row);

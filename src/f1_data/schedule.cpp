@@ -2,16 +2,8 @@
 
 #include <cstdio>
 
-#include "f1_data/session_service.h"
-#include "lib/reporter.h"
-
 namespace tarvella {
 namespace {
-
-std::vector<timing::ScheduleEvent> season_events(int year) {
-    enable_cache();
-    return timing_source().event_schedule(year);
-}
 
 std::string date_text(const timing::DateTime& date) {
     char text[32];
@@ -19,15 +11,15 @@ std::string date_text(const timing::DateTime& date) {
     return text;
 }
 
-void print_event(const timing::ScheduleEvent& event) {
-    print_line(std::to_string(event.RoundNumber) + ": " + event.EventName);
+void report_event(const Reporter& report, const timing::ScheduleEvent& event) {
+    report_line(report, std::to_string(event.RoundNumber) + ": " + event.EventName);
 }
 
 }  // namespace
 
-std::vector<ScheduleRow> get_race_weekends_by_year(int year) {
+std::vector<ScheduleRow> get_race_weekends_by_year(timing::Source& source, int year) {
     std::vector<ScheduleRow> rows;
-    for (const auto& event : season_events(year)) {
+    for (const auto& event : source.event_schedule(year)) {
         if (event.is_testing)
             continue;
         rows.push_back({event.RoundNumber, event.EventName, date_text(event.EventDate),
@@ -36,26 +28,31 @@ std::vector<ScheduleRow> get_race_weekends_by_year(int year) {
     return rows;
 }
 
-void list_rounds(int year) {
-    const auto events = season_events(year);
-    print_line("F1 Schedule " + std::to_string(year));
-    for (const auto& event : events)
-        print_event(event);
+std::vector<ScheduleRow> load_race_weekends(timing::LazySource& source, int year) {
+    source.enable_cache();
+    return get_race_weekends_by_year(source.source(), year);
 }
 
-void list_sprints(int year) {
-    const auto events = season_events(year);
-    print_line("F1 Sprint Races " + std::to_string(year));
+void list_rounds(timing::Source& source, int year, const Reporter& report) {
+    const auto events = source.event_schedule(year);
+    report_line(report, "F1 Schedule " + std::to_string(year));
+    for (const auto& event : events)
+        report_event(report, event);
+}
+
+void list_sprints(timing::Source& source, int year, const Reporter& report) {
+    const auto events = source.event_schedule(year);
+    report_line(report, "F1 Sprint Races " + std::to_string(year));
     const std::string format = timing::sprint_format(year);
     bool any = false;
     for (const auto& event : events) {
         if (event.EventFormat != format)
             continue;
-        print_event(event);
+        report_event(report, event);
         any = true;
     }
     if (!any)
-        print_line("No sprint races found for " + std::to_string(year) + ".");
+        report_line(report, "No sprint races found for " + std::to_string(year) + ".");
 }
 
 }  // namespace tarvella

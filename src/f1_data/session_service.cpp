@@ -1,51 +1,12 @@
 #include "f1_data/session_service.h"
 
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "f1_data/quali_telemetry.h"
-#include "lib/install_paths.h"
+#include "timing/lazy_source.h"
 
 namespace tarvella {
-namespace fs = std::filesystem;
-
-namespace {
-
-// A folder setting as a path (relative ones as this run resolves them, see
-// lib/install_paths.h); a value that is not a non-empty text falls back to the
-// default, with a line to `report`.
-fs::path folder_setting(const SettingsManager::Json& value, const std::string& key,
-                        const Reporter& report) {
-    if (value.is_string() && !value.get<std::string>().empty())
-        return resolve_folder_setting(value.get<std::string>());
-    const auto& fallback = SettingsManager::DEFAULTS().at(key);
-    const std::string folder =
-        fallback.is_string() ? fallback.get<std::string>() : std::string(".");
-    report_line(report, "Setting " + key + " is not a folder path (" + value.dump() + "); using " +
-                            folder + ".");
-    return resolve_folder_setting(folder);
-}
-
-void point_cache_at(timing::Source& source, const fs::path& folder) {
-    if (!fs::is_directory(folder))
-        fs::create_directories(folder);
-    source.set_cache_dir(folder);
-}
-
-}  // namespace
-
-SessionServiceOptions session_service_options(const SettingsManager& settings, bool refresh_data,
-                                              Reporter report) {
-    SessionServiceOptions options;
-    options.cache_folder = folder_setting(settings.cache_location(), "cache_location", report);
-    options.preparation.computed_data_folder =
-        folder_setting(settings.computed_data_location(), "computed_data_location", report);
-    options.preparation.refresh_data = refresh_data;
-    options.refresh_downloads = refresh_data;
-    options.preparation.report = std::move(report);
-    return options;
-}
 
 SessionService::SessionService(timing::Source& source, SessionServiceOptions options)
     : source_(source), options_(std::move(options)) {
@@ -58,7 +19,7 @@ std::shared_ptr<const timing::Session> SessionService::load_session(int year, in
 }
 
 void SessionService::enable_cache() {
-    point_cache_at(source_, options_.cache_folder);
+    timing::point_cache_at(source_, options_.cache_folder);
 }
 
 RaceRecord SessionService::race_record(const timing::Session& session, SessionKind kind) {
@@ -109,45 +70,6 @@ std::optional<timing::Telemetry> choose_reference_lap(
     }
     report_line(report, "Error: No valid laps found in session");
     return std::nullopt;
-}
-
-// ---------------------------------------------------------------- process source
-
-namespace {
-
-std::mutex& source_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<timing::Source>& source_slot() {
-    static std::unique_ptr<timing::Source> source;
-    return source;
-}
-
-}  // namespace
-
-timing::Source& timing_source() {
-    const std::lock_guard lock(source_mutex());
-    auto& source = source_slot();
-    if (!source)
-        source = timing::make_source(get_settings().timing_source());
-    return *source;
-}
-
-void use_timing_source(std::unique_ptr<timing::Source> source) {
-    const std::lock_guard lock(source_mutex());
-    source_slot() = std::move(source);
-}
-
-std::shared_ptr<const timing::Session> load_session(int year, int round_number,
-                                                    const std::string& session_type) {
-    return timing_source().load_session(year, round_number, session_type);
-}
-
-void enable_cache() {
-    point_cache_at(timing_source(),
-                   folder_setting(get_settings().cache_location(), "cache_location", {}));
 }
 
 }  // namespace tarvella

@@ -2,9 +2,9 @@
 // The start-up path of a replay: loads a session through a timing source and
 // prepares its record (read from its computed-data file, or built and
 // stored), with every progress and warning line going through one Reporter.
-// main builds one SessionService from the command line and the settings;
-// the service and the builders under it read neither the settings store nor
-// the process's arguments. Not thread-safe: one thread drives a service
+// main builds one SessionService from the command line and the settings
+// (app/source_setup.h); the service and the builders under it read neither
+// the settings store nor the process's arguments. Not thread-safe: one thread drives a service
 // (the record builders run their own worker pools inside a call).
 
 #include <filesystem>
@@ -17,7 +17,6 @@
 #include "f1_data/race_record.h"
 #include "f1_data/race_telemetry.h"
 #include "lib/reporter.h"
-#include "lib/settings.h"
 #include "timing/session.h"
 #include "timing/session_kind.h"
 #include "timing/source.h"
@@ -30,13 +29,6 @@ struct SessionServiceOptions {
     bool refresh_downloads = false;
     PreparationOptions preparation;  // refresh, computed-data folder, workers, reporter
 };
-
-// The options the settings ask for: the `cache_location` and
-// `computed_data_location` folders (a value that is not a folder path falls
-// back to the default, with a line to `report`); refresh_data as given, for
-// the computed-data files and the source's downloads alike.
-SessionServiceOptions session_service_options(const SettingsManager& settings, bool refresh_data,
-                                              Reporter report = {});
 
 class SessionService {
   public:
@@ -77,21 +69,5 @@ std::optional<timing::Telemetry> choose_reference_lap(
     const timing::Session& session,
     const std::function<std::shared_ptr<const timing::Session>()>& load_qualifying,
     const Reporter& report = {});
-
-// --- The process's timing source, for the pickers and the listings ---
-
-// The source picked by the settings (`timing_source`, overridden by
-// TARVELLA_TIMING_SOURCE); created on first use. Thread-safe.
-timing::Source& timing_source();
-
-// Replaces the process's timing source (tests and tools feed their own).
-void use_timing_source(std::unique_ptr<timing::Source> source);
-
-// Loads a session in full through the process's source. Throws timing::TimingError.
-std::shared_ptr<const timing::Session> load_session(int year, int round_number,
-                                                    const std::string& session_type = "R");
-
-// Points the process's source at the `cache_location` setting, creating the folder.
-void enable_cache();
 
 }  // namespace tarvella

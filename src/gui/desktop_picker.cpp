@@ -1,16 +1,19 @@
 #include "gui/desktop_picker.h"
 
 #include <QApplication>
+#include <utility>
 
 #include "gui/race_selection_window.h"
 #include "toolkit/app_identity.h"
 
 namespace tarvella::gui {
 
-int run_desktop_picker(int argc, char** argv, bool spoiler_safe) {
+int run_desktop_picker(int argc, char** argv, std::shared_ptr<timing::LazySource> source,
+                       bool spoiler_safe) {
     QApplication app(argc, argv);
     toolkit::apply_app_identity();
     PickerOptions options;
+    options.source = std::move(source);
     options.spoiler_safe = spoiler_safe;
     RaceSelectionWindow window(options);
     window.show();

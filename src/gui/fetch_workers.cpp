@@ -3,15 +3,13 @@
 #include <exception>
 #include <utility>
 
-#include "f1_data/session_service.h"
-
 namespace tarvella::gui {
 
 namespace {
 
-void enable_cache_quietly() {
+void enable_cache_quietly(timing::LazySource& source) {
     try {
-        enable_cache();
+        source.enable_cache();
     } catch (const std::exception&) {
         // The source keeps its current cache folder; loading can still work.
     }
@@ -23,14 +21,16 @@ QString error_text(const std::exception& e) {
 
 }  // namespace
 
-FetchScheduleWorker::FetchScheduleWorker(int year, QObject* parent) : QThread(parent), year_(year) {
+FetchScheduleWorker::FetchScheduleWorker(std::shared_ptr<timing::LazySource> source, int year,
+                                         QObject* parent)
+    : QThread(parent), source_(std::move(source)), year_(year) {
     qRegisterMetaType<ScheduleRows>();
 }
 
 void FetchScheduleWorker::run() {
     try {
-        enable_cache_quietly();
-        emit result(get_race_weekends_by_year(year_));
+        enable_cache_quietly(*source_);
+        emit result(load_race_weekends(*source_, year_));
     } catch (const std::exception& e) {
         emit error(error_text(e));
     } catch (...) {
@@ -38,9 +38,14 @@ void FetchScheduleWorker::run() {
     }
 }
 
-FetchSessionWorker::FetchSessionWorker(std::optional<int> year, std::optional<int> round_no,
+FetchSessionWorker::FetchSessionWorker(std::shared_ptr<timing::LazySource> source,
+                                       std::optional<int> year, std::optional<int> round_no,
                                        std::string session_type, QObject* parent)
-    : QThread(parent), year_(year), round_no_(round_no), session_type_(std::move(session_type)) {
+    : QThread(parent),
+      source_(std::move(source)),
+      year_(year),
+      round_no_(round_no),
+      session_type_(std::move(session_type)) {
     qRegisterMetaType<LoadedSession>();
 }
 
@@ -50,8 +55,8 @@ void FetchSessionWorker::run() {
             emit error(QStringLiteral("The weekend has no season or round number"));
             return;
         }
-        enable_cache_quietly();
-        emit result(load_session(*year_, *round_no_, session_type_));
+        enable_cache_quietly(*source_);
+        emit result(source_->source().load_session(*year_, *round_no_, session_type_));
     } catch (const std::exception& e) {
         emit error(error_text(e));
     } catch (...) {

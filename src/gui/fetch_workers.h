@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "f1_data/schedule.h"
+#include "timing/lazy_source.h"
 #include "timing/session.h"
 
 namespace tarvella::gui {
@@ -26,7 +27,8 @@ using LoadedSession = std::shared_ptr<const timing::Session>;
 class FetchScheduleWorker : public QThread {
     Q_OBJECT
   public:
-    FetchScheduleWorker(int year, QObject* parent = nullptr);
+    FetchScheduleWorker(std::shared_ptr<timing::LazySource> source, int year,
+                        QObject* parent = nullptr);
     int year() const { return year_; }
 
   signals:
@@ -38,14 +40,16 @@ class FetchScheduleWorker : public QThread {
     void run() override;
 
   private:
+    std::shared_ptr<timing::LazySource> source_;
     int year_;
 };
 
 class FetchSessionWorker : public QThread {
     Q_OBJECT
   public:
-    FetchSessionWorker(std::optional<int> year, std::optional<int> round_no,
-                       std::string session_type, QObject* parent = nullptr);
+    FetchSessionWorker(std::shared_ptr<timing::LazySource> source, std::optional<int> year,
+                       std::optional<int> round_no, std::string session_type,
+                       QObject* parent = nullptr);
 
   signals:
     void result(const tarvella::gui::LoadedSession& session);
@@ -56,6 +60,7 @@ class FetchSessionWorker : public QThread {
     void run() override;
 
   private:
+    std::shared_ptr<timing::LazySource> source_;
     std::optional<int> year_;
     std::optional<int> round_no_;
     std::string session_type_;

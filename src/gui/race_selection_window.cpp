@@ -128,7 +128,8 @@ void RaceSelectionWindow::load_schedule(const QString& season) {
     schedule_tree_->clear();
     session_panel_->hide();
 
-    auto* worker = new FetchScheduleWorker(whole_number(season).value_or(kCurrentSeason), this);
+    auto* worker = new FetchScheduleWorker(options_.source,
+                                           whole_number(season).value_or(kCurrentSeason), this);
     connect(worker, &FetchScheduleWorker::result, this, &RaceSelectionWindow::populate_schedule);
     connect(worker, &FetchScheduleWorker::error, this, &RaceSelectionWindow::show_error);
     _keep_worker(worker);
@@ -205,7 +206,7 @@ void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
     busy_dialog_ = busy;
     QCoreApplication::processEvents();  // paint it before the work starts
 
-    auto* worker = new FetchSessionWorker(season, row.round_number,
+    auto* worker = new FetchSessionWorker(options_.source, season, row.round_number,
                                           session_identifier(session_label.toStdString()), this);
     connect(worker, &FetchSessionWorker::result, this,
             [this, season, row, session_label] { _on_session_loaded(season, row, session_label); });

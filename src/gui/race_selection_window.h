@@ -33,9 +33,10 @@ class QWidget;
 namespace tarvella::gui {
 
 struct PickerOptions {
-    std::shared_ptr<UserPrompts> prompts;  // null: Qt's message boxes
-    QString viewer_executable;             // empty: this program (viewer_executable())
-    QString ready_folder;                  // empty: the system's temporary folder
+    std::shared_ptr<timing::LazySource> source;  // schedules and sessions (required)
+    std::shared_ptr<UserPrompts> prompts;        // null: Qt's message boxes
+    QString viewer_executable;                   // empty: this program (viewer_executable())
+    QString ready_folder;                        // empty: the system's temporary folder
     std::chrono::milliseconds poll_interval{200};
     std::chrono::milliseconds ready_time_limit{120'000};
     bool spoiler_safe = false;  // the viewers get --spoiler-safe

@@ -11,4 +11,10 @@ void print_line(std::string_view line) {
     std::cout << line << '\n' << std::flush;
 }
 
+void print_error_line(std::string_view line) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::cerr << line << '\n' << std::flush;
+}
+
 }  // namespace tarvella

@@ -23,4 +23,16 @@ inline void report_line(const Reporter& report, std::string_view line) {
         print_line(line);
 }
 
+// Writes the line and a newline to the error stream under a lock, flushed.
+void print_error_line(std::string_view line);
+
+// For diagnostics that belong on the error stream: the line to `report`, or
+// to the error stream when `report` is empty.
+inline void report_error_line(const Reporter& report, std::string_view line) {
+    if (report)
+        report(line);
+    else
+        print_error_line(line);
+}
+
 }  // namespace tarvella

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -16,19 +15,13 @@
 #endif
 
 #include "lib/atomic_file.h"
+#include "lib/environment.h"
 
 namespace tarvella {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
 
 fs::path home_folder() {
 #ifdef _WIN32
@@ -92,6 +85,14 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"archive_url", "https://livetiming.formula1.com/static/"},
         // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
         {"archive_token", ""},
+        // A circuit-information service answering each circuit's rotation
+        // ("{circuit}" and "{year}" replaced); empty: the rotation comes from
+        // the fastest lap.
+        {"circuit_info_url", ""},
+        // OpenF1's address; empty stands for the public service.
+        {"openf1_url", "https://api.openf1.org/v1/"},
+        // A token for OpenF1, needed only during live sessions (TARVELLA_OPENF1_TOKEN wins).
+        {"openf1_token", ""},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
     };
@@ -110,8 +111,10 @@ fs::path settings_folder() {
 
 SettingsManager::SettingsManager() : SettingsManager(settings_folder() / "settings.json") {}
 
-SettingsManager::SettingsManager(fs::path settings_file)
-    : _settings(Json::object()), _settings_file(std::move(settings_file)) {
+SettingsManager::SettingsManager(fs::path settings_file, Reporter report)
+    : _report(std::move(report)),
+      _settings(Json::object()),
+      _settings_file(std::move(settings_file)) {
     // A folder that cannot be made (or even looked at, under a folder the user
     // may not search) leaves the defaults in force: load() warns about a file
     // it cannot read, save() about one it cannot write. Throwing here would end
@@ -126,6 +129,7 @@ SettingsManager::SettingsManager(fs::path settings_file)
 
 SettingsManager::SettingsManager(const SettingsManager& other) {
     const std::lock_guard lock(other._mutex);
+    _report = other._report;
     _settings = other._settings;
     _settings_file = other._settings_file;
     _initialized = other._initialized;
@@ -156,7 +160,7 @@ void SettingsManager::load() {
             _settings[key] = value;
     } catch (const std::exception& e) {
         _settings = DEFAULTS();
-        std::cout << "Warning: Could not load settings file: " << e.what() << std::endl;
+        report_line(_report, std::string("Warning: Could not load settings file: ") + e.what());
     }
 }
 
@@ -182,7 +186,7 @@ std::optional<std::string> SettingsManager::_save_locked() {
                               secret ? FileAccess::owner_only : FileAccess::usual);
         return std::nullopt;
     } catch (const std::exception& e) {
-        std::cout << "Warning: Could not save settings file: " << e.what() << std::endl;
+        report_line(_report, std::string("Warning: Could not save settings file: ") + e.what());
         return std::string(e.what());
     }
 }

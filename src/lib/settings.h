@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/reporter.h"
+
 namespace tarvella {
 
 class SettingsManager {
@@ -23,8 +25,9 @@ class SettingsManager {
     // A store of its own on the given file, apart from the process's store
     // (tests and tools). Creates the file's folder and loads it, like the
     // process's store does on first use. Never throws over the file or its
-    // folder: problems print a warning and the defaults stay in force.
-    explicit SettingsManager(std::filesystem::path settings_file);
+    // folder: problems go to `report` as a warning (the process's store:
+    // standard output) and the defaults stay in force.
+    explicit SettingsManager(std::filesystem::path settings_file, Reporter report = {});
     // A copy holds the other's settings and file path under a lock of its own.
     SettingsManager(const SettingsManager& other);
     SettingsManager& operator=(const SettingsManager&) = delete;
@@ -66,6 +69,7 @@ class SettingsManager {
 
     std::optional<std::string> _save_locked();  // needs _mutex held
 
+    Reporter _report;
     mutable std::mutex _mutex;  // guards _settings
     Json _settings;
     std::filesystem::path _settings_file;

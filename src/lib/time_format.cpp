@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,7 +67,7 @@ std::vector<std::string_view> split_at_colons_and_dots(std::string_view s) {
 
 }  // namespace
 
-std::optional<double> parse_time_string(std::string_view text) {
+std::optional<double> parse_time_string(std::string_view text, const Reporter& report) {
     std::string_view s = text;
     if (s.find("days") != std::string_view::npos) {
         // "0 days 00:01:26.123000": what follows the second space.
@@ -83,7 +82,7 @@ std::optional<double> parse_time_string(std::string_view text) {
     }
     s = trim(s);
     if (s.empty()) {
-        std::cout << "2parse_time_string output: None" << std::endl;
+        report_line(report, "2parse_time_string output: None");
         return std::nullopt;
     }
 
@@ -115,7 +114,7 @@ std::optional<double> parse_time_string(std::string_view text) {
             seconds = parts[1];
             break;
         default:
-            std::cout << "3parse_time_string output: None" << std::endl;
+            report_line(report, "3parse_time_string output: None");
             return std::nullopt;
     }
 
@@ -133,8 +132,8 @@ std::optional<double> parse_time_string(std::string_view text) {
                              static_cast<double>(sec) + static_cast<double>(micro) / 1'000'000.0;
         return round3(total);
     } catch (const std::exception& e) {
-        std::cout << "Exception in parse_time_string: " << e.what() << std::endl;
-        std::cout << "4parse_time_string output: None" << std::endl;
+        report_line(report, std::string("Exception in parse_time_string: ") + e.what());
+        report_line(report, "4parse_time_string output: None");
         return std::nullopt;
     }
 }

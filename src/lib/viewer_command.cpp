@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <system_error>
 
+#include "lib/environment.h"
 #include "lib/process_args.h"
 
 namespace tarvella {
@@ -80,10 +80,8 @@ std::vector<std::string> viewer_arguments(const ViewerRequest& request) {
 }
 
 std::filesystem::path viewer_executable() {
-    if (const char* chosen = std::getenv("TARVELLA_VIEWER_EXECUTABLE");
-        chosen != nullptr && *chosen != '\0') {
-        return chosen;
-    }
+    if (auto chosen = env_value("TARVELLA_VIEWER_EXECUTABLE"))
+        return *chosen;
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error)

@@ -10,13 +10,13 @@ std::vector<std::string> source_names() {
     return {"demo", "archive", "openf1"};
 }
 
-std::unique_ptr<Source> make_source(const std::string& name) {
+std::unique_ptr<Source> make_source(const std::string& name, const SourceOptions& options) {
     if (name == "demo")
         return std::make_unique<demo::DemoSource>();
     if (name == "archive")
-        return archive::make_archive_source_from_settings();
+        return archive::make_archive_source(options);
     if (name == "openf1")
-        return openf1::make_openf1_source_from_settings();
+        return openf1::make_openf1_source(options);
     throw TimingError("Unknown timing source '" + name + "' (known: demo, archive, openf1)");
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// Where sessions and season schedules come from. The program picks one source
-// by name (the `timing_source` setting, overridden by TARVELLA_TIMING_SOURCE).
+// Where sessions and season schedules come from. main picks one source by
+// name (the `timing_source` setting, overridden by TARVELLA_TIMING_SOURCE)
+// and hands it everything it needs in SourceOptions: no source reads the
+// settings store or the environment.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lib/reporter.h"
 #include "timing/session.h"
 
 namespace tarvella::timing {
@@ -55,7 +59,25 @@ std::string sprint_format(int year);
 // Names of the sources this build knows ("demo", "archive", "openf1").
 std::vector<std::string> source_names();
 
+// A token as the user gave it, and where it came from (named in the warning
+// when the text is not a token the service takes).
+struct GivenToken {
+    std::string text;
+    std::string origin;  // e.g. "TARVELLA_ARCHIVE_TOKEN", "the archive_token setting"
+};
+
+// Everything a source is configured with. The defaults need no settings.
+struct SourceOptions {
+    std::filesystem::path cache_folder = ".tarvella_cache";  // downloads (created by the caller)
+    std::string archive_url;                                 // empty: the official archive
+    std::optional<GivenToken> archive_token;                 // the archive's subscription token
+    std::string circuit_info_url;             // empty: the rotation comes from the fastest lap
+    std::string openf1_url;                   // empty: the public service
+    std::optional<std::string> openf1_token;  // OpenF1's bearer token
+    Reporter report;                          // progress and warnings; empty: standard output
+};
+
 // The source with this name; throws TimingError for an unknown name.
-std::unique_ptr<Source> make_source(const std::string& name);
+std::unique_ptr<Source> make_source(const std::string& name, const SourceOptions& options = {});
 
 }  // namespace tarvella::timing

@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <system_error>
 
 #include "toolkit/painter_canvas.h"
@@ -71,18 +70,17 @@ const RecordingCanvas& OffscreenHost::record() {
     return *recording_;
 }
 
-bool OffscreenHost::save_png(const std::filesystem::path& file) const {
+bool OffscreenHost::save_png(const std::filesystem::path& file, const Reporter& report) const {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
     if (!image_.save(QString::fromStdString(temporary.string()), "PNG")) {
-        std::cout << "Could not write image " << file.string() << std::endl;
+        report_line(report, "Could not write image " + file.string());
         return false;
     }
     std::error_code error;
     std::filesystem::rename(temporary, file, error);
     if (error) {
-        std::cout << "Could not write image " << file.string() << ": " << error.message()
-                  << std::endl;
+        report_line(report, "Could not write image " + file.string() + ": " + error.message());
         std::filesystem::remove(temporary, error);
         return false;
     }

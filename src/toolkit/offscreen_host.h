@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/reporter.h"
 #include "toolkit/recording_canvas.h"
 #include "toolkit/window.h"
 
@@ -56,8 +57,8 @@ class OffscreenHost : public WindowHost {
     const RecordingCanvas& record();
     const RecordingCanvas& last_recording() const { return *recording_; }
     // Writes the image as PNG (temporary file beside it, then renamed); false
-    // with a message on standard output when it cannot be written.
-    bool save_png(const std::filesystem::path& file) const;
+    // with a line to `report` when it cannot be written.
+    bool save_png(const std::filesystem::path& file, const Reporter& report = {}) const;
 
     // Colour of the pixel at (x, y) in canvas coordinates (y up), as straight
     // (not premultiplied) RGBA; with a device pixel ratio, the device pixel at

@@ -1,8 +1,8 @@
 #include "toolkit/qt_host.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
-#include <iostream>
 #include <type_traits>
 
 #include "toolkit/painter_canvas.h"
@@ -114,20 +113,20 @@ OpenGl probe_opengl() {
 }
 
 // TARVELLA_WINDOW=opengl or =raster overrides the choice.
-bool use_opengl(bool force_raster) {
+bool use_opengl(bool force_raster, const Reporter& report) {
     const QByteArray choice = qgetenv("TARVELLA_WINDOW").toLower();
     if (force_raster || choice == "raster")
         return false;
     const OpenGl opengl = probe_opengl();
     if (opengl == OpenGl::Missing) {
-        std::cout << "Note: OpenGL is not available; drawing in software." << std::endl;
+        report_line(report, "Note: OpenGL is not available; drawing in software.");
         return false;
     }
     if (opengl == OpenGl::Software && choice != "opengl") {
         // Emulated OpenGL (e.g. Mesa under Xvfb) paints several times slower
         // than QPainter's own raster engine.
-        std::cout << "Note: OpenGL is emulated in software; drawing with the raster engine."
-                  << std::endl;
+        report_line(report,
+                    "Note: OpenGL is emulated in software; drawing with the raster engine.");
         return false;
     }
     return true;
@@ -231,7 +230,7 @@ class HostSurface final : public Base {
 QtHost::QtHost(Window& window) : QtHost(window, Options{}) {}
 
 QtHost::QtHost(Window& window, Options options) : window_(&window), options_(options) {
-    if (use_opengl(options_.force_raster)) {
+    if (use_opengl(options_.force_raster, options_.report)) {
         auto surface = std::make_unique<HostSurface<QOpenGLWindow>>(*this);
         surface->setFormat(surface_format());
         surface_ = std::move(surface);

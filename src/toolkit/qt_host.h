@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/reporter.h"
 #include "toolkit/window.h"
 
 class QEventLoop;
@@ -44,6 +45,7 @@ class QtHost : public WindowHost {
     struct Options {
         int tick_interval_ms = 16;  // update ticks (~60 a second)
         bool force_raster = false;  // skip OpenGL (as TARVELLA_WINDOW=raster)
+        Reporter report;            // notes on the drawing path; empty: standard output
     };
 
     explicit QtHost(Window& window);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <typeinfo>
 #include <utility>
 
@@ -13,8 +12,11 @@ namespace tarvella {
 
 TyreDegradationIntegrator::TyreDegradationIntegrator(
     std::shared_ptr<const timing::Session> session_, std::optional<timing::LapsTable> laps_df,
-    Reporter report)
-    : session(std::move(session_)), _laps_df(std::move(laps_df)), _report(std::move(report)) {
+    Reporter report, Reporter error_report)
+    : session(std::move(session_)),
+      _laps_df(std::move(laps_df)),
+      _report(std::move(report)),
+      _error_report(std::move(error_report)) {
     _model.report = _report;
 }
 
@@ -52,8 +54,8 @@ bool TyreDegradationIntegrator::initialize_from_session() {
     } catch (const std::exception& e) {
         report_line(_report, std::string("BayesianModel initialization error: ") + e.what());
         // No stack trace in this toolchain; the error's type is the best pointer.
-        std::cerr << "BayesianModel initialization error (" << typeid(e).name() << "): " << e.what()
-                  << std::endl;
+        report_error_line(_error_report, std::string("BayesianModel initialization error (") +
+                                             typeid(e).name() + "): " + e.what());
         return false;
     }
 }

@@ -23,10 +23,12 @@ namespace tarvella {
 class TyreDegradationIntegrator : public TyreHealthProvider {
   public:
     // Without laps_df the session's laps table is used; either may be absent.
-    // Progress and errors go to `report` (standard output when empty).
+    // Progress and errors go to `report` (standard output when empty); the
+    // type of an error that stops the fit to `error_report` (the error stream
+    // when empty).
     explicit TyreDegradationIntegrator(std::shared_ptr<const timing::Session> session,
                                        std::optional<timing::LapsTable> laps_df = std::nullopt,
-                                       Reporter report = {});
+                                       Reporter report = {}, Reporter error_report = {});
 
     // Fits the model on all laps of all drivers; false (after a line to the
     // reporter) when there is no table or the fit raised an error.
@@ -59,6 +61,7 @@ class TyreDegradationIntegrator : public TyreHealthProvider {
 
     std::optional<timing::LapsTable> _laps_df;
     Reporter _report;
+    Reporter _error_report;
     BayesianTyreDegradationModel _model;
     bool _initialized = false;
     std::map<std::string, TyreHealthRecord, std::less<>> _cache;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/viewer_command.h"
+
 namespace {
 
 using tarvella::CommandLine;
@@ -107,6 +109,36 @@ TEST(ParseCommandLine, ModesFlagsAndPrecedence) {
         EXPECT_EQ(identifier(cl.session_kind), c.expected.session_type);
         EXPECT_EQ(cl.visible_hud, c.expected.visible_hud);
         EXPECT_EQ(cl.ready_file, c.expected.ready_file);
+    }
+}
+
+// What either picker hands the viewer parses back to the session it chose:
+// every session label of both pickers' menus, with and without the HUD and
+// spoiler-safe mode.
+TEST(ParseCommandLine, PickersViewerArgumentsParseBackToTheChosenSession) {
+    std::vector<std::string> labels = tarvella::desktop_session_labels("sprint_qualifying");
+    for (const std::string& label : tarvella::terminal_session_labels(true))
+        labels.push_back(label);
+    ASSERT_EQ(labels.size(), 8u);
+    for (const std::string& label : labels) {
+        for (const bool hud : {true, false}) {
+            for (const bool spoiler_safe : {false, true}) {
+                const tarvella::ViewerRequest request{2024, 6, label, hud, spoiler_safe};
+                const CommandLine cl = parse_command_line(tarvella::viewer_arguments(request));
+                const auto expected_kind =
+                    tarvella::session_kind_from_identifier(tarvella::session_identifier(label));
+                ASSERT_TRUE(expected_kind) << label;
+                EXPECT_EQ(cl.mode, Mode::Viewer) << label;
+                EXPECT_EQ(cl.year, 2024) << label;
+                EXPECT_EQ(cl.round, 6) << label;
+                EXPECT_EQ(cl.session_kind, *expected_kind) << label;
+                EXPECT_EQ(std::string(tarvella::identifier(cl.session_kind)),
+                          tarvella::session_identifier(label))
+                    << label;
+                EXPECT_EQ(cl.visible_hud, hud) << label;
+                EXPECT_EQ(cl.spoiler_safe, spoiler_safe) << label;
+            }
+        }
     }
 }
 

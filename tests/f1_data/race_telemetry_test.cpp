@@ -8,7 +8,7 @@
 #include "f1_data/session_service.h"
 #include "fixtures.h"
 #include "lib/process_args.h"
-#include "lib/settings.h"
+#include "timing/lazy_source.h"
 
 namespace tarvella {
 namespace {
@@ -435,24 +435,12 @@ TEST_F(RaceTelemetryFile, FileNameHasUnderscoresForSpaces) {
               fs::path("computed_data") / (expected + "_sprint_telemetry.trec"));
 }
 
-TEST_F(RaceTelemetryFile, FolderComesFromTheSettingThroughTheServiceOptions) {
-    SettingsManager settings(fs::current_path() / "settings.json");
-    settings.set_computed_data_location("elsewhere/prepared");
-    PreparationOptions options = session_service_options(settings, false).preparation;
-    EXPECT_EQ(options.computed_data_folder, fs::path("elsewhere/prepared"));
+TEST_F(RaceTelemetryFile, FileGoesIntoTheFolderTheOptionsName) {
+    // main fills the folder from the settings (app/source_setup.h).
+    PreparationOptions options;
+    options.computed_data_folder = "elsewhere/prepared";
     run(session_, "R", options);
     EXPECT_TRUE(fs::exists(race_record_file_path(session_, "R", "elsewhere/prepared")));
-
-    // A value that is not a folder path: the default, said once.
-    settings.set_computed_data_location(42);
-    std::vector<std::string> said;
-    options = session_service_options(settings, false, [&](std::string_view line) {
-                  said.emplace_back(line);
-              }).preparation;
-    EXPECT_EQ(options.computed_data_folder, fs::path("computed_data"));
-    EXPECT_EQ(said, std::vector<std::string>{
-                        "Setting computed_data_location is not a folder path (42); using "
-                        "computed_data."});
 }
 
 TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
@@ -570,17 +558,48 @@ TEST_F(RaceTelemetryFile, NoTemporaryFileIsLeftBehind) {
 // ---------------------------------------------------------------- cache
 
 TEST(EnableCache, CreatesTheConfiguredFolderAndHandsItToTheSource) {
-    const fs::path folder = testing::scratch_root() / "cache" / "nested" / "deeper";
+    // The folder is read at every call, so a folder changed in the settings
+    // dialog applies to the next fetch.
+    const fs::path first = testing::scratch_root() / "cache" / "nested" / "deeper";
+    const fs::path second = testing::scratch_root() / "cache" / "other";
+    fs::path configured = first;
     auto source = std::make_unique<testing::FakeSource>();
     auto* fake = source.get();
-    use_timing_source(std::move(source));
-    const auto before = get_settings().cache_location();
-    get_settings().set_cache_location(folder.string());
-    enable_cache();
-    get_settings().set_cache_location(before);
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(fake->cache_dirs, std::vector<fs::path>{folder});
-    use_timing_source(nullptr);
+    timing::LazySource lazy(std::move(source), [&](const Reporter&) {
+        timing::SourceChoice choice;
+        choice.options.cache_folder = configured;
+        return choice;
+    });
+    lazy.enable_cache();
+    EXPECT_TRUE(fs::is_directory(first));
+    configured = second;
+    lazy.enable_cache();
+    EXPECT_TRUE(fs::is_directory(second));
+    EXPECT_EQ(fake->cache_dirs, (std::vector<fs::path>{first, second}));
+    EXPECT_EQ(&lazy.source(), fake);
+}
+
+TEST(EnableCache, TheLazySourceIsMadeOnceByNameOnFirstUse) {
+    int reads = 0;
+    timing::LazySource lazy([&](const Reporter&) {
+        ++reads;
+        timing::SourceChoice choice;
+        choice.name = "demo";
+        choice.options.cache_folder = testing::scratch_root() / "lazy_cache";
+        return choice;
+    });
+    timing::Source& made = lazy.source();
+    EXPECT_EQ(made.name(), "demo");
+    lazy.enable_cache();
+    EXPECT_EQ(&lazy.source(), &made);
+    EXPECT_EQ(reads, 2);  // once to make it, once for the cache folder
+
+    timing::LazySource unknown([](const Reporter&) {
+        timing::SourceChoice choice;
+        choice.name = "nosuchsource";
+        return choice;
+    });
+    EXPECT_THROW(unknown.source(), timing::TimingError);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "f1_data/session_service.h"
 #include "fixtures.h"
+#include "timing/lazy_source.h"
 #include "timing/source.h"
 
 namespace tarvella {
@@ -39,24 +39,26 @@ class Schedule : public testing::InWorkDir {
                                   event(5, "Austrian Grand Prix", "sprint_shootout")};
         fake_->schedules[2021] = {event(10, "British Grand Prix", "sprint")};
         fake_->schedules[2019] = {event(1, "Australian Grand Prix", "conventional")};
-        use_timing_source(std::move(source));
-    }
-    void TearDown() override {
-        use_timing_source(nullptr);
-        InWorkDir::TearDown();
+        source_ = std::make_unique<timing::LazySource>(std::move(source), [](const Reporter&) {
+            timing::SourceChoice choice;
+            choice.options.cache_folder = "downloads";
+            return choice;
+        });
     }
 
-    std::vector<std::string> printed(void (*list)(int), int year) {
+    using Listing = void (*)(timing::Source&, int, const Reporter&);
+    std::vector<std::string> printed(Listing list, int year) {
         ::testing::internal::CaptureStdout();
-        list(year);
+        list(*fake_, year, {});
         return testing::lines_of(::testing::internal::GetCapturedStdout());
     }
 
     testing::FakeSource* fake_ = nullptr;
+    std::unique_ptr<timing::LazySource> source_;
 };
 
 TEST_F(Schedule, RaceWeekendsLeaveOutTestingAndCarryDatesWithoutTime) {
-    const auto rows = get_race_weekends_by_year(2024);
+    const auto rows = load_race_weekends(*source_, 2024);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].round_number, 1);
     EXPECT_EQ(rows[0].event_name, "Bahrain Grand Prix");
@@ -65,7 +67,8 @@ TEST_F(Schedule, RaceWeekendsLeaveOutTestingAndCarryDatesWithoutTime) {
     EXPECT_EQ(rows[0].type, "conventional");
     EXPECT_EQ(rows[2].date, "2024-05-05");
     EXPECT_EQ(rows[2].type, "sprint_qualifying");
-    EXPECT_EQ(fake_->cache_dirs.size(), 1u);  // enable_cache ran first
+    // The pickers' read enabled the cache first.
+    EXPECT_EQ(fake_->cache_dirs, std::vector<std::filesystem::path>{"downloads"});
 }
 
 TEST_F(Schedule, ListRoundsPrintsEveryEventIncludingTesting) {
@@ -73,6 +76,12 @@ TEST_F(Schedule, ListRoundsPrintsEveryEventIncludingTesting) {
               (std::vector<std::string>{"F1 Schedule 2024", "0: Pre-Season Testing",
                                         "1: Bahrain Grand Prix", "2: Chinese Grand Prix",
                                         "3: Miami Grand Prix"}));
+    // A given reporter gets the same lines, and nothing reaches standard output.
+    std::vector<std::string> reported;
+    ::testing::internal::CaptureStdout();
+    list_rounds(*fake_, 2019, [&](std::string_view line) { reported.emplace_back(line); });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(reported, (std::vector<std::string>{"F1 Schedule 2019", "1: Australian Grand Prix"}));
 }
 
 TEST_F(Schedule, ListSprintsUsesTheSeasonsFormatName) {
@@ -94,13 +103,12 @@ TEST_F(Schedule, ListSprintsUsesTheSeasonsFormatName) {
 TEST(ScheduleListing, HoldsNoResultOfTheSeasonsRaces) {
     // On the demo source: neither listing names the winner or the podium of
     // a race, nor says there is one.
-    use_timing_source(timing::make_source("demo"));
+    const auto demo = timing::make_source("demo");
     ::testing::internal::CaptureStdout();
-    list_rounds(2024);
-    list_sprints(2024);
+    list_rounds(*demo, 2024);
+    list_sprints(*demo, 2024);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     const auto race = timing::make_source("demo")->load_session(2024, 1, "R");
-    use_timing_source(nullptr);
     std::vector<timing::ResultRow> podium;
     for (const auto& row : race->results) {
         if (row.Position && *row.Position <= 3)
@@ -116,7 +124,8 @@ TEST(ScheduleListing, HoldsNoResultOfTheSeasonsRaces) {
 }
 
 TEST_F(Schedule, ServiceErrorsReachTheCaller) {
-    EXPECT_THROW(get_race_weekends_by_year(1900), timing::TimingError);
+    EXPECT_THROW(get_race_weekends_by_year(*fake_, 1900), timing::TimingError);
+    EXPECT_THROW(load_race_weekends(*source_, 1900), timing::TimingError);
 }
 
 }  // namespace

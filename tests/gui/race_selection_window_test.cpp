@@ -17,6 +17,7 @@
 #include "f1_data/schedule.h"
 #include "tests/gui/recording_prompts.h"
 #include "tests/gui/wait_until.h"
+#include "timing/lazy_source.h"
 
 namespace tarvella::gui {
 namespace {
@@ -39,6 +40,7 @@ class DesktopPicker : public ::testing::Test {
     std::unique_ptr<RaceSelectionWindow> make_window(std::chrono::milliseconds time_limit = 120s,
                                                      QString executable = TARVELLA_FAKE_VIEWER) {
         PickerOptions options;
+        options.source = source;
         options.prompts = prompts;
         options.viewer_executable = std::move(executable);
         options.ready_folder = ready_folder.path();
@@ -51,6 +53,9 @@ class DesktopPicker : public ::testing::Test {
         return !window.loading_session() && window.schedule_tree()->topLevelItemCount() > 0;
     }
 
+    // The demo source with the default cache folder.
+    std::shared_ptr<timing::LazySource> source = std::make_shared<timing::LazySource>(
+        [](const Reporter&) { return timing::SourceChoice{}; });
     std::shared_ptr<RecordingPrompts> prompts = std::make_shared<RecordingPrompts>();
     QTemporaryDir ready_folder;
     QTemporaryDir scratch;
@@ -69,7 +74,7 @@ TEST_F(DesktopPicker, LoadsTheCurrentSeasonAtStart) {
     EXPECT_EQ(combo->currentText(), "2025");
 
     ASSERT_TRUE(wait_until([&] { return loaded(*window); }));
-    const std::vector<ScheduleRow> rows = get_race_weekends_by_year(2025);
+    const std::vector<ScheduleRow> rows = get_race_weekends_by_year(source->source(), 2025);
     QTreeWidget* tree = window->schedule_tree();
     ASSERT_EQ(tree->topLevelItemCount(), static_cast<int>(rows.size()));
     EXPECT_EQ(row_texts(tree->topLevelItem(0)),
@@ -108,7 +113,7 @@ TEST_F(DesktopPicker, SeasonChosenDuringALoadIsLoadedOnceItEnds) {
     // The 2025 load is still running: this change is ignored for now.
     window->year_combo()->setCurrentText("2024");
     EXPECT_TRUE(window->loading_session());
-    const std::vector<ScheduleRow> rows = get_race_weekends_by_year(2024);
+    const std::vector<ScheduleRow> rows = get_race_weekends_by_year(source->source(), 2024);
     ASSERT_TRUE(wait_until([&] {
         return loaded(*window) &&
                window->schedule_tree()->topLevelItem(0)->text(3).startsWith("2024");

@@ -59,8 +59,8 @@ TEST_F(ArchiveSessions, ScheduleRowsAndListingsFollowThe2023Calendar) {
     options.base_url = server.base_url();
     options.cache_dir = cache;
     options.print = [](const std::string&) {};
-    use_timing_source(std::make_unique<ArchiveSource>(options));
-    const auto rows = get_race_weekends_by_year(2023);
+    ArchiveSource archive(options);
+    const auto rows = get_race_weekends_by_year(archive, 2023);
     ASSERT_EQ(rows.size(), 22u);  // testing left out; Imola was cancelled
     EXPECT_EQ(rows.front().round_number, 1);
     EXPECT_EQ(rows.front().event_name, "Bahrain Grand Prix");
@@ -85,12 +85,11 @@ TEST_F(ArchiveSessions, ScheduleRowsAndListingsFollowThe2023Calendar) {
 
     std::ostringstream out;
     auto* old = std::cout.rdbuf(out.rdbuf());
-    list_sprints(2023);
+    list_sprints(archive, 2023);
     std::cout.rdbuf(old);
     EXPECT_NE(out.str().find("F1 Sprint Races 2023"), std::string::npos);
     EXPECT_NE(out.str().find("18: Qatar Grand Prix"), std::string::npos);
     EXPECT_EQ(out.str().find("Bahrain"), std::string::npos);
-    use_timing_source(nullptr);
 }
 
 TEST_F(ArchiveSessions, Azerbaijan2018RaceHasTwoSafetyCarsAndTheWinnersLapsAndStops) {

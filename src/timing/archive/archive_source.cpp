@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/install_paths.h"
-#include "lib/settings.h"
+#include "lib/reporter.h"
 #include "net/download_cache.h"
 #include "timing/archive/access_token.h"
 #include "timing/archive/season_index.h"
@@ -150,13 +148,6 @@ std::optional<std::string> read_local_file(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
-
 EventRecord event_record(const ScheduleEvent& e) {
     EventRecord record;
     record.EventName = e.EventName;
@@ -178,7 +169,7 @@ ArchiveSource::ArchiveSource(ArchiveOptions options)
           return client;
       }()) {
     if (!options_.print)
-        options_.print = [](const std::string& line) { std::cout << line << std::endl; };
+        options_.print = [](const std::string& line) { print_line(line); };
     if (!options_.now) {
         options_.now = [] {
             return static_cast<std::int64_t>(
@@ -495,36 +486,27 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
     return session;
 }
 
-std::optional<std::string> configured_token() {
-    std::optional<std::string> given = env_value("TARVELLA_ARCHIVE_TOKEN");
-    const char* where = "TARVELLA_ARCHIVE_TOKEN";
-    if (!given) {
-        where = "the archive_token setting";
-        if (auto value = get_settings().get("archive_token"); value && value->is_string())
-            given = value->get<std::string>();
-    }
-    if (!given || given->find_first_not_of(" \t\r\n") == std::string::npos)
+std::optional<std::string> given_token(const std::optional<GivenToken>& given,
+                                       const Reporter& report) {
+    if (!given || given->text.find_first_not_of(" \t\r\n") == std::string::npos)
         return std::nullopt;
-    auto token = extract_token(*given);
+    auto token = extract_token(given->text);
     if (!token)
-        std::cout << "Warning: the token in " << where
-                  << " is not recognised (expected a JWT, \"Bearer <token>\" or the loginSession "
-                     "cookie's value); downloading without it."
-                  << std::endl;
+        report_line(report, "Warning: the token in " + given->origin +
+                                " is not recognised (expected a JWT, \"Bearer <token>\" or the "
+                                "loginSession cookie's value); downloading without it.");
     return token;
 }
 
-std::unique_ptr<ArchiveSource> make_archive_source_from_settings() {
+std::unique_ptr<ArchiveSource> make_archive_source(const SourceOptions& source) {
     ArchiveOptions options;
-    if (auto url = get_settings().get("archive_url");
-        url && url->is_string() && !url->get<std::string>().empty())
-        options.base_url = url->get<std::string>();
-    options.token = configured_token();
-    if (auto url = get_settings().get("circuit_info_url"); url && url->is_string())
-        options.circuit_info_url = url->get<std::string>();
-    if (const auto cache = get_settings().cache_location();
-        cache.is_string() && !cache.get<std::string>().empty())
-        options.cache_dir = resolve_folder_setting(cache.get<std::string>());
+    if (!source.archive_url.empty())
+        options.base_url = source.archive_url;
+    options.token = given_token(source.archive_token, source.report);
+    options.circuit_info_url = source.circuit_info_url;
+    options.cache_dir = source.cache_folder;
+    if (source.report)
+        options.print = [report = source.report](const std::string& line) { report(line); };
     return std::make_unique<ArchiveSource>(std::move(options));
 }
 

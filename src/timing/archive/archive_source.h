@@ -28,7 +28,8 @@
 //
 // Threads: one load at a time per source object; downloads of one session run
 // on up to `client.max_parallel` threads; progress lines go through `print`
-// from those threads, one whole line per call (serialised).
+// from those threads, one whole line per call (serialised). The source reads
+// neither the settings store nor the environment: main configures it.
 
 #include <chrono>
 #include <cstdint>
@@ -58,7 +59,7 @@ struct ArchiveOptions {
     std::optional<std::string> token;  // the bare token (see access_token.h)
     std::filesystem::path cache_dir = ".tarvella_cache";
     net::ClientOptions client;  // bearer_token is set from `token`
-    // One line of progress or warning (default: standard output).
+    // One line of progress or warning (default: standard output, print_line).
     std::function<void(const std::string&)> print;
     // Address of a circuit-information service answering JSON with a
     // "rotation" in degrees; "{circuit}" and "{year}" are replaced by the
@@ -113,12 +114,15 @@ class ArchiveSource : public Source {
     std::set<std::string> refreshed_;  // paths downloaded by this object
 };
 
-// The source as the settings describe it: `archive_url` (default the official
-// base), `archive_token` (TARVELLA_ARCHIVE_TOKEN wins) and `cache_location`.
-std::unique_ptr<ArchiveSource> make_archive_source_from_settings();
+// The source for the program's options: `archive_url` (empty: the official
+// base), the token, the cache folder, the circuit-information address, and
+// progress lines through `report`.
+std::unique_ptr<ArchiveSource> make_archive_source(const SourceOptions& options);
 
-// The bare token from TARVELLA_ARCHIVE_TOKEN, else the `archive_token`
-// setting; absent when neither holds one.
-std::optional<std::string> configured_token();
+// The bare token from what the user gave; absent when nothing or only blanks
+// were given, or, with a warning through `report` naming where it came from,
+// when the text is not a token (see access_token.h).
+std::optional<std::string> given_token(const std::optional<GivenToken>& given,
+                                       const Reporter& report = {});
 
 }  // namespace tarvella::timing::archive

@@ -1,11 +1,11 @@
 #include "timing/openf1/openf1_client.h"
 
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include <simdjson.h>
 
+#include "lib/reporter.h"
 #include "net/download_cache.h"
 #include "timing/source.h"
 
@@ -96,7 +96,7 @@ Openf1Client::Openf1Client(ClientSettings settings)
                    : std::make_shared<RateLimiter>(settings_.rate_windows, settings_.now,
                                                    settings_.sleep)) {
     if (!settings_.print)
-        settings_.print = [](const std::string& line) { std::cout << line << std::endl; };
+        settings_.print = [](const std::string& line) { print_line(line); };
     if (!settings_.sleep)
         settings_.sleep = [](Clock::duration d) { std::this_thread::sleep_for(d); };
     if (!settings_.base_url.empty() && settings_.base_url.back() != '/')

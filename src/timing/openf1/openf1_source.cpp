@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/install_paths.h"
-#include "lib/settings.h"
+#include "lib/reporter.h"
 #include "timing/civil_date.h"
 #include "timing/openf1/session_mapping.h"
 #include "timing/session_kind.h"
@@ -158,13 +156,6 @@ std::string iso_utc(double utc) {
     return buffer;
 }
 
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, Query>> telemetry_queries(
@@ -204,7 +195,7 @@ Openf1Source::Openf1Source(ClientSettings settings) : settings_(std::move(settin
             std::make_shared<RateLimiter>(settings_.rate_windows, settings_.now, settings_.sleep);
     }
     if (!settings_.print)
-        settings_.print = [](const std::string& line) { std::cout << line << std::endl; };
+        settings_.print = [](const std::string& line) { print_line(line); };
 }
 
 void Openf1Source::set_cache_dir(const std::filesystem::path& folder) {
@@ -309,20 +300,14 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
     return session;
 }
 
-std::unique_ptr<Openf1Source> make_openf1_source_from_settings() {
+std::unique_ptr<Openf1Source> make_openf1_source(const SourceOptions& source) {
     ClientSettings settings;
-    if (auto url = get_settings().get("openf1_url");
-        url && url->is_string() && !url->get<std::string>().empty())
-        settings.base_url = url->get<std::string>();
-    settings.token = env_value("TARVELLA_OPENF1_TOKEN");
-    if (!settings.token) {
-        if (auto value = get_settings().get("openf1_token");
-            value && value->is_string() && !value->get<std::string>().empty())
-            settings.token = value->get<std::string>();
-    }
-    if (const auto cache = get_settings().cache_location();
-        cache.is_string() && !cache.get<std::string>().empty())
-        settings.cache_dir = resolve_folder_setting(cache.get<std::string>());
+    if (!source.openf1_url.empty())
+        settings.base_url = source.openf1_url;
+    settings.token = source.openf1_token;
+    settings.cache_dir = source.cache_folder;
+    if (source.report)
+        settings.print = [report = source.report](const std::string& line) { report(line); };
     return std::make_unique<Openf1Source>(std::move(settings));
 }
 

@@ -57,8 +57,8 @@ std::vector<std::pair<std::string, Query>> telemetry_queries(
     const std::string& session_key, const std::vector<std::string>& driver_numbers,
     const std::string& laps_json);
 
-// The source as the settings describe it: `openf1_url` (default the public
-// base), `openf1_token` (TARVELLA_OPENF1_TOKEN wins) and `cache_location`.
-std::unique_ptr<Openf1Source> make_openf1_source_from_settings();
+// The source for the program's options: `openf1_url` (empty: the public
+// base), `openf1_token`, the cache folder, and progress lines through `report`.
+std::unique_ptr<Openf1Source> make_openf1_source(const SourceOptions& options);
 
 }  // namespace tarvella::timing::openf1

@@ -1,0 +1,92 @@
+#include "app/source_setup.h"
+
+#include <utility>
+
+#include "lib/environment.h"
+#include "lib/install_paths.h"
+
+namespace tarvella {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder setting as a path (relative ones as this run resolves them, see
+// lib/install_paths.h); a value that is not a non-empty text falls back to the
+// default, with a line to `report`.
+fs::path folder_setting(const SettingsManager& settings, const std::string& key,
+                        const Reporter& report) {
+    const SettingsManager::Json value = settings.get(key).value_or(SettingsManager::Json(nullptr));
+    if (value.is_string() && !value.get<std::string>().empty())
+        return resolve_folder_setting(value.get<std::string>());
+    const auto& fallback = SettingsManager::DEFAULTS().at(key);
+    const std::string folder =
+        fallback.is_string() ? fallback.get<std::string>() : std::string(".");
+    report_line(report, "Setting " + key + " is not a folder path (" + value.dump() + "); using " +
+                            folder + ".");
+    return resolve_folder_setting(folder);
+}
+
+// A setting's text; absent when it is not text, or empty and `allow_empty` is false.
+std::optional<std::string> text_setting(const SettingsManager& settings, const std::string& key,
+                                        bool allow_empty = false) {
+    const auto value = settings.get(key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    std::string text = value->get<std::string>();
+    if (text.empty() && !allow_empty)
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+ConfiguredFolders configured_folders(const SettingsManager& settings, const Reporter& report) {
+    return {folder_setting(settings, "cache_location", report),
+            folder_setting(settings, "computed_data_location", report)};
+}
+
+std::optional<timing::GivenToken> configured_archive_token(const SettingsManager& settings) {
+    if (auto text = env_value("TARVELLA_ARCHIVE_TOKEN"))
+        return timing::GivenToken{std::move(*text), "TARVELLA_ARCHIVE_TOKEN"};
+    if (auto text = text_setting(settings, "archive_token", true))
+        return timing::GivenToken{std::move(*text), "the archive_token setting"};
+    return std::nullopt;
+}
+
+std::optional<std::string> configured_openf1_token(const SettingsManager& settings) {
+    if (auto text = env_value("TARVELLA_OPENF1_TOKEN"))
+        return text;
+    return text_setting(settings, "openf1_token");
+}
+
+timing::SourceChoice source_choice(const SettingsManager& settings, const Reporter& report) {
+    timing::SourceChoice choice;
+    choice.name = settings.timing_source();
+    timing::SourceOptions& options = choice.options;
+    options.cache_folder = folder_setting(settings, "cache_location", report);
+    options.archive_url = text_setting(settings, "archive_url").value_or("");
+    options.archive_token = configured_archive_token(settings);
+    options.circuit_info_url = text_setting(settings, "circuit_info_url", true).value_or("");
+    options.openf1_url = text_setting(settings, "openf1_url").value_or("");
+    options.openf1_token = configured_openf1_token(settings);
+    return choice;
+}
+
+timing::LazySource::Configure process_source_configuration() {
+    return [](const Reporter& report) { return source_choice(get_settings(), report); };
+}
+
+SessionServiceOptions session_service_options(const SettingsManager& settings, bool refresh_data,
+                                              Reporter report) {
+    const ConfiguredFolders folders = configured_folders(settings, report);
+    SessionServiceOptions options;
+    options.cache_folder = folders.cache;
+    options.preparation.computed_data_folder = folders.computed_data;
+    options.preparation.refresh_data = refresh_data;
+    options.refresh_downloads = refresh_data;
+    options.preparation.report = std::move(report);
+    return options;
+}
+
+}  // namespace tarvella
