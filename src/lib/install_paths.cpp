@@ -1,12 +1,13 @@
 #include "lib/install_paths.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
 #endif
+
+#include "lib/environment.h"
 
 namespace tarvella {
 
@@ -44,13 +45,6 @@ fs::path resolve_folder(const fs::path& setting, const RunPlace& place,
 }
 
 namespace {
-
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
 
 std::optional<fs::path> home_folder() {
     if (auto home = env_value("HOME"))
