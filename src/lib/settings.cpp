@@ -91,6 +91,8 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"archive_url", "https://livetiming.formula1.com/static/"},
         // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
         {"archive_token", ""},
+        // The page the sign-in window opens (tests point it at a loopback page).
+        {"login_url", "https://account.formula1.com/#/en/login"},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
     };

@@ -152,7 +152,7 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     // Defaults first in their own order; a file member replaces its default in place.
     EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
                                               "timing_source", "archive_url", "archive_token",
-                                              "spoiler_safe", "zeta_setting"}));
+                                              "login_url", "spoiler_safe", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -173,6 +173,7 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "timing_source": "demo",
                                           "archive_url": "https://livetiming.formula1.com/static/",
                                           "archive_token": "",
+                                          "login_url": "https://account.formula1.com/#/en/login",
                                           "spoiler_safe": false})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);

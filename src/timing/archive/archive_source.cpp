@@ -16,6 +16,7 @@
 #include "timing/archive/access_token.h"
 #include "timing/archive/season_index.h"
 #include "timing/archive/session_builder.h"
+#include "timing/token_store.h"
 
 namespace tarvella::timing::archive {
 
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTokenHelp =
-    "Sign in at formula1.com with an F1 TV subscription, copy the loginSession cookie's value "
-    "(or the subscriptionToken inside it) and give it in the archive_token setting or the "
-    "TARVELLA_ARCHIVE_TOKEN environment variable.";
+    "Open Settings and use \"Sign in…\" with an F1 TV subscription (or \"Paste token…\" with "
+    "the loginSession cookie's value), or give the token in the TARVELLA_ARCHIVE_TOKEN "
+    "environment variable (the archive_token setting is read too).";
 
 std::string megabytes(double bytes) {
     char buffer[32];
@@ -100,13 +101,6 @@ std::optional<std::string> read_local_file(const fs::path& file) {
     if (!in)
         return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::optional<std::string> env_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
 }
 
 EventRecord event_record(const ScheduleEvent& e) {
@@ -365,13 +359,10 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
 }
 
 std::optional<std::string> configured_token() {
-    std::optional<std::string> given = env_value("TARVELLA_ARCHIVE_TOKEN");
-    const char* where = "TARVELLA_ARCHIVE_TOKEN";
-    if (!given) {
-        where = "the archive_token setting";
-        if (auto value = get_settings().get("archive_token"); value && value->is_string())
-            given = value->get<std::string>();
-    }
+    // The token store says where the token comes from (environment, keyring, settings file).
+    const auto found = token_store().given();
+    const std::optional<std::string> given = found ? std::optional(found->text) : std::nullopt;
+    const std::string where = found ? found->where : std::string();
     if (!given || given->find_first_not_of(" \t\r\n") == std::string::npos)
         return std::nullopt;
     auto token = extract_token(*given);

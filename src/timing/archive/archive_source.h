@@ -85,11 +85,12 @@ class ArchiveSource : public Source {
 };
 
 // The source as the settings describe it: `archive_url` (default the official
-// base), `archive_token` (TARVELLA_ARCHIVE_TOKEN wins) and `cache_location`.
+// base), the token from the token store (timing/token_store.h) and `cache_location`.
 std::unique_ptr<ArchiveSource> make_archive_source_from_settings();
 
-// The bare token from TARVELLA_ARCHIVE_TOKEN, else the `archive_token`
-// setting; absent when neither holds one.
+// The bare token from the token store (TARVELLA_ARCHIVE_TOKEN, the system
+// keyring, the `archive_token` setting); absent when none holds one. Warns on
+// standard output when the text found is not a token.
 std::optional<std::string> configured_token();
 
 }  // namespace tarvella::timing::archive
