@@ -58,8 +58,9 @@ TEST_F(AccountSectionTest, PastedTextIsCheckedAndItsStateShownBeforeItIsKept) {
         for (const ShownBox& box : prompts_->boxes) {
             kinds << box.kind;
             EXPECT_FALSE(box.text.contains(QString::fromStdString(token)));
-            if (box.kind == "question")
+            if (box.kind == "question") {
                 EXPECT_TRUE(box.text.startsWith("Signed in, F1 TV Access, valid until"));
+            }
         }
         EXPECT_EQ(kinds, row.boxes);
         EXPECT_EQ(tokens_.stored().has_value(), row.kept);

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -85,12 +84,6 @@ void save_screenshot(QWidget& widget, const char* name) {
         return;
     QDir().mkpath(QString::fromLocal8Bit(folder));
     widget.grab().save(QString::fromLocal8Bit(folder) + "/" + name);
-}
-
-void wait_for_events(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The site stand-in: a login form whose post sets the login cookie (and one
