@@ -52,18 +52,17 @@ int run(int argc, char** argv) {
 
     // The keyring is asked only where the token can be used or changed: it
     // may be slow to answer, or ask the user to unlock it.
-    const bool uses_token = cl.mode == Mode::DesktopPicker ||
-                            get_settings().timing_source() == "archive";
+    const bool uses_token =
+        cl.mode == Mode::DesktopPicker || get_settings().timing_source() == "archive";
     if (uses_token)
         gui::use_system_keyring();
     if (uses_token && cl.mode != Mode::DesktopPicker) {
         // An expired token is said by the archive source before it downloads
         // anything (a fully cached session needs none); the terminal picker
         // says it at once.
-        const auto status =
-            timing::token_status(timing::current_token(), seconds_since_epoch());
-        const bool say = status.state == timing::TokenState::expiring_soon ||
-                         cl.mode == Mode::TerminalPicker;
+        const auto status = timing::token_status(timing::current_token(), seconds_since_epoch());
+        const bool say =
+            status.state == timing::TokenState::expiring_soon || cl.mode == Mode::TerminalPicker;
         if (auto notice = timing::token_expiry_notice(status); notice && say)
             std::cout << *notice << std::endl;
     }

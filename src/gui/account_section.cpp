@@ -1,14 +1,16 @@
 #include "gui/account_section.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibrary>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdlib>
 
-#include "gui/login_window.h"
 #include "lib/settings.h"
 #include "timing/account_token.h"
 #include "timing/archive/access_token.h"
@@ -31,9 +33,26 @@ QString qt(const std::string& text) {
 }  // namespace
 
 AccountSection::SignInResult run_login_window(const QUrl& url, QWidget* parent) {
-    LoginWindow window(url, parent);
-    window.exec();
-    return {window.token(), window.failure()};
+    using Run = void (*)(const QUrl&, QWidget*,
+                         const std::function<std::optional<std::string>(const std::string&)>&,
+                         std::optional<std::string>&, QString&);
+    // Next to the program first (an installed copy), else where the build made it.
+    static QLibrary library;
+    if (!library.isLoaded()) {
+        const QString beside =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/libtarvella_login.so");
+        library.setFileName(QFileInfo::exists(beside) ? beside
+                                                      : QStringLiteral(TARVELLA_LOGIN_LIBRARY));
+    }
+    const auto run = reinterpret_cast<Run>(library.resolve("tarvella_run_login_window"));
+    if (run == nullptr)
+        return {std::nullopt, QStringLiteral("the web engine is not available (") +
+                                  library.errorString() + QStringLiteral(")")};
+    AccountSection::SignInResult result;
+    run(
+        url, parent, [](const std::string& value) { return timing::archive::extract_token(value); },
+        result.token, result.failure);
+    return result;
 }
 
 AccountSection::AccountSection(timing::TokenStore& tokens, SettingsManager& settings,
@@ -100,10 +119,10 @@ void AccountSection::keep(const std::string& token) {
 
 void AccountSection::sign_in() {
     const auto stored_url = settings_.get("login_url");
-    const QString address = stored_url && stored_url->is_string() &&
-                                    !stored_url->get<std::string>().empty()
-                                ? qt(stored_url->get<std::string>())
-                                : QString::fromLatin1(kDefaultLoginUrl);
+    const QString address =
+        stored_url && stored_url->is_string() && !stored_url->get<std::string>().empty()
+            ? qt(stored_url->get<std::string>())
+            : QString::fromLatin1(kDefaultLoginUrl);
     const SignInResult result = run_sign_in_(QUrl(address), this);
     if (result.token) {
         keep(*result.token);

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 
-#include "gui/login_window.h"
 #include "gui/race_selection_window.h"
 
 namespace tarvella::gui {
 
 int run_desktop_picker(int argc, char** argv, bool spoiler_safe) {
-    prepare_web_engine();
+    // The sign-in window's web engine shares OpenGL contexts; Qt wants that
+    // said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     PickerOptions options;
     options.spoiler_safe = spoiler_safe;

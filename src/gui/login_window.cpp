@@ -9,15 +9,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "timing/archive/access_token.h"
-
 namespace tarvella::gui {
 
 void prepare_web_engine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-LoginWindow::LoginWindow(const QUrl& url, QWidget* parent) : QDialog(parent) {
+LoginWindow::LoginWindow(const QUrl& url, TokenReader extract, QWidget* parent)
+    : QDialog(parent), extract_(std::move(extract)) {
     setWindowTitle(QStringLiteral("Sign in to F1 TV"));
     resize(900, 720);
     auto* layout = new QVBoxLayout(this);
@@ -38,7 +37,7 @@ LoginWindow::LoginWindow(const QUrl& url, QWidget* parent) : QDialog(parent) {
             [this](const QNetworkCookie& cookie) {
                 if (token_ || (cookie.name() != "login-session" && cookie.name() != "loginSession"))
                     return;
-                if (auto token = timing::archive::extract_token(cookie.value().toStdString())) {
+                if (auto token = extract_(cookie.value().toStdString())) {
                     token_ = std::move(token);
                     accept();
                 }
@@ -75,3 +74,12 @@ void LoginWindow::give_up(const QString& reason) {
 }
 
 }  // namespace tarvella::gui
+
+void tarvella_run_login_window(const QUrl& url, QWidget* parent,
+                               const tarvella::gui::TokenReader& extract,
+                               std::optional<std::string>& token, QString& failure) {
+    tarvella::gui::LoginWindow window(url, extract, parent);
+    window.exec();
+    token = window.token();
+    failure = window.failure();
+}

@@ -2,9 +2,14 @@
 // The sign-in window: the account page in an embedded web engine (Qt
 // WebEngine) on a profile of its own that keeps nothing on disk (off the
 // record: no cookies, cache or history outlive the window). When the site
-// sets its login cookie ("login-session" or "loginSession") holding a
-// subscription token, the window keeps the bare token and closes with
-// accept(). Everything else the page sets is dropped with the profile.
+// sets its login cookie ("login-session" or "loginSession") from which
+// `extract` reads a subscription token, the window keeps the bare token and
+// closes with accept(). Everything else the page sets is dropped with the
+// profile.
+//
+// Built as a shared library of its own (tarvella_login) that the program
+// loads only on "Sign in…" (run_login_window below, found by its C name), so
+// the web engine costs nothing at start-up.
 //
 // When the engine cannot start or the page cannot load, the window closes
 // with reject() and failure() says why, so the caller can offer pasting.
@@ -15,6 +20,7 @@
 #include <QDialog>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,10 +32,13 @@ namespace tarvella::gui {
 // Sets what the web engine needs before the QApplication is made.
 void prepare_web_engine();
 
+// The bare token from a login cookie's value, or absent.
+using TokenReader = std::function<std::optional<std::string>(const std::string&)>;
+
 class LoginWindow : public QDialog {
     Q_OBJECT
   public:
-    explicit LoginWindow(const QUrl& url, QWidget* parent = nullptr);
+    LoginWindow(const QUrl& url, TokenReader extract, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
     // The captured bare token, once the login cookie arrived.
@@ -42,6 +51,7 @@ class LoginWindow : public QDialog {
   private:
     void give_up(const QString& reason);
 
+    TokenReader extract_;
     QWebEngineProfile* profile_ = nullptr;
     QWebEngineView* view_ = nullptr;
     std::optional<std::string> token_;
@@ -50,3 +60,10 @@ class LoginWindow : public QDialog {
 };
 
 }  // namespace tarvella::gui
+
+// The window shown modally; what it captured in `token`, why it gave up in
+// `failure`. The name the program looks up in the library.
+extern "C" Q_DECL_EXPORT void tarvella_run_login_window(const QUrl& url, QWidget* parent,
+                                                        const tarvella::gui::TokenReader& extract,
+                                                        std::optional<std::string>& token,
+                                                        QString& failure);

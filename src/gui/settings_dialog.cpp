@@ -45,7 +45,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> pro
       prompts_(prompts ? std::move(prompts) : qt_user_prompts()),
       own_tokens_(tokens || !store ? nullptr
                                    : std::make_unique<timing::TokenStore>(*store, nullptr)),
-      tokens_(tokens ? *tokens : own_tokens_ ? *own_tokens_ : timing::token_store()) {
+      tokens_(tokens        ? *tokens
+              : own_tokens_ ? *own_tokens_
+                            : timing::token_store()) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumWidth(500);
     setModal(true);

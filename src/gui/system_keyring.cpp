@@ -1,9 +1,9 @@
 #include "gui/system_keyring.h"
 
+#include <qt6keychain/keychain.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <memory>
-#include <qt6keychain/keychain.h>
 
 #include "lib/process_args.h"
 
@@ -31,15 +31,15 @@ class CallScope {
 timing::Keyring::Result result_of(const QKeychain::Job& job) {
     using R = timing::Keyring::Result;
     switch (job.error()) {
-    case QKeychain::NoError:
-        return R::ok;
-    case QKeychain::EntryNotFound:
-        return R::not_found;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-        return R::no_service;
-    default:
-        return R::failed;
+        case QKeychain::NoError:
+            return R::ok;
+        case QKeychain::EntryNotFound:
+            return R::not_found;
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+            return R::no_service;
+        default:
+            return R::failed;
     }
 }
 

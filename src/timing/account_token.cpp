@@ -87,13 +87,13 @@ std::string local_date_text(std::int64_t seconds) {
 
 std::string account_state_text(const TokenStatus& status) {
     switch (status.state) {
-    case TokenState::none:
-        return "Not signed in";
-    case TokenState::expired:
-        return "Expired on " + local_date_text(*status.expiry);
-    case TokenState::valid:
-    case TokenState::expiring_soon:
-        break;
+        case TokenState::none:
+            return "Not signed in";
+        case TokenState::expired:
+            return "Expired on " + local_date_text(*status.expiry);
+        case TokenState::valid:
+        case TokenState::expiring_soon:
+            break;
     }
     std::string text = "Signed in, F1 TV";
     if (!status.tier.empty())

@@ -24,7 +24,9 @@ constexpr std::int64_t kNow = 1792000000;
 
 class AccountSectionTest : public ::testing::Test {
   protected:
-    AccountSectionTest() { section_.set_clock([] { return kNow; }); }
+    AccountSectionTest() {
+        section_.set_clock([] { return kNow; });
+    }
 
     QTemporaryDir folder_;
     SettingsManager settings_{std::filesystem::path(folder_.path().toStdString()) / "s.json"};
@@ -45,7 +47,10 @@ TEST_F(AccountSectionTest, PastedTextIsCheckedAndItsStateShownBeforeItIsKept) {
         {"cancelled", "", true, {"secret"}, false},
         {"not a token", "hello there", true, {"secret", "warning"}, false},
         {"declined", QString::fromStdString(token), false, {"secret", "question"}, false},
-        {"kept", QString::fromStdString("Bearer " + token), true, {"secret", "question", "information"},
+        {"kept",
+         QString::fromStdString("Bearer " + token),
+         true,
+         {"secret", "question", "information"},
          true},
     };
     for (const Row& row : rows) {

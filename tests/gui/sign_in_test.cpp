@@ -9,6 +9,7 @@
 // account section in its three states and of the login window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "gui/account_section.h"
 #include "gui/login_window.h"
@@ -100,16 +100,16 @@ class LoginSite {
                 "<button id='go' type='submit'>Sign in</button></form></body></html>",
                 "text/html");
         });
-        server_.server().Post("/session", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            posted_ = req.body;
-            const std::string value =
-                url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" +
-                           token_ + R"("}})");
-            res.set_header("Set-Cookie", "site-preference=dark; Path=/");
-            res.set_header("Set-Cookie", "login-session=" + value + "; Path=/; HttpOnly");
-            res.set_content("<html><body>Signed in</body></html>", "text/html");
-        });
+        server_.server().Post(
+            "/session", [this](const httplib::Request& req, httplib::Response& res) {
+                posted_ = req.body;
+                const std::string value =
+                    url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" +
+                               token_ + R"("}})");
+                res.set_header("Set-Cookie", "site-preference=dark; Path=/");
+                res.set_header("Set-Cookie", "login-session=" + value + "; Path=/; HttpOnly");
+                res.set_content("<html><body>Signed in</body></html>", "text/html");
+            });
     }
     std::string url() const { return server_.base_url() + "/login"; }
     const std::string& posted() const { return posted_; }
@@ -157,7 +157,9 @@ TEST_F(SignIn, LoginWindowCapturesTheCookieAndTheKeyringKeepsTheToken) {
 
     bool page_shown = false;
     dialog.account_section->set_sign_in_runner([&](const QUrl& url, QWidget* parent) {
-        LoginWindow window(url, parent);
+        LoginWindow window(
+            url, [](const std::string& value) { return timing::archive::extract_token(value); },
+            parent);
         QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
             if (!ok || page_shown)
                 return;
@@ -201,7 +203,8 @@ TEST_F(SignIn, LoginWindowCapturesTheCookieAndTheKeyringKeepsTheToken) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find("test-secret-marker"), std::string::npos);
-    const std::string claims = token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1);
+    const std::string claims =
+        token.substr(token.find('.') + 1, token.rfind('.') - token.find('.') - 1);
     for (const std::string& needle : {token, claims}) {
         EXPECT_EQ(out.find(needle), std::string::npos);
         EXPECT_EQ(err.find(needle), std::string::npos);
@@ -240,6 +243,9 @@ TEST_F(SignIn, EngineThatCannotReachThePageSaysSoAndOffersPasting) {
     section.sign_in();
     ASSERT_FALSE(prompts_->boxes.empty());
     EXPECT_EQ(prompts_->boxes.front().title, "Sign-in Window Not Available");
+    // The window came up (its library loaded) and said why it gave up.
+    EXPECT_TRUE(prompts_->boxes.front().text.contains("sign-in page could not be loaded"))
+        << prompts_->boxes.front().text.toStdString();
     EXPECT_TRUE(prompts_->boxes.front().text.contains("Paste the token instead"));
 }
 

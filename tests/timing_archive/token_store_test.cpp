@@ -41,14 +41,16 @@ TEST(AccountToken, StateLineAndNoticeForEachState) {
         {"none", std::nullopt, TokenState::none, "Not signed in", ""},
         {"premium, days left", token_until(kNow + 3 * 86400, R"(,"Subscription":"PREMIUM")"),
          TokenState::valid, "Signed in, F1 TV Premium, valid until 2026-10-17 19:46", ""},
-        {"product name only", token_until(kNow + 86401, R"(,"SubscribedProduct":"F1 TV Access Annual")"),
+        {"product name only",
+         token_until(kNow + 86401, R"(,"SubscribedProduct":"F1 TV Access Annual")"),
          TokenState::valid, "Signed in, F1 TV Access Annual, valid until 2026-10-15 19:46", ""},
         {"within a day", token_until(kNow + 3600, R"(,"Subscription":"PRO")"),
          TokenState::expiring_soon, "Signed in, F1 TV Pro, valid until 2026-10-14 20:46",
          "expires at 2026-10-14 20:46"},
         {"expired", token_until(kNow - 1), TokenState::expired, "Expired on 2026-10-14",
          "expired on 2026-10-14"},
-        {"no expiry claim", testing::jwt(R"({"sub":"x"})"), TokenState::valid, "Signed in, F1 TV", ""},
+        {"no expiry claim", testing::jwt(R"({"sub":"x"})"), TokenState::valid, "Signed in, F1 TV",
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
