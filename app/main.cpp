@@ -1,5 +1,7 @@
 // Entry point: picks the mode from the command line and runs it.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -14,12 +16,21 @@
 #include "cli/cli_picker.h"
 #include "f1_data/schedule.h"
 #include "gui/desktop_picker.h"
+#include "gui/system_keyring.h"
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
 #include "timing/lazy_source.h"
+#include "timing/account_token.h"
+#include "timing/token_store.h"
 
 namespace {
+
+std::int64_t seconds_since_epoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int run(int argc, char** argv) {
     using namespace tarvella;
@@ -50,6 +61,22 @@ int run(int argc, char** argv) {
     // The process's one timing source, configured from the settings and the
     // environment when first used; every mode below hands it down.
     const auto source = std::make_shared<timing::LazySource>(process_source_configuration());
+    // The keyring is asked only where the token can be used or changed: it
+    // may be slow to answer, or ask the user to unlock it.
+    const bool uses_token =
+        cl.mode == Mode::DesktopPicker || get_settings().timing_source() == "archive";
+    if (uses_token)
+        gui::use_system_keyring();
+    if (uses_token && cl.mode != Mode::DesktopPicker) {
+        // An expired token is said by the archive source before it downloads
+        // anything (a fully cached session needs none); the terminal picker
+        // says it at once.
+        const auto status = timing::token_status(timing::current_token(), seconds_since_epoch());
+        const bool say =
+            status.state == timing::TokenState::expiring_soon || cl.mode == Mode::TerminalPicker;
+        if (auto notice = timing::token_expiry_notice(status); notice && say)
+            std::cout << *notice << std::endl;
+    }
 
     if (cl.mode == Mode::TerminalPicker)
         return cli::run_terminal_picker(source, cl.spoiler_safe);

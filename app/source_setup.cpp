@@ -4,6 +4,7 @@
 
 #include "lib/environment.h"
 #include "lib/install_paths.h"
+#include "timing/token_store.h"
 
 namespace tarvella {
 
@@ -47,6 +48,13 @@ ConfiguredFolders configured_folders(const SettingsManager& settings, const Repo
 }
 
 std::optional<timing::GivenToken> configured_archive_token(const SettingsManager& settings) {
+    // The process's store also asks the system keyring; a store of its own
+    // (tests, tools) reads the given settings and the environment.
+    if (&settings == &get_settings()) {
+        if (auto given = timing::token_store().given())
+            return timing::GivenToken{std::move(given->text), std::move(given->where)};
+        return std::nullopt;
+    }
     if (auto text = env_value("TARVELLA_ARCHIVE_TOKEN"))
         return timing::GivenToken{std::move(*text), "TARVELLA_ARCHIVE_TOKEN"};
     if (auto text = text_setting(settings, "archive_token", true))

@@ -10,6 +10,9 @@ namespace tarvella::gui {
 
 int run_desktop_picker(int argc, char** argv, std::shared_ptr<timing::LazySource> source,
                        bool spoiler_safe) {
+    // The sign-in window's web engine shares OpenGL contexts; Qt wants that
+    // said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     toolkit::apply_app_identity();
     PickerOptions options;

@@ -15,7 +15,10 @@
 
 #include "gui/settings_dialog.h"
 #include "gui/viewer_launch.h"
+#include "lib/settings.h"
 #include "lib/viewer_command.h"
+#include "timing/account_token.h"
+#include "timing/token_store.h"
 
 namespace tarvella::gui {
 
@@ -72,6 +75,19 @@ void RaceSelectionWindow::_build_layout() {
     connect(settings_button, &QPushButton::clicked, this, &RaceSelectionWindow::open_settings);
     header->addWidget(settings_button);
     main_layout->addLayout(header);
+
+    account_notice_ = new QWidget(central);
+    auto* notice_row = new QHBoxLayout(account_notice_);
+    notice_row->setContentsMargins(0, 0, 0, 0);
+    account_notice_label_ = new QLabel(account_notice_);
+    account_notice_label_->setWordWrap(true);
+    account_notice_label_->setStyleSheet(QStringLiteral("color: #b35c00;"));
+    notice_row->addWidget(account_notice_label_, 1);
+    sign_in_again_btn_ = new QPushButton(QStringLiteral("Sign in again"), account_notice_);
+    connect(sign_in_again_btn_, &QPushButton::clicked, this, &RaceSelectionWindow::open_settings);
+    notice_row->addWidget(sign_in_again_btn_);
+    main_layout->addWidget(account_notice_);
+    refresh_account_notice();
 
     auto* season_row = new QHBoxLayout();
     season_row->addWidget(new QLabel(QStringLiteral("Select Year:"), central));
@@ -284,6 +300,19 @@ void RaceSelectionWindow::_close_busy_dialog() {
 void RaceSelectionWindow::open_settings() {
     SettingsDialog dialog(this, prompts_);
     dialog.exec();
+    refresh_account_notice();
+}
+
+void RaceSelectionWindow::refresh_account_notice() {
+    std::optional<std::string> notice;
+    if (get_settings().timing_source() == "archive") {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        notice = timing::token_expiry_notice(timing::token_status(timing::current_token(), now));
+    }
+    account_notice_label_->setText(notice ? QString::fromStdString(*notice) : QString());
+    account_notice_->setVisible(notice.has_value());
 }
 
 }  // namespace tarvella::gui

@@ -1,6 +1,9 @@
 #pragma once
 // The desktop session picker: a season combo, the season's race weekends in a
 // tree, one button per session of the chosen weekend, and "⚙ Settings".
+// With the archive as the timing source, a line under the header says when
+// the F1 TV sign-in runs out within a day or has run out, with "Sign in
+// again" (the settings dialog).
 // A session button loads that session once on a worker thread behind a busy
 // dialog, then starts the viewer as a separate process and waits for its
 // ready file (ViewerLaunch).
@@ -24,6 +27,7 @@
 #include "gui/viewer_launch.h"
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -60,6 +64,8 @@ class RaceSelectionWindow : public QMainWindow {
     void show_error(const QString& message);
     // The settings dialog, modal, with this window as parent.
     void open_settings();
+    // Shows or hides the sign-in line for the token now in the token store.
+    void refresh_account_notice();
 
     // --- Read-only views for tests ---
     bool loading_session() const { return loading_session_; }
@@ -70,6 +76,9 @@ class RaceSelectionWindow : public QMainWindow {
     // The busy dialog while a launch is being prepared or waited for.
     QProgressDialog* busy_dialog() const { return busy_dialog_; }
     ViewerLaunch* last_launch() const { return _play_launch; }
+    QWidget* account_notice() const { return account_notice_; }
+    QLabel* account_notice_label() const { return account_notice_label_; }
+    QPushButton* sign_in_again_button() const { return sign_in_again_btn_; }
 
   private:
     void _build_layout();
@@ -87,6 +96,9 @@ class RaceSelectionWindow : public QMainWindow {
     QString loading_season_;                // the season of the load under way
     bool loading_session_ = false;          // a schedule load is under way
     QComboBox* year_combo_ = nullptr;
+    QWidget* account_notice_ = nullptr;
+    QLabel* account_notice_label_ = nullptr;
+    QPushButton* sign_in_again_btn_ = nullptr;
     QTreeWidget* schedule_tree_ = nullptr;
     QWidget* session_panel_ = nullptr;
     QVBoxLayout* session_panel_layout_ = nullptr;

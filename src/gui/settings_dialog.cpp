@@ -15,9 +15,11 @@
 #include <string>
 #include <system_error>
 
+#include "gui/account_section.h"
 #include "lib/install_paths.h"
 #include "lib/settings.h"
 #include "timing/source.h"
+#include "timing/token_store.h"
 
 namespace tarvella::gui {
 
@@ -82,15 +84,23 @@ QGroupBox* where_files_go(QWidget* parent, const std::filesystem::path& settings
 }  // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> prompts,
-                               SettingsManager* store)
+                               SettingsManager* store, timing::TokenStore* tokens)
     : QDialog(parent),
       settings(store ? *store : get_settings()),
-      prompts_(prompts ? std::move(prompts) : qt_user_prompts()) {
+      prompts_(prompts ? std::move(prompts) : qt_user_prompts()),
+      own_tokens_(tokens || !store ? nullptr
+                                   : std::make_unique<timing::TokenStore>(*store, nullptr)),
+      tokens_(tokens        ? *tokens
+              : own_tokens_ ? *own_tokens_
+                            : timing::token_store()) {
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumWidth(500);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
+
+    account_section = new AccountSection(tokens_, settings, prompts_, this);
+    layout->addWidget(account_section);
 
     auto* source_group = new QGroupBox(QStringLiteral("Timing Data"), this);
     auto* source_form = new QFormLayout(source_group);
@@ -166,6 +176,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> pro
 
     _load_current_settings();
 }
+
+SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::_load_current_settings() {
     cache_path_edit->setText(folder_text(settings.cache_location()));
@@ -249,6 +261,12 @@ void SettingsDialog::_save_settings() {
                               QString::fromStdString(*error));
         return;
     }
+    // A token left in the settings file by hand or by an older version goes
+    // to the keyring now.
+    if (const std::optional<std::string> error = tokens_.move_file_token()) {
+        prompts_->warning(this, QStringLiteral("Token Not Moved"), QString::fromStdString(*error));
+    }
+    account_section->refresh();
     prompts_->information(this, QStringLiteral("Settings Saved"),
                           QStringLiteral("Settings have been saved successfully.\n\nNote: Cache "
                                          "location changes will take effect for new data "

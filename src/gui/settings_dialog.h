@@ -1,7 +1,9 @@
 #pragma once
-// The settings dialog: the timing source, the download cache folder and the
-// computed-data folder of a settings store, with folder choosers, a reset to
-// the defaults (asked first) and Save / Cancel.
+// The settings dialog: the F1 TV account (gui/account_section.h), the timing
+// source, the download cache folder and the computed-data folder of a
+// settings store, with folder choosers, a reset to the defaults (asked first)
+// and Save / Cancel. A save also moves a token found in the settings file
+// into the system keyring, when one runs.
 //
 // Save stores the trimmed folders and writes the file; when writing fails it
 // says so in a warning, puts the store's earlier values back and stays open,
@@ -24,16 +26,24 @@ class QPushButton;
 namespace tarvella {
 class SettingsManager;
 }
+namespace tarvella::timing {
+class TokenStore;
+}
 
 namespace tarvella::gui {
+
+class AccountSection;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
   public:
-    // `store` null: the process's store (get_settings()); `prompts` null: Qt's boxes.
+    // `store` null: the process's store (get_settings()); `prompts` null: Qt's
+    // boxes; `tokens` null: the process's token store for the process's
+    // settings, else a token store on `store` without a keyring.
     explicit SettingsDialog(QWidget* parent = nullptr,
                             std::shared_ptr<UserPrompts> prompts = nullptr,
-                            SettingsManager* store = nullptr);
+                            SettingsManager* store = nullptr, timing::TokenStore* tokens = nullptr);
+    ~SettingsDialog() override;
 
     void _load_current_settings();
     void _browse_cache_location();
@@ -45,6 +55,7 @@ class SettingsDialog : public QDialog {
     QPushButton* cache_browse_btn = nullptr;
     QLineEdit* computed_path_edit = nullptr;
     QPushButton* computed_browse_btn = nullptr;
+    AccountSection* account_section = nullptr;
     QComboBox* timing_source_combo = nullptr;
     QCheckBox* spoiler_safe_check = nullptr;
     QPushButton* reset_btn = nullptr;
@@ -56,6 +67,8 @@ class SettingsDialog : public QDialog {
 
     SettingsManager& settings;
     std::shared_ptr<UserPrompts> prompts_;
+    std::unique_ptr<timing::TokenStore> own_tokens_;
+    timing::TokenStore& tokens_;
 };
 
 }  // namespace tarvella::gui

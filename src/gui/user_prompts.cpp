@@ -1,6 +1,8 @@
 #include "gui/user_prompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tarvella::gui {
@@ -27,6 +29,9 @@ class QtUserPrompts final : public UserPrompts {
         return QFileDialog::getExistingDirectory(
             parent, title, start_folder,
             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    }
+    QString secret_text(QWidget* parent, const QString& title, const QString& label) override {
+        return QInputDialog::getText(parent, title, label, QLineEdit::Password);
     }
 };
 

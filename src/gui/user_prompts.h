@@ -23,6 +23,9 @@ class UserPrompts {
     // An existing folder, starting in `start_folder`; empty when cancelled.
     virtual QString existing_folder(QWidget* parent, const QString& title,
                                     const QString& start_folder) = 0;
+    // A line of secret text, shown masked while typed or pasted; empty when
+    // cancelled.
+    virtual QString secret_text(QWidget* parent, const QString& title, const QString& label) = 0;
 };
 
 // Qt's message boxes and its existing-folder dialog (folders only, symbolic

@@ -93,6 +93,8 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"openf1_url", "https://api.openf1.org/v1/"},
         // A token for OpenF1, needed only during live sessions (TARVELLA_OPENF1_TOKEN wins).
         {"openf1_token", ""},
+        // The page the sign-in window opens (tests point it at a loopback page).
+        {"login_url", "https://account.formula1.com/#/en/login"},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
     };

@@ -36,9 +36,15 @@ class RecordingPrompts final : public UserPrompts {
         return chosen_folder;
     }
 
+    QString secret_text(QWidget*, const QString& title, const QString& label) override {
+        boxes.push_back({"secret", title, label});
+        return pasted_text;
+    }
+
     std::vector<ShownBox> boxes;
     bool answer_yes = false;
-    QString chosen_folder;                                     // empty: the chooser is cancelled
+    QString chosen_folder;  // empty: the chooser is cancelled
+    QString pasted_text;    // the answer to secret_text (empty: cancelled)
     std::vector<std::pair<QString, QString>> folder_requests;  // title, start folder
 };
 

@@ -153,7 +153,7 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
                                               "timing_source", "archive_url", "archive_token",
                                               "circuit_info_url", "openf1_url", "openf1_token",
-                                              "spoiler_safe", "zeta_setting"}));
+                                              "login_url", "spoiler_safe", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -177,6 +177,7 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "circuit_info_url": "",
                                           "openf1_url": "https://api.openf1.org/v1/",
                                           "openf1_token": "",
+                                          "login_url": "https://account.formula1.com/#/en/login",
                                           "spoiler_safe": false})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);

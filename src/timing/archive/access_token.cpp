@@ -119,8 +119,8 @@ std::optional<std::string> expired_token_warning(std::string_view token, std::in
     if (!expiry || *expiry > now)
         return std::nullopt;
     return "Warning: the archive token expired on " + utc_date_text(*expiry) +
-           "; downloads will likely be refused (401). Sign in to F1 TV again and give the new "
-           "token in the archive_token setting or TARVELLA_ARCHIVE_TOKEN.";
+           "; downloads will likely be refused (401). Sign in again (Settings, \"Sign in…\") or "
+           "give a new token in TARVELLA_ARCHIVE_TOKEN.";
 }
 
 }  // namespace tarvella::timing::archive

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTokenHelp =
-    "Sign in at formula1.com with an F1 TV subscription, copy the loginSession cookie's value "
-    "(or the subscriptionToken inside it) and give it in the archive_token setting or the "
-    "TARVELLA_ARCHIVE_TOKEN environment variable.";
+    "Open Settings and use \"Sign in…\" with an F1 TV subscription (or \"Paste token…\" with "
+    "the loginSession cookie's value), or give the token in the TARVELLA_ARCHIVE_TOKEN "
+    "environment variable (the archive_token setting is read too).";
 
 std::string megabytes(double bytes) {
     char buffer[32];
