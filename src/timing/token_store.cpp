@@ -1,9 +1,8 @@
 #include "timing/token_store.h"
 
-#include "lib/environment.h"
-
 #include <cstdlib>
 
+#include "lib/environment.h"
 #include "lib/settings.h"
 #include "timing/account_token.h"
 #include "timing/archive/access_token.h"
