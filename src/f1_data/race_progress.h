@@ -80,8 +80,7 @@ struct CarOutcome {
 // With `memory` (carried from call to call like `order`), two running cars
 // that swapped places do not swap back within PASS_HOLD seconds: progress
 // resampled from samples taken at different moments can cross back and forth
-// by more than the margin for a moment. The last frame of a race passes an
-// infinite t: every car that did not retire is then finished.
+// by more than the margin for a moment.
 inline constexpr double PASS_MARGIN = 1.0;  // metres
 inline constexpr double PASS_HOLD = 1.0;    // seconds
 struct PassMemory {

@@ -652,6 +652,7 @@ struct FrameBlocks {
     double lap_length = 0;
     const Reporter& report;
     std::vector<Frame>& frames;
+    bool classified = false;  // the session has results that place the cars
 };
 
 // What the block tasks of one build hand on. Only the turn holder touches
@@ -676,10 +677,11 @@ void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& order
     for (std::size_t i = first; i < end; ++i) {
         Frame& frame = job.frames[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        // The last frame shows every car that did not retire as finished:
-        // it is the classification.
-        const double t = i + 1 == job.timeline.size() ? std::numeric_limits<double>::infinity()
-                                                      : job.timeline[i];
+        // With a classification, the last frame shows it: every car that did
+        // not retire has finished, even one whose data ends in that frame.
+        const double t = i + 1 == job.timeline.size() && job.classified
+                             ? std::numeric_limits<double>::infinity()
+                             : job.timeline[i];
         race_progress::order_frame(t, exact_progress.subspan((i - first) * n_drivers, n_drivers),
                                    job.outcomes, ordering.order, ordering.states, &ordering.passes);
         for (std::size_t p = 0; p < n_drivers; ++p) {
@@ -853,7 +855,11 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
                           .weather = weather,
                           .lap_length = record.lap_length,
                           .report = report,
-                          .frames = record.frames};
+                          .frames = record.frames,
+                          .classified = std::any_of(outcomes.begin(), outcomes.end(),
+                                                    [](const race_progress::CarOutcome& car) {
+                                                        return car.classified.has_value();
+                                                    })};
     BlockOrdering ordering;
     std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
     std::iota(blocks.begin(), blocks.end(), std::size_t{0});
