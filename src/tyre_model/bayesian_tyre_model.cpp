@@ -271,7 +271,14 @@ double BayesianTyreDegradationModel::estimate_track_abrasion(const PreparedLaps&
     return abrasion;
 }
 
+bool BayesianTyreDegradationModel::shows_profile(const TyreProfile& profile) const {
+    return tyre_compound_code(profile.name) <= 4 || _fitted_compounds.contains(profile.name);
+}
+
 void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps_df) {
+    _fitted_compounds.clear();
+    for (const PreparedLap& lap : laps_df)
+        _fitted_compounds.insert(lap.Compound);
     std::vector<std::vector<double>> slopes(tyre_profiles.size());
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         const TyreProfile& profile = tyre_profiles[p];
@@ -330,12 +337,7 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         TyreProfile& profile = tyre_profiles[p];
         if (slopes[p].empty()) {
-            // The 2018 range is reported only for sessions that used it.
-            const bool current_range = tyre_compound_code(profile.name) <= 4;
-            const bool used =
-                std::any_of(laps_df.begin(), laps_df.end(),
-                            [&](const PreparedLap& lap) { return lap.Compound == profile.name; });
-            if (!current_range && !used)
+            if (!shows_profile(profile))
                 continue;
             report_line(report, "  " + profile.name + ": " +
                                     format_fixed(profile.degradation_rate, 4) +
