@@ -1,5 +1,5 @@
 // Paints the program's pictures and writes them as PNGs under a root folder:
-//   images/tyres/{0.0,1.0,2.0,3.0,4.0,-1.0}.png   tyre compounds (side view)
+//   images/tyres/{0.0 ... 8.0,-1.0}.png          tyre compounds (side view)
 //   images/weather/{thermometer,drop,wind,rain}.png
 //   images/controls/{play,pause,rewind,speed+,speed-}.png
 //   resources/background.png                     1920 x 1080, near-black
@@ -23,6 +23,7 @@
 #include <QSvgGenerator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -97,7 +98,8 @@ void paint_tyre(QPainter& p, double s, const Compound& compound) {
     // Letter in the band colour.
     QFont font("DejaVu Sans");
     font.setBold(true);
-    font.setPixelSize(static_cast<int>(s * 0.32));
+    // Two-letter compounds (the 2018 range) need a smaller face to fit the hub.
+    font.setPixelSize(static_cast<int>(s * (std::strlen(compound.letter) > 1 ? 0.22 : 0.32)));
     p.setFont(font);
     p.setPen(compound.band);
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QString::fromUtf8(compound.letter));
@@ -386,9 +388,11 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     const Compound compounds[] = {
-        {"0.0", "S", QColor(225, 35, 35)},   {"1.0", "M", QColor(255, 205, 0)},
-        {"2.0", "H", QColor(240, 240, 240)}, {"3.0", "I", QColor(60, 180, 60)},
-        {"4.0", "W", QColor(30, 110, 230)},  {"-1.0", "?", QColor(150, 150, 150)},
+        {"0.0", "S", QColor(225, 35, 35)},    {"1.0", "M", QColor(255, 205, 0)},
+        {"2.0", "H", QColor(240, 240, 240)},  {"3.0", "I", QColor(60, 180, 60)},
+        {"4.0", "W", QColor(30, 110, 230)},   {"-1.0", "?", QColor(150, 150, 150)},
+        {"5.0", "HS", QColor(255, 120, 190)}, {"6.0", "US", QColor(160, 70, 220)},
+        {"7.0", "SS", QColor(225, 35, 35)},   {"8.0", "SH", QColor(255, 130, 30)},
     };
     for (const auto& compound : compounds) {
         const QImage image =

@@ -15,7 +15,7 @@
 
 namespace tarvella {
 
-inline constexpr std::uint32_t QUALI_RECORD_FORMAT_VERSION = 1;
+inline constexpr std::uint32_t QUALI_RECORD_FORMAT_VERSION = 2;
 
 // The whole file content for a record. Throws std::runtime_error when a value
 // is not held at the precision the file stores (t to the millisecond, speed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace tarvella::race_progress {
@@ -85,7 +86,7 @@ bool is_retirement_status(const std::string& status) {
 
 void order_frame(double t, std::span<const double> progress,
                  const std::vector<CarOutcome>& outcomes, std::vector<std::size_t>& order,
-                 std::vector<CarState>& states) {
+                 std::vector<CarState>& states, PassMemory* memory) {
     const std::size_t n = outcomes.size();
     states.resize(n);
     for (std::size_t c = 0; c < n; ++c) {
@@ -108,27 +109,30 @@ void order_frame(double t, std::span<const double> progress,
         const bool out_b = states[b] == CarState::Out;
         if (out_a != out_b)
             return out_b;
+        const bool both_classified = outcomes[a].classified && outcomes[b].classified &&
+                                     *outcomes[a].classified != *outcomes[b].classified;
         if (out_a) {
+            // The classification knows best; else the latest retirement first.
+            if (both_classified)
+                return *outcomes[a].classified < *outcomes[b].classified;
             if (outcomes[a].stop_time != outcomes[b].stop_time)
                 return outcomes[a].stop_time > outcomes[b].stop_time;
             if (classified(a) != classified(b))
                 return classified(a) < classified(b);
             return a < b;
         }
-        if (progress_of(a) != progress_of(b))
-            return progress_of(a) > progress_of(b);
         const bool done_a = states[a] == CarState::Finished;
         const bool done_b = states[b] == CarState::Finished;
+        // Finishing order: the classification (it includes penalties), else
+        // the distance, else who reached the line first.
+        if (done_a && done_b && both_classified)
+            return *outcomes[a].classified < *outcomes[b].classified;
+        if (progress_of(a) != progress_of(b))
+            return progress_of(a) > progress_of(b);
         if (done_a != done_b)
             return done_a;
-        if (done_a) {
-            // Finishing order: the classification, else who reached the line first.
-            if (outcomes[a].classified && outcomes[b].classified &&
-                *outcomes[a].classified != *outcomes[b].classified)
-                return *outcomes[a].classified < *outcomes[b].classified;
-            if (outcomes[a].end_time != outcomes[b].end_time)
-                return outcomes[a].end_time < outcomes[b].end_time;
-        }
+        if (done_a && outcomes[a].end_time != outcomes[b].end_time)
+            return outcomes[a].end_time < outcomes[b].end_time;
         return a < b;
     };
     // On the first frame there is no order to keep: the exact one stands.
@@ -140,10 +144,17 @@ void order_frame(double t, std::span<const double> progress,
     }
     // Two running cars side by side swap only once one is clearly in front,
     // so that the order does not flicker on the noise of a few centimetres.
+    if (memory != nullptr && memory->swapped_at.size() != n * n)
+        memory->swapped_at.assign(n * n, -std::numeric_limits<double>::infinity());
+    const auto both_running = [&](std::size_t a, std::size_t b) {
+        return !first_frame && states[a] == CarState::Running && states[b] == CarState::Running;
+    };
     const auto passes = [&](std::size_t moving, std::size_t in_front) {
-        if (!first_frame && states[moving] == CarState::Running &&
-            states[in_front] == CarState::Running)
+        if (both_running(moving, in_front)) {
+            if (memory != nullptr && t - memory->swapped_at[moving * n + in_front] < PASS_HOLD)
+                return false;
             return progress[moving] > progress[in_front] + PASS_MARGIN;
+        }
         return ahead(moving, in_front);
     };
     // The order changes little from frame to frame: an insertion sort from the
@@ -152,6 +163,9 @@ void order_frame(double t, std::span<const double> progress,
         const std::size_t moving = order[k];
         std::size_t j = k;
         while (j > 0 && passes(moving, order[j - 1])) {
+            if (memory != nullptr && both_running(moving, order[j - 1]))
+                memory->swapped_at[moving * n + order[j - 1]] =
+                    memory->swapped_at[order[j - 1] * n + moving] = t;
             order[j] = order[j - 1];
             --j;
         }

@@ -68,18 +68,27 @@ struct CarOutcome {
 // Finished (they took the chequered flag) or Out (retired). Running and
 // finished cars go first by progress, finished before running on a tie and
 // finished among themselves in classification order (else by when they
-// reached the line); Out cars follow, the
-// latest retirement first. Remaining ties keep the index order. A finished
+// reached the line); Out cars follow, in classification order where both
+// have a place, else the latest retirement first. Remaining ties keep the index order. A finished
 // car is compared at its final progress. A running car passes another running
 // car only once it is more than PASS_MARGIN ahead, so side-by-side cars do not
 // swap back and forth on centimetres; `order` therefore carries the previous
 // frame's order from call to call (empty on the first frame: index order).
 // `order` is replaced with indices in running order; `states` receives each
 // car's state.
+//
+// With `memory` (carried from call to call like `order`), two running cars
+// that swapped places do not swap back within PASS_HOLD seconds: progress
+// resampled from samples taken at different moments can cross back and forth
+// by more than the margin for a moment.
 inline constexpr double PASS_MARGIN = 1.0;  // metres
+inline constexpr double PASS_HOLD = 1.0;    // seconds
+struct PassMemory {
+    std::vector<double> swapped_at;  // n x n, by car indices: when the two last swapped
+};
 
 void order_frame(double t, std::span<const double> progress,
                  const std::vector<CarOutcome>& outcomes, std::vector<std::size_t>& order,
-                 std::vector<CarState>& states);
+                 std::vector<CarState>& states, PassMemory* memory = nullptr);
 
 }  // namespace tarvella::race_progress

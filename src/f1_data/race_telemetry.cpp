@@ -106,11 +106,19 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
                           &joined.drs, &joined.throttle, &joined.brake}) {
         channel->reserve(total);
     }
-    for (const auto i : laps) {
+    const auto compound_of = [](const timing::Lap& lap) {
+        return static_cast<double>(tyre_compound_code(
+            lap.Compound ? std::optional<std::string_view>(*lap.Compound) : std::nullopt));
+    };
+    for (std::size_t k = 0; k < laps.size(); ++k) {
+        const std::size_t i = laps[k];
         const timing::Lap& lap = session.laps[i];
-        const double compound = tyre_compound_code(
-            lap.Compound ? std::optional<std::string_view>(*lap.Compound) : std::nullopt);
+        const double compound = compound_of(lap);
         const double tyre_life = lap.TyreLife.value_or(0.0);
+        // The tyres of the next lap are fitted in the pit stop that ends this
+        // one: from the pit entry on, the samples carry them.
+        const timing::Lap* after_pit =
+            lap.PitInTime && k + 1 < laps.size() ? &session.laps[laps[k + 1]] : nullptr;
         if (i >= session.lap_telemetry.size())
             continue;
         const timing::Telemetry& tel = session.lap_telemetry[i];
@@ -145,8 +153,19 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
         append(joined.throttle, tel.Throttle);
         append(joined.brake, tel.Brake);
         joined.lap.insert(joined.lap.end(), n, static_cast<double>(lap.LapNumber));
-        joined.tyre.insert(joined.tyre.end(), n, compound);
-        joined.tyre_life.insert(joined.tyre_life.end(), n, tyre_life);
+        const std::size_t in_pit =
+            after_pit
+                ? static_cast<std::size_t>(std::lower_bound(tel.SessionTime.begin(),
+                                                            tel.SessionTime.end(), *lap.PitInTime) -
+                                           tel.SessionTime.begin())
+                : n;
+        joined.tyre.insert(joined.tyre.end(), in_pit, compound);
+        joined.tyre_life.insert(joined.tyre_life.end(), in_pit, tyre_life);
+        if (after_pit) {
+            joined.tyre.insert(joined.tyre.end(), n - in_pit, compound_of(*after_pit));
+            joined.tyre_life.insert(joined.tyre_life.end(), n - in_pit,
+                                    after_pit->TyreLife.value_or(0.0));
+        }
     }
     if (joined.t.empty())
         return std::nullopt;
@@ -550,6 +569,24 @@ std::vector<race_progress::CarOutcome> car_outcomes(const timing::Session& sessi
     return outcomes;
 }
 
+// A car without samples, shown standing at `grid`'s first position for the
+// whole race (one sample at the frames' origin).
+DriverTelemetry standing_car(const std::string& code, const DriverTelemetry& grid, double origin) {
+    DriverTelemetry car;
+    car.code = code;
+    car.t_min = car.t_max = origin;
+    DriverChannels& d = car.data;
+    d.t = {origin};
+    d.x = {grid.data.x.front()};
+    d.y = {grid.data.y.front()};
+    d.lap = {1.0};
+    d.tyre = {-1.0};
+    for (auto* channel :
+         {&d.dist, &d.rel_dist, &d.tyre_life, &d.speed, &d.gear, &d.drs, &d.throttle, &d.brake})
+        *channel = {0.0};
+    return car;
+}
+
 // Lets the tasks of consecutive blocks take turns in block order, whichever
 // worker runs them: a frame's running order depends on the frame before it.
 // Tasks are handed out in block order (thread_pool::map_in_order), so the
@@ -615,6 +652,7 @@ struct FrameBlocks {
     double lap_length = 0;
     const Reporter& report;
     std::vector<Frame>& frames;
+    bool classified = false;  // the session has results that place the cars
 };
 
 // What the block tasks of one build hand on. Only the turn holder touches
@@ -624,6 +662,7 @@ struct BlockOrdering {
     BufferPool progress_buffers;
     std::vector<std::size_t> order;  // running order of the last frame ordered
     std::vector<CarState> states;
+    race_progress::PassMemory passes;
 };
 
 // Puts the cars of each frame of a block, resampled in driver order, into
@@ -638,9 +677,13 @@ void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& order
     for (std::size_t i = first; i < end; ++i) {
         Frame& frame = job.frames[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        race_progress::order_frame(job.timeline[i],
-                                   exact_progress.subspan((i - first) * n_drivers, n_drivers),
-                                   job.outcomes, ordering.order, ordering.states);
+        // With a classification, the last frame shows it: every car that did
+        // not retire has finished, even one whose data ends in that frame.
+        const double t = i + 1 == job.timeline.size() && job.classified
+                             ? std::numeric_limits<double>::infinity()
+                             : job.timeline[i];
+        race_progress::order_frame(t, exact_progress.subspan((i - first) * n_drivers, n_drivers),
+                                   job.outcomes, ordering.order, ordering.states, &ordering.passes);
         for (std::size_t p = 0; p < n_drivers; ++p) {
             const std::size_t d = ordering.order[p];
             DriverEntry& e = frame.drivers[p];
@@ -760,9 +803,13 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     RaceRecord record;
     double origin = std::numeric_limits<double>::infinity();
     double end = -std::numeric_limits<double>::infinity();
-    for (auto& result : results) {
-        if (!result)
+    std::vector<std::string> without_telemetry;
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        auto& result = results[k];
+        if (!result) {
+            without_telemetry.push_back(tasks[k].driver_code);
             continue;
+        }
         record.total_laps = std::max(record.total_laps, result->max_lap);
         origin = std::min(origin, result->t_min);
         end = std::max(end, result->t_max);
@@ -772,6 +819,10 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     if (drivers.empty())
         throw std::runtime_error("No valid telemetry data found for any driver" +
                                  why_no_telemetry(session));
+    // A car of the driver list that never moved (it did not start) is still
+    // shown: standing where the first car's data begins, out from the start.
+    for (const std::string& code : without_telemetry)
+        drivers.push_back(standing_car(code, drivers.front(), origin));
     clock.step_done("join_laps");
 
     // The common clock: frame i is i * DT seconds after the earliest sample.
@@ -830,7 +881,11 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
                           .weather = weather,
                           .lap_length = record.lap_length,
                           .report = report,
-                          .frames = record.frames};
+                          .frames = record.frames,
+                          .classified = std::any_of(outcomes.begin(), outcomes.end(),
+                                                    [](const race_progress::CarOutcome& car) {
+                                                        return car.classified.has_value();
+                                                    })};
     BlockOrdering ordering;
     std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
     std::iota(blocks.begin(), blocks.end(), std::size_t{0});

@@ -130,30 +130,48 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
         }
     }
 
-    // Cars that took the flag on the leader's lap keep the time they crossed
-    // the line behind the winner (their progress is equal at the line).
+    // Once the winner has taken the flag, a gap to a car that finished is a
+    // time: how long ago that car was where this one is now (for a finisher,
+    // at the moment it crossed the line). Its frozen progress would otherwise
+    // make the gap count down to nothing as the car nears the line, then jump.
     const auto leader_finish = finish_frame_.find(leader.code);
     if (leader.state != CarState::Finished || leader_finish == finish_frame_.end())
         return;
-    const auto crossing_gap = [&](const CarView& car,
-                                  const CarView& other) -> std::optional<double> {
-        const auto a = finish_frame_.find(car.code);
-        const auto b = finish_frame_.find(other.code);
-        if (car.state != CarState::Finished || other.state != CarState::Finished ||
-            a == finish_frame_.end() || b == finish_frame_.end() ||
-            car.entry->progress != other.entry->progress)
+    const auto time_gap = [&](const CarView& car, const CarView& other) -> std::optional<double> {
+        if (other.state != CarState::Finished || car.out())
             return std::nullopt;
-        return std::abs(a->second - b->second) * DT;
+        int now = view.frame_number;
+        if (car.state == CarState::Finished) {
+            const auto finish = finish_frame_.find(car.code);
+            if (finish == finish_frame_.end())
+                return std::nullopt;
+            now = finish->second;
+        }
+        const int there = first_frame_at(other.code, car.entry->progress, now);
+        return std::max(0, now - there) * DT;
     };
     for (std::size_t i = 1; i < view.cars.size(); ++i) {
         CarView& car = view.cars[i];
-        if (auto s = crossing_gap(car, leader); s && car.to_leader)
+        if (auto s = time_gap(car, leader); s && car.to_leader)
             car.to_leader->seconds = *s;
-        if (auto s = crossing_gap(car, view.cars[i - 1]); s && car.ahead) {
+        if (auto s = time_gap(car, view.cars[i - 1]); s && car.ahead) {
             car.ahead->seconds = *s;
             view.cars[i - 1].behind->seconds = *s;
         }
     }
+}
+
+int FrameViewBuilder::first_frame_at(std::string_view code, float progress, int last) const {
+    int lo = 0, hi = last;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const DriverEntry* e = data_.frames[static_cast<std::size_t>(mid)].driver(code);
+        if (e != nullptr && e->progress >= progress)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 }  // namespace tarvella

@@ -97,6 +97,9 @@ class FrameViewBuilder {
     const RaceReplayData& data_;
     // Frame at which each car that finished took the flag.
     std::map<std::string, int, std::less<>> finish_frame_;
+    // The first frame, up to `last`, at which car `code` had come `progress`
+    // metres (its progress never decreases); `last` when it had not.
+    int first_frame_at(std::string_view code, float progress, int last) const;
 };
 
 }  // namespace tarvella

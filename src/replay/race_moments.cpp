@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/tyre_compounds.h"
 #include "replay/race_codes.h"
 
 namespace tarvella {
@@ -14,9 +15,7 @@ namespace {
 constexpr float kTyreChangeDrop = 0.5F;  // laps
 
 const char* compound_text(float tyre) {
-    static const char* const names[] = {"SOFT", "MEDIUM", "HARD", "INTERMEDIATE", "WET"};
-    const long code = std::lround(tyre);
-    return std::isfinite(tyre) && code >= 0 && code < 5 ? names[code] : nullptr;
+    return std::isfinite(tyre) ? tyre_compound_name(static_cast<int>(std::lround(tyre))) : nullptr;
 }
 
 int lap_of(const Frame& frame) {

@@ -11,6 +11,7 @@
 #include "lib/numeric.h"
 #include "lib/reporter.h"
 #include "lib/text_format.h"
+#include "lib/tyre_compounds.h"
 
 namespace tarvella {
 
@@ -115,6 +116,11 @@ std::vector<TyreProfile> default_tyre_profiles() {
         TyreProfile("SOFT", TyreCategory::SLICK, 0.05, 68.5, 1, 10, 2.0),
         TyreProfile("INTERMEDIATE", TyreCategory::INTER, 0.04, 75.0, 2, std::nullopt, 3.0),
         TyreProfile("WET", TyreCategory::WET, 0.02, 80.0, 2, std::nullopt, 2.5),
+        // The 2018 range, softest first: the softer, the faster and the sooner worn.
+        TyreProfile("HYPERSOFT", TyreCategory::SLICK, 0.08, 67.9, 1, 8, 2.0),
+        TyreProfile("ULTRASOFT", TyreCategory::SLICK, 0.07, 68.1, 1, 10, 2.0),
+        TyreProfile("SUPERSOFT", TyreCategory::SLICK, 0.06, 68.3, 1, 12, 2.0),
+        TyreProfile("SUPERHARD", TyreCategory::SLICK, 0.005, 70.0, 3, std::nullopt, 2.0),
     };
 }
 
@@ -265,7 +271,14 @@ double BayesianTyreDegradationModel::estimate_track_abrasion(const PreparedLaps&
     return abrasion;
 }
 
+bool BayesianTyreDegradationModel::shows_profile(const TyreProfile& profile) const {
+    return tyre_compound_code(profile.name) <= 4 || _fitted_compounds.contains(profile.name);
+}
+
 void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps_df) {
+    _fitted_compounds.clear();
+    for (const PreparedLap& lap : laps_df)
+        _fitted_compounds.insert(lap.Compound);
     std::vector<std::vector<double>> slopes(tyre_profiles.size());
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         const TyreProfile& profile = tyre_profiles[p];
@@ -324,6 +337,8 @@ void BayesianTyreDegradationModel::_estimate_parameters(const PreparedLaps& laps
     for (std::size_t p = 0; p < tyre_profiles.size(); ++p) {
         TyreProfile& profile = tyre_profiles[p];
         if (slopes[p].empty()) {
+            if (!shows_profile(profile))
+                continue;
             report_line(report, "  " + profile.name + ": " +
                                     format_fixed(profile.degradation_rate, 4) +
                                     " s/lap (using prior - insufficient valid stints)");

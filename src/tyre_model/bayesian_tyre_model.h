@@ -17,6 +17,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -130,6 +131,10 @@ class BayesianTyreDegradationModel {
     void fit(const timing::LapsTable& laps_df,
              std::optional<std::string_view> driver = std::nullopt);
 
+    // Whether reports list the profile: the current range (codes 0-4) always,
+    // the 2018 range only when the last fit's laps used it.
+    bool shows_profile(const TyreProfile& profile) const;
+
     // Abrasion factor A from dry slick stints of at least 8 laps of a
     // prepared table; 1.0 with fewer than 3 samples, else clamped to 0.7..1.4.
     double estimate_track_abrasion(const PreparedLaps& laps_df) const;
@@ -169,6 +174,7 @@ class BayesianTyreDegradationModel {
 
   private:
     std::map<std::string, double, std::less<>> _abrasion_baseline;  // s/lap per slick compound
+    std::set<std::string, std::less<>> _fitted_compounds;  // compounds of the last fit's laps
     std::map<std::string, std::vector<double>, std::less<>> _latent_uncertainty;
     bool _fitted = false;
 };

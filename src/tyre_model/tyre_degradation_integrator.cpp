@@ -46,6 +46,8 @@ bool TyreDegradationIntegrator::initialize_from_session() {
             "BayesianModel: Degradation rates (seconds/lap) (If a set of tyres were not used in "
             "the race, the deg value denoted is the prior assumed in the model):");
         for (const TyreProfile& profile : _model.tyre_profiles) {
+            if (!_model.shows_profile(profile))
+                continue;
             report_line(_report, "  " + profile.name + " (" +
                                      std::string(to_string(profile.category)) +
                                      "): " + format_fixed(profile.degradation_rate, 4));

@@ -271,7 +271,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          Kind::old_version, "format version 3"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 5"},
+         Kind::old_version, "format version 6"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);

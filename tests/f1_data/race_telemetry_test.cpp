@@ -244,13 +244,21 @@ TEST(BuildRaceRecord, NoTelemetryAtAllIsAnError) {
     ::testing::internal::GetCapturedStdout();
 }
 
-TEST(BuildRaceRecord, DriverWithoutTelemetryIsLeftOut) {
+TEST(BuildRaceRecord, DriverWithoutTelemetryStandsOutFromTheStart) {
+    // A car of the driver list that never moved (it did not start) is shown:
+    // standing where the first car's data begins, out in every frame.
     auto s = make_session();
     add_driver(s, "1", "AAA", {lap(1, {0.0, 1.0}, 0, 100)});
     add_driver(s, "2", "BBB", {});
     const RaceRecord r = build_quietly(s);
-    for (const auto& frame : r.frames)
-        EXPECT_EQ(codes_in_order(frame), std::vector<std::string>{"AAA"});
+    for (const auto& frame : r.frames) {
+        ASSERT_EQ(codes_in_order(frame), (std::vector<std::string>{"AAA", "BBB"}));
+        const DriverEntry& standing = frame.drivers[1];
+        EXPECT_EQ(standing.state, CarState::Out);
+        EXPECT_EQ(standing.x, r.frames.front().drivers[0].x);
+        EXPECT_EQ(standing.y, r.frames.front().drivers[0].y);
+        EXPECT_EQ(standing.progress, 0.0f);
+    }
 }
 
 TEST(BuildRaceRecord, TrackStatusesOnTheFramesClock) {

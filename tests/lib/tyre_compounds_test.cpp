@@ -13,11 +13,12 @@ TEST(TyreCompoundCode, NamesInAnyCaseAndUnknowns) {
         int code;
     };
     const Case cases[] = {
-        {"SOFT", 0},          {"MEDIUM", 1},      {"HARD", 2},
-        {"INTERMEDIATE", 3},  {"WET", 4},         {"soft", 0},
-        {"Intermediate", 3},  {"wEt", 4},         {"UNKNOWN", -1},
-        {"TEST_UNKNOWN", -1}, {"", -1},           {" SOFT", -1},
-        {"HYPERSOFT", -1},    {std::nullopt, -1},
+        {"SOFT", 0},          {"MEDIUM", 1},    {"HARD", 2},
+        {"INTERMEDIATE", 3},  {"WET", 4},       {"soft", 0},
+        {"Intermediate", 3},  {"wEt", 4},       {"UNKNOWN", -1},
+        {"TEST_UNKNOWN", -1}, {"", -1},         {" SOFT", -1},
+        {std::nullopt, -1},   {"HYPERSOFT", 5}, {"ultrasoft", 6},
+        {"SuperSoft", 7},     {"SUPERHARD", 8}, {"SUPER SOFT", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tarvella::tyre_compound_code(c.name), c.code)

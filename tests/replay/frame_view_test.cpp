@@ -70,6 +70,9 @@ TEST(FrameView, FinishersKeepTheGapTheyCrossedTheLineWith) {
     ASSERT_TRUE(last.cars[1].to_leader);
     EXPECT_NEAR(last.cars[1].to_leader->seconds, 2 * DT, 1e-9);
     EXPECT_NEAR(builder.build(2).cars[1].to_leader->metres, 92, 1e-3);
+    // Still running behind the winner, the gap is how long ago the winner was
+    // there (at frame 0), not the winner's frozen distance over a fixed speed.
+    EXPECT_NEAR(builder.build(2).cars[1].to_leader->seconds, 2 * DT, 1e-9);
     // Out of range frame numbers are clamped.
     EXPECT_EQ(builder.build(99).frame_number, 3);
 }

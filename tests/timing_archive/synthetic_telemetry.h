@@ -1,7 +1,10 @@
 #pragma once
 // CarData.z and Position.z streams made up for a session whose recording
 // lacks them: every car drives an oval (1000 m by 500 m) once per lap of the
-// laps table, at the constant speed that lap's duration gives. Samples are
+// laps table, at the constant speed that lap's duration gives, so that it
+// crosses the line when its timing says. A car the feed saw stop (`stops`)
+// drives its last lap at its usual pace until that moment; every car stands
+// still before its first lap and after its last. Samples are
 // written in the archive's shape: batches of car samples every `car_step`
 // seconds and of positions every `position_step` seconds, each batch on a
 // line whose offset is `lateness` seconds after its last sample (the first
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,8 @@ struct SyntheticOptions {
     double lateness = 0.3;
     // Only samples in [from, to) of session time (default: the whole laps table).
     double from = -1e300, to = 1e300;
+    // Driver number -> session time at which the feed says the car stopped.
+    std::map<std::string, double> stops;
 };
 
 inline constexpr double kOvalA = 5000.0, kOvalB = 2500.0;  // decimetres
@@ -41,22 +47,38 @@ inline double oval_length_m() {                            // Ramanujan's approx
 struct CarPlan {
     std::string number;
     std::vector<std::pair<double, double>> laps;  // [start, end) session times
+    double pace = 100.0;                          // seconds of a usual lap, for a lap cut short
+    bool stops_short = false;                     // the last lap ends where the car stopped
 };
 
-inline std::vector<CarPlan> plan_cars(const timing::Session& session) {
+inline std::vector<CarPlan> plan_cars(const timing::Session& session,
+                                      const std::map<std::string, double>& stops = {}) {
     std::vector<CarPlan> cars;
     for (const auto& number : session.driver_numbers) {
         CarPlan car{number, {}};
+        std::vector<double> durations;
         for (std::size_t i : session.laps_of_driver_number(number)) {
             const auto& lap = session.laps[i];
             if (!lap.LapStartTime)
                 continue;
             double end = lap.LapTime ? *lap.LapStartTime + *lap.LapTime : *lap.LapStartTime + 100.0;
+            if (lap.LapTime)
+                durations.push_back(*lap.LapTime);
             car.laps.emplace_back(*lap.LapStartTime, end);
         }
         for (std::size_t k = 0; k + 1 < car.laps.size(); ++k)  // laps follow one another
             car.laps[k].second = std::max(car.laps[k].first + 1.0,
                                           std::min(car.laps[k].second, car.laps[k + 1].first));
+        if (!durations.empty()) {
+            std::nth_element(durations.begin(), durations.begin() + durations.size() / 2,
+                             durations.end());
+            car.pace = durations[durations.size() / 2];
+        }
+        if (const auto stop = stops.find(number);
+            stop != stops.end() && !car.laps.empty() && stop->second > car.laps.back().first) {
+            car.laps.back().second = stop->second;
+            car.stops_short = true;
+        }
         if (!car.laps.empty())
             cars.push_back(std::move(car));
     }
@@ -67,18 +89,25 @@ inline std::vector<CarPlan> plan_cars(const timing::Session& session) {
 inline void car_state(const CarPlan& car, double t, double& fraction, double& speed) {
     fraction = 0.0;
     speed = 0.0;
-    for (const auto& [start, end] : car.laps) {
+    for (std::size_t k = 0; k < car.laps.size(); ++k) {
+        const auto [start, end] = car.laps[k];
+        const bool short_lap = car.stops_short && k + 1 == car.laps.size();
+        // A lap cut short goes at the usual pace, slower when the car took
+        // longer to get to where it stopped: it moves until it stops.
+        const double duration = short_lap ? std::max(car.pace, (end - start) / 0.98) : end - start;
         if (t >= start && t < end) {
-            fraction = (t - start) / (end - start);
-            speed = oval_length_m() / (end - start) * 3.6;
+            fraction = std::min((t - start) / duration, short_lap ? 0.98 : 1.0);
+            speed = oval_length_m() / duration * 3.6;
             return;
         }
+        if (short_lap && t >= end)  // stands where it stopped
+            fraction = std::min((end - start) / duration, 0.98);
     }
 }
 
 inline SyntheticTelemetry synthesize_telemetry(const timing::Session& session,
                                                const SyntheticOptions& o = {}) {
-    const auto cars = plan_cars(session);
+    const auto cars = plan_cars(session, o.stops);
     double first = 1e300, last = -1e300;
     for (const auto& car : cars) {
         first = std::min(first, car.laps.front().first);

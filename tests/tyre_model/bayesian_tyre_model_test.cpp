@@ -360,7 +360,7 @@ TEST(RateFit, WithoutConditionColumnWetIsUnusedAndInterCapped) {
 
 TEST(RateFit, RowsWithUnknownCompoundOrNoStintAreNotUsed) {
     timing::LapsTable table;
-    add_stint(table, {.compound = "HYPERSOFT", .laps = 8, .slope = 0.1, .condition = "DRY"});
+    add_stint(table, {.compound = "PROTOTYPE", .laps = 8, .slope = 0.1, .condition = "DRY"});
     add_stint(table, {.driver = "HAM", .laps = 8, .slope = 0.1, .condition = "DRY"});
     for (timing::Lap& lap : table) {
         if (lap.Driver == "HAM")
@@ -382,11 +382,11 @@ TEST(LatentVariance, KalmanSequenceAndResets) {
         table.push_back(make_lap("VER", lap, 80.0, "MEDIUM", 1, "DRY"));
     table.push_back(make_lap("VER", 7, 80.0, "MEDIUM", 1, "DAMP"));
     table.push_back(make_lap("VER", 8, 80.0, "MEDIUM", 1, "WET"));
-    table.push_back(make_lap("VER", 9, 80.0, "HYPERSOFT", 1, "WET"));
+    table.push_back(make_lap("VER", 9, 80.0, "PROTOTYPE", 1, "WET"));
     table.push_back(make_lap("VER", 10, 80.0, "INTERMEDIATE", 2, "WET"));
     table.push_back(make_lap("VER", 11, 80.0, "INTERMEDIATE", 2, "WET"));
     // Unknown compound first: nothing to carry forward yet.
-    table.push_back(make_lap("HAM", 2, 80.0, "HYPERSOFT", 1, "DRY"));
+    table.push_back(make_lap("HAM", 2, 80.0, "PROTOTYPE", 1, "DRY"));
     table.push_back(make_lap("HAM", 3, 80.0, "SOFT", 1, "DRY"));
 
     StateSpaceConfig config;
@@ -409,9 +409,9 @@ TEST(LatentVariance, KalmanSequenceAndResets) {
     EXPECT_TRUE(contains_line(out, "  VER: Track transition DRY\u2192WET, resetting pace")) << out;
     EXPECT_EQ(out.find("Track transition WET"), std::string::npos) << out;
     EXPECT_TRUE(contains_line(
-        out, "Warning: Unknown compound 'HYPERSOFT' for VER, carrying forward state"));
+        out, "Warning: Unknown compound 'PROTOTYPE' for VER, carrying forward state"));
     EXPECT_TRUE(contains_line(
-        out, "Warning: Unknown compound 'HYPERSOFT' for HAM, carrying forward state"));
+        out, "Warning: Unknown compound 'PROTOTYPE' for HAM, carrying forward state"));
 }
 
 TEST(LatentVariance, ConvergesWithinALongStint) {

@@ -56,6 +56,8 @@ TEST(DemoTruth, FittedSlickRatesMoveFromPriorsTowardTheTruth) {
         std::printf("%d round %d: %zu laps, true abrasion %.2f, fitted A %.3f\n", race.year,
                     race.round, session->laps.size(), truth.abrasion, model.track_abrasion);
         for (const TyreProfile& p : model.tyre_profiles) {
+            if (!model.shows_profile(p))  // a range the demo does not use
+                continue;
             const int stints = stints_used(out, p.name);
             std::printf("  %-12s prior %.4f  fitted %.4f  true %.4f  (%d stints)\n", p.name.c_str(),
                         priors.get_degradation_rate(p.name), p.degradation_rate,

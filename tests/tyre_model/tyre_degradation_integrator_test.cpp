@@ -23,7 +23,7 @@ timing::LapsTable race_laps() {
     table.push_back(make_lap("VER", 1, 90.0, "MEDIUM", 1, "DRY"));
     add_stint(table, {.laps = 20, .slope = 0.05, .condition = "DRY"});
     for (int lap = 1; lap <= 5; ++lap) {
-        table.push_back(make_lap("HAM", lap, 80.0, "HYPERSOFT", 1, "DRY"));
+        table.push_back(make_lap("HAM", lap, 80.0, "PROTOTYPE", 1, "DRY"));
     }
     return table;
 }
@@ -70,10 +70,10 @@ TEST(Integrator, FitsTheSessionTableAndPrintsRates) {
               "  SOFT: 0.0500 s/lap (using prior - insufficient valid stints)\n"
               "  INTERMEDIATE: 0.0400 s/lap (using prior - insufficient valid stints)\n"
               "  WET: 0.0200 s/lap (using prior - insufficient valid stints)\n"
-              "Warning: Unknown compound 'HYPERSOFT' for HAM, carrying forward state\n"
-              "Warning: Unknown compound 'HYPERSOFT' for HAM, carrying forward state\n"
-              "Warning: Unknown compound 'HYPERSOFT' for HAM, carrying forward state\n"
-              "Warning: Unknown compound 'HYPERSOFT' for HAM, carrying forward state\n"
+              "Warning: Unknown compound 'PROTOTYPE' for HAM, carrying forward state\n"
+              "Warning: Unknown compound 'PROTOTYPE' for HAM, carrying forward state\n"
+              "Warning: Unknown compound 'PROTOTYPE' for HAM, carrying forward state\n"
+              "Warning: Unknown compound 'PROTOTYPE' for HAM, carrying forward state\n"
               "BayesianModel: Degradation rates (seconds/lap) (If a set of tyres were not used "
               "in the race, the deg value denoted is the prior assumed in the model):\n"
               "  HARD (SLICK): 0.0100\n"
@@ -119,7 +119,7 @@ TEST(Integrator, EmptyAndFailedQueriesAreAskedAgain) {
     EXPECT_FALSE(integrator.get_tyre_health("HAM", 4));
     EXPECT_FALSE(integrator.get_tyre_health("NOR", 4));
     EXPECT_EQ(GetCapturedStdout(),
-              "Warning: Unknown compound 'HYPERSOFT'\nWarning: Unknown compound 'HYPERSOFT'\n");
+              "Warning: Unknown compound 'PROTOTYPE'\nWarning: Unknown compound 'PROTOTYPE'\n");
     EXPECT_EQ(integrator.cache_size(), 0u);
 
     // A fit without a usable lap still initialises; every query then reports the error.

@@ -207,15 +207,15 @@ TEST(PredictNextLap, NoRowsOrUnknownCompoundGiveNothing) {
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_FALSE(none.predicted_time || none.std_dev || none.detail);
 
-    laps.push_back(make_lap("VER", 22, 80.0, "HYPERSOFT", 3));
+    laps.push_back(make_lap("VER", 22, 80.0, "PROTOTYPE", 3));
     laps.push_back(make_lap("VER", 23, std::nullopt, std::nullopt, 3));
     CaptureStdout();
     EXPECT_FALSE(model.get_health("VER", 22, laps));
     EXPECT_FALSE(model.get_health("VER", 22, laps));
     EXPECT_FALSE(model.predict_next_lap("VER", 23, laps).detail);
     EXPECT_EQ(GetCapturedStdout(),
-              "Warning: Unknown compound 'HYPERSOFT'\n"
-              "Warning: Unknown compound 'HYPERSOFT'\n"
+              "Warning: Unknown compound 'PROTOTYPE'\n"
+              "Warning: Unknown compound 'PROTOTYPE'\n"
               "Warning: Unknown compound 'nan'\n");
 }
 
@@ -263,7 +263,11 @@ TEST(Penalties, MismatchByCategoryAndCondition) {
         {"WET", "WET", 0.0},
         {"WET", "wet", 4.0},
         {"WET", "", 4.0},
-        {"HYPERSOFT", "WET", 0.0},
+        {"PROTOTYPE", "WET", 0.0},
+        // The 2018 range are slicks like the current one.
+        {"HYPERSOFT", "WET", 8.0},
+        {"SUPERHARD", "DAMP", 2.0},
+        {"ULTRASOFT", "DRY", 0.0},
     };
     const BayesianTyreDegradationModel model;
     for (const Case& c : cases) {
@@ -281,7 +285,7 @@ TEST(DegradationRate, ProfileRateOrDefault) {
     const BayesianTyreDegradationModel model;
     EXPECT_DOUBLE_EQ(model.get_degradation_rate("HARD"), 0.01);
     EXPECT_DOUBLE_EQ(model.get_degradation_rate("WET"), 0.02);
-    EXPECT_DOUBLE_EQ(model.get_degradation_rate("HYPERSOFT"), 0.05);
+    EXPECT_DOUBLE_EQ(model.get_degradation_rate("PROTOTYPE"), 0.05);
     EXPECT_DOUBLE_EQ(model.get_degradation_rate("medium"), 0.05);
 }
 

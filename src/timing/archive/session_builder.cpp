@@ -206,6 +206,10 @@ struct CarTimeline {
     std::optional<bool> in_pit;
     std::vector<std::pair<double, std::string>> lap_times;  // non-empty LastLapTime values
     std::vector<SectorEvent> sectors;                       // non-empty sector values
+    std::optional<double> stopped_at;  // when the car stopped for good (feed's "Stopped")
+    // Each qualifying segment's best time as last set: the feed blanks a
+    // segment's best when the next one starts, which does not undo it.
+    std::array<std::string, 3> segment_bests;
     int lap_count = 0;
     json state = json::object();
 };
@@ -246,6 +250,23 @@ TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
                     car.pit_changes.emplace_back(t, value);
                 car.in_pit = value;
             }
+            if (const auto stopped = patch.find("Stopped");
+                stopped != patch.end() && stopped->is_boolean()) {
+                // The car's own flag, not a sector's; a car that moves on again is not stopped.
+                if (stopped->get<bool>()) {
+                    if (!car.stopped_at)
+                        car.stopped_at = t;
+                } else {
+                    car.stopped_at.reset();
+                }
+            }
+            if (const auto bests = patch.find("BestLapTimes"); bests != patch.end()) {
+                for_each_item(*bests, [&](int index, const json& part) {
+                    const std::string value = string_of(part, "Value");
+                    if (!value.empty() && index >= 0 && index < 3)
+                        car.segment_bests[static_cast<std::size_t>(index)] = value;
+                });
+            }
             if (const auto last = patch.find("LastLapTime"); last != patch.end()) {
                 const std::string value = string_of(*last, "Value");
                 if (!value.empty())
@@ -272,6 +293,7 @@ struct LapDraft {
     std::optional<double> pit_in, pit_out;
     std::optional<double> lap_time;
     std::array<std::optional<double>, 3> sectors;
+    bool completed = true;  // false for the lap on which a car stopped
 };
 
 LapDraft lap_draft(int number, std::optional<double> start,
@@ -288,7 +310,9 @@ bool near_any(double t, const std::vector<double>& times, double window) {
                        [&](double x) { return std::abs(x - t) <= window; });
 }
 
-// Race and sprint: consecutive laps between line crossings.
+// Race and sprint: consecutive laps between line crossings. A car out of the
+// race has one more lap, the one on which it stopped, which ends where the
+// feed says it stopped (when it says so).
 std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool retired) {
     std::vector<LapDraft> laps;
     double previous_end = race_start;
@@ -312,8 +336,13 @@ std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool 
         previous_end = t;
         previous_count = count;
     }
-    if (retired)  // the lap on which the car stopped
-        laps.push_back(lap_draft(previous_count + 1, previous_end));
+    if (retired) {  // the lap on which the car stopped
+        std::optional<double> stop;
+        if (car.stopped_at && *car.stopped_at > previous_end)
+            stop = car.stopped_at;
+        laps.push_back(lap_draft(previous_count + 1, previous_end, stop));
+        laps.back().completed = false;
+    }
     for (const auto& [t, entering] : car.pit_changes) {
         for (LapDraft& lap : laps) {
             if (lap.start && *lap.start < t && (!lap.end || t <= *lap.end)) {
@@ -435,26 +464,34 @@ std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& top
             const auto stints = car.find("Stints");
             if (stints == car.end())
                 continue;
+            auto& timeline = out[number];
+            const auto state_of = [&](int index, const json& stint) {
+                StintState now;
+                now.offset = line.offset;
+                now.index = index;
+                std::string compound = string_of(stint, "Compound");
+                std::transform(compound.begin(), compound.end(), compound.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                if (!compound.empty() && compound != "UNKNOWN" && compound != "TEST_UNKNOWN")
+                    now.compound = compound;
+                now.start_laps = int_of(stint, "StartLaps").value_or(0);
+                return now;
+            };
             int last = -1;
             const json* current = nullptr;
+            const bool first_word = timeline.empty();
             for_each_item(*stints, [&](int index, const json& stint) {
                 if (index > last && stint.is_object()) {
+                    // The feed's first word may list earlier stints too.
+                    if (first_word && current != nullptr)
+                        timeline.push_back(state_of(last, *current));
                     last = index;
                     current = &stint;
                 }
             });
             if (current == nullptr)
                 continue;
-            StintState now;
-            now.offset = line.offset;
-            now.index = last;
-            std::string compound = string_of(*current, "Compound");
-            std::transform(compound.begin(), compound.end(), compound.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (!compound.empty() && compound != "UNKNOWN" && compound != "TEST_UNKNOWN")
-                now.compound = compound;
-            now.start_laps = int_of(*current, "StartLaps").value_or(0);
-            auto& timeline = out[number];
+            const StintState now = state_of(last, *current);
             if (timeline.empty() || timeline.back().index != now.index ||
                 timeline.back().compound != now.compound ||
                 timeline.back().start_laps != now.start_laps)
@@ -462,6 +499,24 @@ std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& top
         }
     }
     return out;
+}
+
+// When lap k's stint values are settled (see build_session).
+double tyre_settle_time(const std::vector<LapDraft>& laps, std::size_t k,
+                        const std::vector<double>& pit_exits) {
+    const LapDraft& lap = laps[k];
+    const double end = lap.end.value_or(*lap.start);
+    double by = std::numeric_limits<double>::infinity();
+    if (k + 1 < laps.size() && laps[k + 1].end)
+        by = *laps[k + 1].end;
+    for (double exit : pit_exits) {
+        if (exit > end) {
+            by = std::min(by, exit);
+            break;
+        }
+    }
+    // Just before that moment; a lap with no end yet is read as it started.
+    return lap.end ? std::nextafter(by, end) : end;
 }
 
 // ---------------------------------------------------------------- other topics
@@ -677,19 +732,33 @@ std::optional<double> t0_from_session_data(const TopicTexts& topics, BuildReport
 
 // ---------------------------------------------------------------- results
 
-std::string race_status(const json& state, int laps, int leader_laps) {
-    if (bool_of(state, "Retired"))
+// Out of the race: the feed says retired, or the car stopped for good short
+// of the leader's distance (feeds before 2019 never set "Retired").
+bool out_of_race(const CarTimeline& car, int leader_laps) {
+    return bool_of(car.state, "Retired") || (car.stopped_at && car.lap_count < leader_laps);
+}
+
+int leader_laps_of(const TimingStreams& timing) {
+    int leader_laps = 0;
+    for (const auto& [number, car] : timing.cars)
+        leader_laps = std::max(leader_laps, car.lap_count);
+    return leader_laps;
+}
+
+std::string race_status(const CarTimeline& car, int leader_laps) {
+    if (out_of_race(car, leader_laps))
         return "Retired";
+    const int laps = car.lap_count;
     const int behind = leader_laps - laps;
     if (behind <= 0)
         return "Finished";
     return "+" + std::to_string(behind) + (behind == 1 ? " Lap" : " Laps");
 }
 
+std::vector<double> deleted_lap_times(const Session& session, const std::string& number);
+
 void build_results(const TimingStreams& timing, bool race, Session& session) {
-    int leader_laps = 0;
-    for (const auto& [number, car] : timing.cars)
-        leader_laps = std::max(leader_laps, car.lap_count);
+    const int leader_laps = leader_laps_of(timing);
     for (const DriverRecord& driver : session.drivers) {
         ResultRow row;
         row.DriverNumber = driver.DriverNumber;
@@ -700,17 +769,19 @@ void build_results(const TimingStreams& timing, bool race, Session& session) {
             const json& state = it->second.state;
             row.Position = int_of(state, "Position");
             if (race) {
-                row.Status = race_status(state, it->second.lap_count, leader_laps);
-            } else if (const auto best = state.find("BestLapTimes"); best != state.end()) {
-                for_each_item(*best, [&](int index, const json& part) {
-                    const auto time = parse_feed_time(string_of(part, "Value"));
-                    if (index == 0)
-                        row.Q1 = time;
-                    else if (index == 1)
-                        row.Q2 = time;
-                    else if (index == 2)
-                        row.Q3 = time;
-                });
+                row.Status = race_status(it->second, leader_laps);
+            } else {
+                const auto deleted = deleted_lap_times(session, driver.DriverNumber);
+                std::array<std::optional<Seconds>, 3> bests;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const auto time = parse_feed_time(it->second.segment_bests[i]);
+                    // A best whose lap race control deleted is gone for good.
+                    if (time && !near_any(*time, deleted, 0.0005))
+                        bests[i] = time;
+                }
+                row.Q1 = bests[0];
+                row.Q2 = bests[1];
+                row.Q3 = bests[2];
             }
         }
         session.results.push_back(std::move(row));
@@ -722,8 +793,31 @@ void build_results(const TimingStreams& timing, bool race, Session& session) {
 }
 
 // "CAR 81 (PIA) TIME 1:12.542 DELETED ... LAP 14 ..." or "CAR 81 (PIA) LAP DELETED ... LAP 17 ...".
-void mark_deleted_laps(Session& session) {
+const std::regex& deleted_lap_message() {
     static const std::regex deleted(R"(CAR (\d+) \(\w+\) (?:LAP )?(?:TIME ([0-9:.]+) )?DELETED)");
+    return deleted;
+}
+
+// The lap times race control deleted for one car (a later reinstatement aside).
+std::vector<double> deleted_lap_times(const Session& session, const std::string& number) {
+    std::vector<double> times;
+    for (const RaceControlMessage& m : session.race_control_messages) {
+        std::smatch match;
+        if (!std::regex_search(m.Message, match, deleted_lap_message()) || match[1] != number ||
+            !match[2].matched)
+            continue;
+        if (const auto time = parse_feed_time(match[2].str()))
+            times.push_back(*time);
+    }
+    for (const Lap& lap : session.laps) {  // reinstated laps are no longer marked
+        if (lap.DriverNumber == number && !lap.Deleted && lap.LapTime)
+            std::erase_if(times, [&](double t) { return std::abs(t - *lap.LapTime) < 0.0005; });
+    }
+    return times;
+}
+
+void mark_deleted_laps(Session& session) {
+    const std::regex& deleted = deleted_lap_message();
     static const std::regex reinstated(
         R"(CAR (\d+) \(\w+\) (?:LAP )?(?:TIME ([0-9:.]+) )?REINSTATED)");
     static const std::regex lap_number(R"( LAP (\d+))");
@@ -809,12 +903,13 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
 
     // Laps per car, in driver order.
     const double race_start = first_status_offset(status, "Started").value_or(timing.first_offset);
+    const int leader_laps = leader_laps_of(timing);
     std::vector<std::vector<LapDraft>> drafts(session->drivers.size());
     for (std::size_t d = 0; d < session->drivers.size(); ++d) {
         const auto car = timing.cars.find(session->drivers[d].DriverNumber);
         if (car == timing.cars.end())
             continue;
-        drafts[d] = race ? race_laps(car->second, race_start, bool_of(car->second.state, "Retired"))
+        drafts[d] = race ? race_laps(car->second, race_start, out_of_race(car->second, leader_laps))
                          : run_laps(car->second);
         attach_times(car->second, drafts[d]);
     }
@@ -822,8 +917,17 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
     for (std::size_t d = 0; d < session->drivers.size(); ++d) {
         const DriverRecord& driver = session->drivers[d];
         const auto car_stints = stints.find(driver.DriverNumber);
+        const auto car_timing = timing.cars.find(driver.DriverNumber);
+        std::vector<double> pit_exits;
+        if (car_timing != timing.cars.end()) {
+            for (const auto& [t, entering] : car_timing->second.pit_changes) {
+                if (!entering)
+                    pit_exits.push_back(t);
+            }
+        }
         std::map<std::pair<int, std::optional<std::string>>, int> laps_on_set;
-        for (LapDraft& draft : drafts[d]) {
+        for (std::size_t k = 0; k < drafts[d].size(); ++k) {
+            LapDraft& draft = drafts[d][k];
             Lap lap;
             lap.Driver = driver.Abbreviation;
             lap.DriverNumber = driver.DriverNumber;
@@ -836,17 +940,36 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
             lap.PitOutTime = draft.pit_out;
             lap.LapStartTime = draft.start;
             if (car_stints != stints.end() && draft.start) {
-                // The stint as the feed described it when the lap ended.
-                const double by = draft.end.value_or(*draft.start);
+                // The stint as the feed described it once the lap was settled:
+                // the feed sends a lap's stint values, and corrects them, after
+                // the line, so they are read just before the next lap ends or
+                // the car next leaves the pits (a new set), whichever is first.
+                const double by = tyre_settle_time(drafts[d], k, pit_exits);
                 const StintState* now = nullptr;
                 for (const StintState& state : car_stints->second) {
                     if (state.offset <= by)
                         now = &state;
                 }
+                // A lap before the feed's first word on tyres: the stint of
+                // that first word that the car's pit exits so far lead to.
+                if (now == nullptr && !car_stints->second.empty()) {
+                    const auto& timeline = car_stints->second;
+                    const auto exits = std::count_if(
+                        pit_exits.begin(), pit_exits.end(),
+                        [&](double t) { return t > *drafts[d].front().start && t < by; });
+                    now = &timeline.front();
+                    for (const StintState& state : timeline) {
+                        if (state.offset == timeline.front().offset && state.index == exits)
+                            now = &state;
+                    }
+                }
                 if (now != nullptr) {
                     lap.Stint = now->index + 1;
                     lap.Compound = now->compound;
-                    lap.TyreLife = now->start_laps + ++laps_on_set[{now->index, now->compound}];
+                    // A lap the car did not complete does not add to the set's age.
+                    int& laps_on = laps_on_set[{now->index, now->compound}];
+                    laps_on += draft.completed ? 1 : 0;
+                    lap.TyreLife = now->start_laps + laps_on;
                 }
             }
             session->laps.push_back(std::move(lap));
