@@ -135,7 +135,8 @@ Session (with --viewer):
   --spoiler-safe         show nothing of the race's future (also a setting;
                          the pickers pass it on to the replay)
 
-Exports (no window or display; --year, --round and --sprint as above):
+Exports (no window or display; --year, --round and --sprint as above; races and
+sprints only):
   --export-frame --at LAP:N|TIME --output FILE.png
                          draw the race window at one moment into a PNG
   --export-clip --from LAP:N|TIME --to LAP:N|TIME [--speed X] --output FILE.mp4|FILE.gif
@@ -153,7 +154,8 @@ Listings (printed before the mode starts):
   --list-sprints         the season's sprint rounds (--list-rounds wins)
 
 Data:
-  --refresh-data         rebuild prepared data instead of reading computed_data/
+  --refresh-data         rebuild prepared data instead of reading computed_data/,
+                         and download the session again instead of reading the cache
 
   -h, --help             show this help and exit
 
