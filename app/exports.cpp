@@ -85,11 +85,6 @@ class RemoveOnInterrupt {
     bool installed_ = false;
 };
 
-int leader_lap(const Frame& frame) {
-    return frame.drivers.empty() ? std::max(1, frame.lap)
-                                 : std::max<int>(1, frame.drivers.front().lap);
-}
-
 std::string race_time_text(double seconds) {
     const long long total = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
     char buffer[32];
@@ -169,13 +164,14 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.spoiler_safe = request.spoiler_safe;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
     RaceRecord record = service.race_record(*session, request.session_kind);
-    std::optional<RaceReplayArgs> args =
-        race_replay_args(std::move(session), std::move(record), viewer, service);
-    if (!args)
+    RaceWindowOptions options = race_window_options(*session, viewer, service);
+    std::unique_ptr<RaceReplay> replay =
+        build_race_replay(std::move(session), std::move(record), viewer, service);
+    if (!replay)
         return nullptr;
-    std::unique_ptr<TarvellaWindow> window = make_race_window(std::move(*args));
+    auto window = std::make_unique<TarvellaWindow>(std::move(replay), std::move(options));
 
-    const Frame& first = window->data().frames.front();
+    const Frame& first = window->frames().front();
     for (std::size_t i = 0; i < request.options.select.size(); ++i) {
         const std::string& code = request.options.select[i];
         if (first.driver(code) == nullptr) {
@@ -203,7 +199,7 @@ int export_frame(const ExportRequest& request, SessionService& service) {
     const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
-    const int frame = frame_or_throw(window->data().frames, "--at", options.at);
+    const int frame = frame_or_throw(window->frames(), "--at", options.at);
     window->apply(command::Seek{static_cast<double>(frame)});
     WindowCamera camera(*window, options.size);
     save_png(camera.shoot(), options.output);
@@ -247,7 +243,7 @@ int export_clip(const ExportRequest& request, SessionService& service) {
     const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
-    const std::vector<Frame>& frames = window->data().frames;
+    const std::vector<Frame>& frames = window->frames();
     const int from = frame_or_throw(frames, "--from", options.from);
     const int to = frame_or_throw(frames, "--to", options.to);
     if (to <= from)

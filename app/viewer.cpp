@@ -26,43 +26,39 @@ std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& 
     return session;
 }
 
-std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
-                                               RaceRecord record, const ViewerOptions& options,
-                                               SessionService& service) {
+RaceWindowOptions race_window_options(const timing::Session& session, const ViewerOptions& options,
+                                      const SessionService& service) {
+    RaceWindowOptions window;
+    window.title = race_title(session, options.session_kind);
+    window.playback_speed = options.playback_speed;
+    window.visible_hud = options.visible_hud;
+    window.session_info = make_session_info(session, options.year, options.round_number);
+    window.spoiler_safe = options.spoiler_safe;
+    window.report = service.reporter();
+    return window;
+}
+
+std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
+                                              RaceRecord record, const ViewerOptions& options,
+                                              SessionService& service) {
     std::optional<timing::Telemetry> example_lap =
         service.reference_lap(*session, options.year, options.round_number);
     if (!example_lap)
-        return std::nullopt;
-
-    RaceReplayArgs args;
-    args.frames = std::move(record.frames);
-    args.track_statuses = std::move(record.track_statuses);
-    args.example_lap = std::move(*example_lap);
-    args.drivers = session->driver_numbers;
-    args.circuit_rotation = get_circuit_rotation(*session);
-    args.session_info = make_session_info(*session, options.year, options.round_number);
-    args.title = race_title(*session, options.session_kind);
-    args.playback_speed = options.playback_speed;
-    args.driver_colors = std::move(record.driver_colors);
-    args.total_laps = record.total_laps;
-    args.max_tyre_life = std::move(record.max_tyre_life);
-    args.race_control_messages = std::move(record.race_control_messages);
-    args.visible_hud = options.visible_hud;
-    args.ready_file = options.ready_file;
-    args.report = service.reporter();
-    args.spoiler_safe = options.spoiler_safe;
-    if (args.spoiler_safe && session->TotalLaps) {
+        return nullptr;
+    const double circuit_rotation = get_circuit_rotation(*session);
+    if (options.spoiler_safe && session->TotalLaps) {
         // The scheduled distance: the laps really run can tell of a shortened race.
-        args.total_laps = *session->TotalLaps;
+        record.total_laps = *session->TotalLaps;
     }
-    // From here on nothing reads the raw samples: the window keeps the session
+    // From here on nothing reads the raw samples: the replay keeps the session
     // without them, which frees most of its memory before Qt starts.
-    args.session = std::make_shared<const timing::Session>(session->without_lap_telemetry());
+    auto lean = std::make_shared<const timing::Session>(session->without_lap_telemetry());
     session.reset();
 #if defined(__GLIBC__)
     malloc_trim(0);  // hand the freed samples back to the system, not only to the heap
 #endif
-    return args;
+    return std::make_unique<RaceReplay>(std::move(record), std::move(*example_lap),
+                                        circuit_rotation, std::move(lean), service.reporter());
 }
 
 int run_viewer(const ViewerOptions& options, SessionService& service) {
@@ -79,13 +75,14 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
     }
 
     RaceRecord record = service.race_record(*session, kind);
-    std::optional<RaceReplayArgs> args =
-        race_replay_args(std::move(session), std::move(record), options, service);
-    if (!args)
+    RaceWindowOptions window = race_window_options(*session, options, service);
+    std::unique_ptr<RaceReplay> replay =
+        build_race_replay(std::move(session), std::move(record), options, service);
+    if (!replay)
         return 0;
 
     const QtApplicationScope<QApplication> qt;
-    run_race_replay(std::move(*args));
+    run_race_replay(std::move(replay), std::move(window), options.ready_file);
     return 0;
 }
 

@@ -38,12 +38,19 @@ int run_viewer(const ViewerOptions& options, SessionService& service);
 std::shared_ptr<const timing::Session> load_viewer_session(const ViewerOptions& options,
                                                            SessionService& service);
 
-// The race window's arguments for a loaded race or sprint and its record,
-// with the reference lap for the track map from `service`; absent when no
-// reference lap exists (said through the service's reporter).
-std::optional<RaceReplayArgs> race_replay_args(std::shared_ptr<const timing::Session> session,
-                                               RaceRecord record, const ViewerOptions& options,
-                                               SessionService& service);
+// How the race window shows a loaded race or sprint: title, speed, HUD,
+// banner, spoiler safety, and the service's reporter for its warnings.
+RaceWindowOptions race_window_options(const timing::Session& session, const ViewerOptions& options,
+                                      const SessionService& service);
+
+// The replay of a loaded race or sprint and its record, with the reference
+// lap for the track map from `service` and the tyre model fitted (its lines
+// through the service's reporter); null when no reference lap exists (said
+// through the service's reporter). With spoiler safety the replay counts the
+// scheduled laps. The replay keeps the session without its lap samples.
+std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
+                                              RaceRecord record, const ViewerOptions& options,
+                                              SessionService& service);
 
 // --- Pure pieces of the viewer flow ---
 

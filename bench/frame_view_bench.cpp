@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "f1_data/race_telemetry.h"
-#include "interfaces/tarvella_window.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
+#include "replay/race_replay.h"
 #include "timing/source.h"
 
 namespace {
@@ -56,12 +56,7 @@ int main() {
     auto tyres = make_degradation_integrator(session);
     std::cout.rdbuf(old);
 
-    RaceReplayData data;
-    data.frames = std::move(record.frames);
-    data.driver_colors = record.driver_colors;
-    data.track_statuses = record.track_statuses;
-    data.total_laps = record.total_laps;
-    data.max_tyre_life = record.max_tyre_life;
+    const RaceRecord data = std::move(record);
     const FrameViewBuilder builder(data);
     const int n = static_cast<int>(data.frames.size());
 

@@ -44,7 +44,7 @@ int main() {
     for (int round = 1; round <= kRaces; ++round) {
         const auto session = source->load_session(kYear, round, "R");
         const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
-        RaceReplayData data;
+        RaceRecord data;
         data.frames = record.frames;
         data.track_statuses = record.track_statuses;
         const FrameViewBuilder builder(data);

@@ -91,35 +91,36 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
 
     const timing::Telemetry lap = bench_lap();
-    TarvellaWindow::Args args;
-    args.frames = bench_frames(lap);
-    args.example_lap = lap;
-    args.title = "Bench Grand Prix - Race";
-    std::map<std::string, Rgb> colours;
+    RaceRecord record;
+    record.frames = bench_frames(lap);
     for (int c = 0; c < kCars; ++c) {
         const std::string code{static_cast<char>('A' + c), static_cast<char>('A' + c), 'X'};
-        colours[code] = {40 + 10 * c, 255 - 10 * c, (97 * c) % 256};
+        record.driver_colors[code] = {40 + 10 * c, 255 - 10 * c, (97 * c) % 256};
     }
-    args.driver_colors = colours;
-    args.total_laps = 57;
-    args.track_statuses = {{"1", 0, 40}, {"2", 40, std::nullopt}};
-    args.session_info =
-        SessionInfo{"Bench Grand Prix", "Bench Park", "Nowhere", 2025, 12, "July 06, 2025"};
-    args.max_tyre_life = std::map<int, int>{{0, 20}, {1, 30}, {2, 40}};
+    record.total_laps = 57;
+    record.track_statuses = {{"1", 0, 40}, {"2", 40, std::nullopt}};
+    record.max_tyre_life = {{0, 20}, {1, 30}, {2, 40}};
     // A message every three seconds, every fourth one too long for the panel.
     for (int i = 0; i < 40; ++i) {
         const std::string text =
             i % 4 == 0 ? "CAR 44 (AAX) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP " +
                              std::to_string(i) + " AND A GOOD DEAL MORE THAN FITS ONE LINE OF IT"
                        : "YELLOW IN TRACK SECTOR " + std::to_string(1 + i % 3);
-        args.race_control_messages.push_back({i * 3.0, 1 + i / 10, "Flag", text, "YELLOW"});
+        record.race_control_messages.push_back({i * 3.0, 1 + i / 10, "Flag", text, "YELLOW"});
     }
+    RaceWindowOptions options;
+    options.title = "Bench Grand Prix - Race";
+    options.session_info =
+        SessionInfo{"Bench Grand Prix", "Bench Park", "Nowhere", 2025, 12, "July 06, 2025"};
 
-    TarvellaWindow window(std::move(args));
+    // No session: the tyre model is off (its note goes to standard output).
+    TarvellaWindow window(std::make_unique<RaceReplay>(std::move(record), lap, 0.0,
+                                                       std::shared_ptr<const timing::Session>{}),
+                          std::move(options));
     toolkit::OffscreenHost host(window);  // maximised: 1920 x 1080
     host.key_press(toolkit::Key::L);      // every car labelled
-    window.progress_bar_comp->set_visible_flag(true);
-    window.controls_popup_comp->show_over(20, 20 + window.controls_popup_comp->height);
+    host.key_press(toolkit::Key::B);      // the progress bar
+    host.key_press(toolkit::Key::H);      // the help popup, bottom left
     window.apply(command::ClickDriver{"AAX", false});
     window.apply(command::ClickDriver{"EEX", true});
     host.mouse_motion(window.width() / 2.0, 42);  // hover over the progress bar

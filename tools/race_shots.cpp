@@ -41,22 +41,16 @@ int main(int argc, char** argv) {
     const auto reference = choose_reference_lap(
         *session, [&] { return source->load_session(year, round, "Q"); }, quiet);
 
-    TarvellaWindow::Args args;
-    args.frames = std::move(record.frames);
-    args.track_statuses = record.track_statuses;
-    args.example_lap = reference.value_or(timing::Telemetry{});
-    args.title = race_title(*session, SessionKind::Race);
-    args.driver_colors = record.driver_colors;
-    args.circuit_rotation = session->circuit_info.rotation;
-    args.total_laps = record.total_laps;
-    args.session_info = make_session_info(*session, year, round);
-    args.max_tyre_life = record.max_tyre_life;
-    args.session = session;  // the tyre model
-    args.report = quiet;
-    TarvellaWindow window(std::move(args));
+    RaceWindowOptions options;
+    options.title = race_title(*session, SessionKind::Race);
+    options.session_info = make_session_info(*session, year, round);
+    options.report = quiet;
+    TarvellaWindow window(
+        std::make_unique<RaceReplay>(std::move(record), reference.value_or(timing::Telemetry{}),
+                                     session->circuit_info.rotation, session, quiet),
+        std::move(options));
     toolkit::OffscreenHost host(window, {width, height, true});
-    window.progress_bar_comp->set_visible_flag(true);
-
+    host.key_press(toolkit::Key::B);  // the progress bar
     const int n = window.playback().n_frames;
     const auto shot = [&](const std::string& name, double frame) {
         window.apply(command::Seek{frame});

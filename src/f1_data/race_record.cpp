@@ -67,6 +67,11 @@ std::string_view DriverCode::view() const {
     return code_table().view(index_);
 }
 
+int leader_lap(const Frame& frame) {
+    return frame.drivers.empty() ? std::max(1, frame.lap)
+                                 : std::max<int>(1, frame.drivers.front().lap);
+}
+
 const DriverEntry* Frame::driver(std::string_view code) const {
     for (const auto& entry : drivers) {
         if (entry.code.view() == code)

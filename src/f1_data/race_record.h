@@ -105,6 +105,11 @@ struct Frame {
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// The leader's lap in a frame, as every view of the race counts it: the lap
+// of the car in front of the running order (the frame's own `lap` when it has
+// no cars), at least 1.
+int leader_lap(const Frame& frame);
+
 struct TrackStatusRecord {
     std::string status;              // "2" yellow, "4" SC, "5" red, "6"/"7" VSC, else green
     double start_time = 0;           // seconds on the frames' clock (may be negative)

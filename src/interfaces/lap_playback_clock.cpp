@@ -4,10 +4,6 @@
 
 namespace tarvella {
 
-double LapPlaybackClock::seek_speed(double playback_speed) {
-    return 3.0 * std::max(1.0, playback_speed);
-}
-
 void LapPlaybackClock::load(std::vector<double> frame_times) {
     loaded_ = true;
     times_ = std::move(frame_times);
@@ -27,12 +23,9 @@ std::optional<const char*> LapPlaybackClock::advance(double dt) {
     if (!loaded_)
         return std::nullopt;
     std::optional<const char*> lit;
-    if (is_rewinding_) {
-        play_time_ -= dt * seek_speed(playback_speed_);
-        lit = "rewind";
-    } else if (is_forwarding_) {
-        play_time_ += dt * seek_speed(playback_speed_);
-        lit = "forward";
+    if (hold_.holding()) {
+        play_time_ += hold_.seek_sign() * dt * seek_speed(playback_speed_);
+        lit = hold_.lit_button();
     } else if (paused_) {
         return std::nullopt;
     } else {
@@ -55,30 +48,6 @@ void LapPlaybackClock::place_frame() {
     const auto after = std::upper_bound(times_.begin(), times_.end(), play_time_);
     const auto count = static_cast<int>(after - times_.begin());
     frame_index_ = std::clamp(count - 1, 0, n_frames() - 1);
-}
-
-void LapPlaybackClock::start_hold(Direction direction) {
-    if (!holding())
-        was_paused_before_hold_ = paused_;
-    (direction == Direction::Forward ? is_forwarding_ : is_rewinding_) = true;
-    paused_ = true;
-}
-
-void LapPlaybackClock::end_hold(Direction direction) {
-    bool& held = direction == Direction::Forward ? is_forwarding_ : is_rewinding_;
-    if (!held)
-        return;  // a release without its press
-    held = false;
-    if (!holding())
-        paused_ = was_paused_before_hold_;
-}
-
-void LapPlaybackClock::end_all_holds() {
-    if (!holding())
-        return;
-    is_rewinding_ = false;
-    is_forwarding_ = false;
-    paused_ = was_paused_before_hold_;
 }
 
 bool LapPlaybackClock::speed_up() {

@@ -10,18 +10,20 @@
 #include <optional>
 #include <vector>
 
+#include "replay/hold_to_seek.h"
+
 namespace tarvella {
 
 class LapPlaybackClock {
   public:
-    enum class Direction { Rewind, Forward };
+    using Direction = HoldDirection;
 
     static constexpr double kMaxSpeed = 1024.0;
     static constexpr double kMinSpeed = 0.1;
 
     // A hold moves at three times the playback speed, never below 3 lap
     // seconds per second.
-    static double seek_speed(double playback_speed);
+    static double seek_speed(double playback_speed) { return hold_seek_speed(playback_speed); }
 
     // A new lap starts playing at once from its first frame at speed 1.0.
     // `frame_times` ascend; the last is the official lap time. An empty list
@@ -36,12 +38,11 @@ class LapPlaybackClock {
     std::optional<const char*> advance(double dt);
 
     void toggle_pause() { paused_ = !paused_; }
-    // Saves the pause state (unless a hold already runs) and pauses.
-    void start_hold(Direction direction);
-    // Ends that hold; the saved pause state comes back once no hold is left.
-    void end_hold(Direction direction);
-    // A mouse release ends every hold.
-    void end_all_holds();
+    // Hold-to-seek (hold_to_seek.h): a hold pauses; the pause state from
+    // before comes back once no hold is left. A mouse release ends every hold.
+    void start_hold(Direction direction) { hold_.start_hold(direction, paused_); }
+    void end_hold(Direction direction) { hold_.end_hold(direction, paused_); }
+    void end_all_holds() { hold_.end_all_holds(paused_); }
 
     // Doubles the speed up to kMaxSpeed; false (and nothing changes) at the top.
     bool speed_up();
@@ -60,9 +61,9 @@ class LapPlaybackClock {
     double play_start_t() const { return play_start_t_; }
     bool paused() const { return paused_; }
     double playback_speed() const { return playback_speed_; }
-    bool is_rewinding() const { return is_rewinding_; }
-    bool is_forwarding() const { return is_forwarding_; }
-    bool holding() const { return is_rewinding_ || is_forwarding_; }
+    bool is_rewinding() const { return hold_.is_rewinding; }
+    bool is_forwarding() const { return hold_.is_forwarding; }
+    bool holding() const { return hold_.holding(); }
 
   private:
     void place_frame();
@@ -74,9 +75,7 @@ class LapPlaybackClock {
     int frame_index_ = 0;
     bool paused_ = true;
     double playback_speed_ = 1.0;
-    bool is_rewinding_ = false;
-    bool is_forwarding_ = false;
-    bool was_paused_before_hold_ = false;
+    HoldState hold_;
 };
 
 }  // namespace tarvella

@@ -98,19 +98,15 @@ bool QualifyingReplay::offer(const PressResult& press) {
     if (!press.command)
         return press.consumed;
     LapPlaybackClock& clock = state_.clock();
-    auto direction = [](HoldDirection d) {
-        return d == HoldDirection::Forward ? LapPlaybackClock::Direction::Forward
-                                           : LapPlaybackClock::Direction::Rewind;
-    };
     std::visit(
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, command::TogglePause>) {
                 clock.toggle_pause();
             } else if constexpr (std::is_same_v<C, command::StartHold>) {
-                clock.start_hold(direction(c.direction));
+                clock.start_hold(c.direction);
             } else if constexpr (std::is_same_v<C, command::EndHold>) {
-                clock.end_hold(direction(c.direction));
+                clock.end_hold(c.direction);
             } else if constexpr (std::is_same_v<C, command::EndAllHolds>) {
                 clock.end_all_holds();
             } else if constexpr (std::is_same_v<C, command::SpeedUp>) {

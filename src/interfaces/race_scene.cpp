@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <string_view>
 
 #include "interfaces/race_scene.h"
@@ -33,11 +32,11 @@ constexpr toolkit::Color kGhostBadge{0, 0, 0, 200};
 // Runs one drawing group; an error is reported with the group's prefix and the
 // rest of the frame is still drawn.
 template <class F>
-void guarded(const char* prefix, F&& draw) {
+void guarded(const Reporter& report, const char* prefix, F&& draw) {
     try {
         draw();
     } catch (const std::exception& e) {
-        std::cout << prefix << e.what() << std::endl;
+        report_line(report, std::string(prefix) + e.what());
     }
 }
 
@@ -86,54 +85,57 @@ std::string lap_text_for(int leader_lap, std::optional<int> total_laps) {
 void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     const auto draw_background = [&](toolkit::Canvas& target) {
         // An opaque background covers every pixel, so clearing first is wasted work.
-        if (!bg_texture || !bg_texture->is_opaque())
+        if (!bg_texture_ || !bg_texture_->is_opaque())
             target.clear(toolkit::colors::BLACK);
-        if (bg_texture) {
-            guarded("Error drawing background: ", [&] {
-                target.texture(*bg_texture,
+        if (bg_texture_) {
+            guarded(report_, "Error drawing background: ", [&] {
+                target.texture(*bg_texture_,
                                {0, 0, static_cast<double>(width()), static_cast<double>(height())});
             });
         }
     };
-    if (data_.frames.empty()) {
+    if (!view_.frame) {
         draw_background(canvas);
         return;  // nothing to replay; the window stays black
     }
-    refresh_view();  // a seek since the last tick
-    const FrameView& frame = view();
+    const FrameView& frame = view_;
+    const RacePanelView panels = panel_view();
     const TrackStatusStyle style = track_status_style(frame.track_status);
 
     // The background with the track edges on it changes only with the edge
     // colour, the track's place on screen and the window size.
     canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
         draw_background(layer);
-        guarded("Error drawing track: ", [&] { _draw_track(layer, style.edge_color); });
+        guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
     });
-    guarded("Error drawing DRS zones: ", [&] { _draw_drs_zones(canvas); });
-    guarded("Error drawing finish line: ", [&] { draw_finish_line(canvas, "R"); });
-    guarded("Error drawing drivers: ", [&] { _draw_cars(canvas); });
-    guarded("Error drawing pit ghost: ", [&] { _draw_pit_ghost(canvas); });
-    if (visible_hud) {
-        guarded("Error drawing texts: ", [&] { _draw_texts(canvas, style); });
+    guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
+    guarded(report_, "Error drawing finish line: ", [&] {
+        tarvella::draw_finish_line(canvas, track_.screen_inner_points, track_.screen_outer_points,
+                                   "R");
+    });
+    guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
+    guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    if (visible_hud_) {
+        guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
     }
 
-    guarded("Error drawing weather: ", [&] {
-        weather_comp->set_info(frame.frame->weather);
-        weather_comp->draw(*this, canvas);
-    });
-    guarded("Error drawing leaderboard: ", [&] { leaderboard_comp->draw(*this, canvas); });
-    guarded("Error drawing legend: ", [&] { legend_comp->draw(canvas); });
-    guarded("Error drawing driver info: ", [&] { driver_info_comp->draw(*this, canvas); });
-    guarded("Error drawing progress bar: ", [&] { progress_bar_comp->draw(*this, canvas); });
-    guarded("Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
-    guarded("Error drawing session info: ", [&] { session_info_comp->draw(*this, canvas); });
-    guarded("Error drawing race control: ", [&] { race_control_comp->draw(canvas, frame.t); });
-    guarded("Error drawing moment: ", [&] {
+    guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
+    guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
+    guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
+    guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
+    guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });
+    guarded(report_,
+            "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
+    guarded(report_, "Error drawing session info: ", [&] { session_info_->draw(panels, canvas); });
+    guarded(report_, "Error drawing race control: ", [&] { race_control_->draw(canvas, frame.t); });
+    guarded(report_, "Error drawing moment: ", [&] {
         toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
     });
-    guarded("Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
-    guarded("Error drawing progress bar overlays: ",
-            [&] { progress_bar_comp->draw_overlays(*this, canvas); });
+    guarded(report_,
+            "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
+    guarded(report_, "Error drawing progress bar overlays: ", [&] {
+        progress_bar_->draw_overlays(panels, canvas);
+    });
 }
 
 std::uint64_t TarvellaWindow::background_layer_key(toolkit::Color edge_color) const {
@@ -141,58 +143,59 @@ std::uint64_t TarvellaWindow::background_layer_key(toolkit::Color edge_color) co
         return std::string_view(reinterpret_cast<const char*>(points.data()),
                                 points.size() * sizeof(Point));
     };
-    std::size_t key = std::hash<std::string_view>{}(bytes_of(track.screen_inner_points));
+    std::size_t key = std::hash<std::string_view>{}(bytes_of(track_.screen_inner_points));
     const auto mix = [&](std::size_t value) {
         key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
     };
-    mix(std::hash<std::string_view>{}(bytes_of(track.screen_outer_points)));
-    mix(std::hash<const void*>{}(bg_texture.get()));
+    mix(std::hash<std::string_view>{}(bytes_of(track_.screen_outer_points)));
+    mix(std::hash<const void*>{}(bg_texture_.get()));
     mix((static_cast<std::size_t>(edge_color.r) << 24) | (edge_color.g << 16) |
         (edge_color.b << 8) | edge_color.a);
     mix(static_cast<std::size_t>(width()) << 32 | static_cast<std::size_t>(height()));
     return key;
 }
 
-void TarvellaWindow::_draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) {
-    if (track.screen_inner_points.size() > 1) {
-        canvas.polyline(track.screen_inner_points, edge_color, kEdgeWidth);
+void TarvellaWindow::draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) const {
+    if (track_.screen_inner_points.size() > 1) {
+        canvas.polyline(track_.screen_inner_points, edge_color, kEdgeWidth);
     }
-    if (track.screen_outer_points.size() > 1) {
-        canvas.polyline(track.screen_outer_points, edge_color, kEdgeWidth);
+    if (track_.screen_outer_points.size() > 1) {
+        canvas.polyline(track_.screen_outer_points, edge_color, kEdgeWidth);
     }
 }
 
-void TarvellaWindow::_draw_drs_zones(toolkit::Canvas& canvas) {
-    if (!state_.view.show_drs_zones)
+void TarvellaWindow::draw_drs_zones(toolkit::Canvas& canvas) const {
+    if (!state().view().show_drs_zones)
         return;
-    const TrackGeometry& g = track.geometry;
+    const TrackGeometry& g = track_.geometry;
     const auto edge_points = static_cast<int>(std::min(g.x_outer.size(), g.y_outer.size()));
+    std::vector<Point> zone_points;
     for (const DrsZone& zone : g.drs_zones) {
-        _zone_points.clear();
+        zone_points.clear();
         const int last = std::min(zone.end.index, edge_points - 1);
         for (int i = std::max(0, zone.start.index); i <= last; ++i) {
-            _zone_points.push_back(world_to_screen(g.x_outer[i], g.y_outer[i]));
+            zone_points.push_back(world_to_screen(g.x_outer[i], g.y_outer[i]));
         }
-        if (_zone_points.size() >= 2)
-            canvas.polyline(_zone_points, kZoneColor, kZoneWidth);
+        if (zone_points.size() >= 2)
+            canvas.polyline(zone_points, kZoneColor, kZoneWidth);
     }
 }
 
-void TarvellaWindow::_draw_cars(toolkit::Canvas& canvas) {
-    const ReferenceLine& ref = track.reference;
-    const std::vector<CarView>& cars = view().cars;
+void TarvellaWindow::draw_cars(toolkit::Canvas& canvas) const {
+    const ReferenceLine& ref = track_.reference;
+    const std::vector<CarView>& cars = view_.cars;
     // The leader last, so that it is drawn on top of the cars it laps.
     for (std::size_t k = cars.size(); k-- > 0;) {
         const CarView& car = cars[k];
         const DriverEntry& entry = *car.entry;
         const Point screen = world_to_screen(entry.x, entry.y);
         const toolkit::Color colour = to_color(car.color);
-        const bool selected = state_.selection.contains(car.code);
+        const bool selected = state().selection().contains(car.code);
 
-        if ((state_.view.show_driver_labels || selected) && !ref._ref_xs.empty()) {
+        if ((state().view().show_driver_labels || selected) && !ref._ref_xs.empty()) {
             const std::size_t nearest = ref.nearest_index(entry.x, entry.y);
             const Point normal =
-                track.transform.screen_direction(ref._ref_nx[nearest], ref._ref_ny[nearest]);
+                track_.transform.screen_direction(ref._ref_nx[nearest], ref._ref_ny[nearest]);
             const double leader = k % 2 == 0 ? kShortLeader : kLongLeader;
             const Point label{screen.x + normal.x * leader, screen.y + normal.y * leader};
             canvas.line(screen, label, colour, 1);
@@ -210,11 +213,11 @@ void TarvellaWindow::_draw_cars(toolkit::Canvas& canvas) {
 
 // A hollow ring in the driver's colour where the car would be after a stop,
 // and the prediction's text on a dark badge beside it (on the side with room).
-void TarvellaWindow::_draw_pit_ghost(toolkit::Canvas& canvas) {
+void TarvellaWindow::draw_pit_ghost(toolkit::Canvas& canvas) const {
     const std::optional<PitRejoinPrediction> p = pit_rejoin_prediction();
     if (!p)
         return;
-    const CarView* car = view().car(p->code);
+    const CarView* car = view_.car(p->code);
     const toolkit::Color colour = to_color(car ? car->color : Rgb{255, 255, 255});
     const Point at = world_to_screen(p->x, p->y);
     canvas.outlined_circle(at, kGhostRadius, colour, 2);
@@ -230,15 +233,12 @@ void TarvellaWindow::_draw_pit_ghost(toolkit::Canvas& canvas) {
                 toolkit::AnchorY::Center);
 }
 
-void TarvellaWindow::_draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) {
-    lap_text.text = lap_text_for(view().leader_lap, data_.total_laps);
-    time_text.text = race_time_text(view().t, playback().playback_speed);
-    status_text.text = style.text;
-    status_text.color = style.text_color;
-    lap_text.draw(canvas);
-    time_text.draw(canvas);
-    if (!status_text.text.empty())
-        status_text.draw(canvas);
+// The texts are set with the view (refresh_view); `style` is the same status's.
+void TarvellaWindow::draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) const {
+    lap_text_.draw(canvas);
+    time_text_.draw(canvas);
+    if (!style.text.empty())
+        status_text_.draw(canvas);
 }
 
 }  // namespace tarvella

@@ -48,6 +48,11 @@ struct ClearSelection {};
 struct SetGapMode {
     GapMode mode = GapMode::None;
 };
+// The track map's switches: DRS zones (D), every car's label (L), and the
+// selected car's pit-rejoin ghost (G).
+struct ToggleDrsZones {};
+struct ToggleDriverLabels {};
+struct TogglePitGhost {};
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
 
@@ -57,7 +62,8 @@ using Command =
     std::variant<command::Seek, command::TogglePause, command::StartHold, command::EndHold,
                  command::EndAllHolds, command::SpeedUp, command::SpeedDown, command::SetSpeed,
                  command::Restart, command::ClickDriver, command::ClearSelection,
-                 command::SetGapMode, command::ToggleHelp>;
+                 command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
+                 command::TogglePitGhost, command::ToggleHelp>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

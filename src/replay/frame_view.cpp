@@ -38,7 +38,7 @@ const CarView* FrameView::car(std::string_view code) const {
     return nullptr;
 }
 
-FrameViewBuilder::FrameViewBuilder(const RaceReplayData& data) : data_(data) {
+FrameViewBuilder::FrameViewBuilder(const RaceRecord& data) : data_(data) {
     if (data_.frames.empty())
         return;
     // A car's state only moves on from Running, so the first finished frame
@@ -81,7 +81,7 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
     view.frame = &frame;
     view.t = frame.t;
     view.track_status = track_status_at(data_.track_statuses, frame.t);
-    view.leader_lap = frame.drivers.empty() ? 1 : std::max<int>(1, frame.drivers.front().lap);
+    view.leader_lap = leader_lap(frame);
 
     view.cars.resize(frame.drivers.size());
     for (std::size_t i = 0; i < frame.drivers.size(); ++i) {

@@ -25,18 +25,6 @@ inline double gap_seconds(double metres) {
     return metres / GAP_METRES_PER_SECOND;
 }
 
-// What a race replay shows, owned by the race window for its whole life.
-struct RaceReplayData {
-    std::vector<Frame> frames;  // at least one to show anything
-    std::map<std::string, Rgb> driver_colors;
-    std::vector<TrackStatusRecord> track_statuses;
-    std::optional<int> total_laps;
-    std::map<int, int> max_tyre_life;  // compound code -> longest stint, laps
-    bool has_weather = false;          // some frame has a weather snapshot
-    // Race control's messages, in time order.
-    std::vector<RaceControlRecord> race_control_messages;
-};
-
 // The gap from one car to another one.
 struct CarGap {
     std::string code;  // the other car
@@ -85,7 +73,7 @@ struct FrameView {
 // outlive it and stay unchanged.
 class FrameViewBuilder {
   public:
-    explicit FrameViewBuilder(const RaceReplayData& data);
+    explicit FrameViewBuilder(const RaceRecord& data);
 
     // Rebuilds `view` for a frame (clamped into the replay), reusing its
     // storage. `tyres` may be null (no tyre model); it is asked once per car,
@@ -94,7 +82,7 @@ class FrameViewBuilder {
     FrameView build(int frame_number, TyreHealthProvider* tyres = nullptr) const;
 
   private:
-    const RaceReplayData& data_;
+    const RaceRecord& data_;
     // Frame at which each car that finished took the flag.
     std::map<std::string, int, std::less<>> finish_frame_;
     // The first frame, up to `last`, at which car `code` had come `progress`

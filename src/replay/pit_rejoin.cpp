@@ -26,7 +26,7 @@ double median(std::vector<double> values) {
 }
 
 bool is_neutralised_code(const std::string& status) {
-    return status == "4" || status == "6" || status == "7";
+    return is_neutralised(decode_track_status(status));
 }
 
 // Track-status spans: each row holds until the next one.
@@ -124,7 +124,9 @@ PitLossEstimate estimate_pit_loss(const timing::Session& session) {
                 continue;
             const Seconds from = *in.LapStartTime;
             const Seconds to = from + *spent;
-            if (status.any_during(from, to, [](const std::string& s) { return s == "5"; }))
+            if (status.any_during(from, to, [](const std::string& s) {
+                    return decode_track_status(s) == TrackStatus::RedFlag;
+                }))
                 continue;
 
             std::optional<double> loss;
@@ -225,9 +227,7 @@ std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& 
 
     PitRejoinPrediction p;
     p.code = std::string(code);
-    p.neutralised = view.track_status == TrackStatus::SafetyCar ||
-                    view.track_status == TrackStatus::Vsc ||
-                    view.track_status == TrackStatus::VscEnding;
+    p.neutralised = is_neutralised(view.track_status);
     p.loss = p.neutralised ? loss_.neutralised : loss_.green;
 
     // The car `loss` seconds ago: where it would be now had it lost that time.

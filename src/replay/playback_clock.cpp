@@ -33,10 +33,6 @@ PlaybackClock::PlaybackClock(int n_frames, double playback_speed) {
     s_.playback_speed = valid_speed(playback_speed);
 }
 
-double PlaybackClock::seek_speed(double playback_speed) {
-    return 3.0 * std::max(1.0, playback_speed);
-}
-
 double PlaybackClock::valid_speed(double playback_speed) {
     for (double listed : PLAYBACK_SPEEDS) {
         if (listed == playback_speed)
@@ -47,45 +43,18 @@ double PlaybackClock::valid_speed(double playback_speed) {
 
 const char* PlaybackClock::advance(double dt) {
     const double last_frame = std::max(0, s_.n_frames - 1);
-    const char* lit = nullptr;
+    const char* lit = s_.lit_button();
     const double seek_frames = dt * FPS * seek_speed(s_.playback_speed);
-    if (s_.is_rewinding) {
+    if (s_.seek_sign() < 0)
         s_.frame_index = std::max(0.0, s_.frame_index - seek_frames);
-        lit = "rewind";
-    } else if (s_.is_forwarding) {
+    else if (s_.seek_sign() > 0)
         s_.frame_index = std::min(last_frame, s_.frame_index + seek_frames);
-        lit = "forward";
-    }
     if (s_.paused)
         return lit;
     s_.frame_index += dt * FPS * s_.playback_speed;
     if (s_.frame_index >= s_.n_frames)
         s_.frame_index = last_frame;
     return lit;
-}
-
-void PlaybackClock::start_hold(Direction direction) {
-    if (!s_.holding())
-        s_.was_paused_before_hold = s_.paused;
-    (direction == Direction::Forward ? s_.is_forwarding : s_.is_rewinding) = true;
-    s_.paused = true;
-}
-
-void PlaybackClock::end_hold(Direction direction) {
-    bool& held = direction == Direction::Forward ? s_.is_forwarding : s_.is_rewinding;
-    if (!held)
-        return;  // a release without its press (e.g. focus came back mid-hold)
-    held = false;
-    if (!s_.holding())
-        s_.paused = s_.was_paused_before_hold;
-}
-
-void PlaybackClock::end_all_holds() {
-    if (!s_.holding())
-        return;
-    s_.is_rewinding = false;
-    s_.is_forwarding = false;
-    s_.paused = s_.was_paused_before_hold;
 }
 
 void PlaybackClock::speed_up() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "replay/commands.h"
+#include "replay/hold_to_seek.h"
 
 namespace tarvella {
 
@@ -18,16 +19,13 @@ inline constexpr double PLAYBACK_SPEEDS[] = {0.1, 0.2,  0.5,  1.0,  2.0,   4.0,
 std::optional<double> next_faster_speed(double speed);
 std::optional<double> next_slower_speed(double speed);
 
-struct PlaybackState {
+// The hold flags (is_rewinding, is_forwarding, holding()) come from HoldState.
+struct PlaybackState : HoldState {
     double frame_index = 0.0;  // fractional playback position, frames
     int n_frames = 0;
     bool paused = false;
     double playback_speed = 1.0;
-    bool is_rewinding = false;
-    bool is_forwarding = false;
-    bool was_paused_before_hold = false;
 
-    bool holding() const { return is_rewinding || is_forwarding; }
     // min(int(frame_index), n_frames - 1), never below 0.
     int frame_number() const;
 };
@@ -43,7 +41,7 @@ class PlaybackClock {
     const PlaybackState& state() const { return s_; }
 
     // A hold moves at three times the playback speed, never below 3x real time.
-    static double seek_speed(double playback_speed);
+    static double seek_speed(double playback_speed) { return hold_seek_speed(playback_speed); }
     // The speed itself when it is one of PLAYBACK_SPEEDS, else 1.0.
     static double valid_speed(double playback_speed);
 
@@ -54,14 +52,10 @@ class PlaybackClock {
 
     void toggle_pause() { s_.paused = !s_.paused; }
     void set_paused(bool paused) { s_.paused = paused; }
-    // Starts a hold: saves the pause state (unless a hold is already running,
-    // so a second hold cannot save the hold's own pause), pauses playback.
-    void start_hold(Direction direction);
-    // Release of one hold's key or button: ends that hold; the saved pause
-    // state comes back once no hold is left.
-    void end_hold(Direction direction);
-    // Any mouse release, and loss of focus: ends every hold.
-    void end_all_holds();
+    // Hold-to-seek (hold_to_seek.h).
+    void start_hold(Direction direction) { s_.start_hold(direction, s_.paused); }
+    void end_hold(Direction direction) { s_.end_hold(direction, s_.paused); }
+    void end_all_holds() { s_.end_all_holds(s_.paused); }
 
     // Next listed speed up/down; stays put at the ends of the list.
     void speed_up();

@@ -1,5 +1,8 @@
 #include "replay/race_codes.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tarvella {
 
 TrackStatus decode_track_status(std::optional<std::string_view> code) {
@@ -31,6 +34,12 @@ DrsState decode_drs(int code) {
     if (code == 8)
         return DrsState::Available;
     return DrsState::Off;
+}
+
+DrsState decode_drs(double code) {
+    if (!(code == std::floor(code)) || std::abs(code) > std::numeric_limits<int>::max())
+        return DrsState::Off;
+    return decode_drs(static_cast<int>(code));
 }
 
 }  // namespace tarvella

@@ -27,6 +27,12 @@ TrackStatus decode_track_status(std::optional<std::string_view> code);
 std::optional<std::string_view> track_status_code_at(const std::vector<TrackStatusRecord>& statuses,
                                                      double t);
 
+// Safety car, virtual safety car or its ending: the field runs slowly.
+inline bool is_neutralised(TrackStatus status) {
+    return status == TrackStatus::SafetyCar || status == TrackStatus::Vsc ||
+           status == TrackStatus::VscEnding;
+}
+
 inline TrackStatus track_status_at(const std::vector<TrackStatusRecord>& statuses, double t) {
     return decode_track_status(track_status_code_at(statuses, t));
 }
@@ -38,5 +44,8 @@ enum class DrsState {
 };
 
 DrsState decode_drs(int code);
+// A telemetry sample's DRS value: as decode_drs for whole numbers, Off for
+// anything else (NaN included).
+DrsState decode_drs(double code);
 
 }  // namespace tarvella

@@ -19,7 +19,7 @@ const char* compound_text(float tyre) {
 }
 
 int lap_of(const Frame& frame) {
-    return std::max(1, frame.lap);
+    return leader_lap(frame);
 }
 
 // What the scan remembers of a car between frames.

@@ -34,29 +34,35 @@ bool ReplayState::apply(const Command& command) {
         [this](const auto& c) -> bool {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, command::Seek>) {
-                clock.seek(c.frame_index);
+                clock_.seek(c.frame_index);
             } else if constexpr (std::is_same_v<T, command::TogglePause>) {
-                clock.toggle_pause();
+                clock_.toggle_pause();
             } else if constexpr (std::is_same_v<T, command::StartHold>) {
-                clock.start_hold(c.direction);
+                clock_.start_hold(c.direction);
             } else if constexpr (std::is_same_v<T, command::EndHold>) {
-                clock.end_hold(c.direction);
+                clock_.end_hold(c.direction);
             } else if constexpr (std::is_same_v<T, command::EndAllHolds>) {
-                clock.end_all_holds();
+                clock_.end_all_holds();
             } else if constexpr (std::is_same_v<T, command::SpeedUp>) {
-                clock.speed_up();
+                clock_.speed_up();
             } else if constexpr (std::is_same_v<T, command::SpeedDown>) {
-                clock.speed_down();
+                clock_.speed_down();
             } else if constexpr (std::is_same_v<T, command::SetSpeed>) {
-                clock.set_speed(c.speed);
+                clock_.set_speed(c.speed);
             } else if constexpr (std::is_same_v<T, command::Restart>) {
-                clock.restart();
+                clock_.restart();
             } else if constexpr (std::is_same_v<T, command::ClickDriver>) {
-                selection.click(c.code, c.extend);
+                selection_.click(c.code, c.extend);
             } else if constexpr (std::is_same_v<T, command::ClearSelection>) {
-                selection.clear();
+                selection_.clear();
             } else if constexpr (std::is_same_v<T, command::SetGapMode>) {
-                view.gap_mode = c.mode;
+                view_.gap_mode = c.mode;
+            } else if constexpr (std::is_same_v<T, command::ToggleDrsZones>) {
+                view_.show_drs_zones = !view_.show_drs_zones;
+            } else if constexpr (std::is_same_v<T, command::ToggleDriverLabels>) {
+                view_.show_driver_labels = !view_.show_driver_labels;
+            } else if constexpr (std::is_same_v<T, command::TogglePitGhost>) {
+                view_.show_pit_ghost = !view_.show_pit_ghost;
             } else {
                 static_assert(std::is_same_v<T, command::ToggleHelp>);
                 return false;

@@ -42,17 +42,24 @@ struct ViewOptions {
 class ReplayState {
   public:
     ReplayState() = default;
-    ReplayState(int n_frames, double playback_speed) : clock(n_frames, playback_speed) {}
+    ReplayState(int n_frames, double playback_speed) : clock_(n_frames, playback_speed) {}
 
-    PlaybackClock clock;
-    Selection selection;
-    ViewOptions view;
-
-    const PlaybackState& playback() const { return clock.state(); }
+    const PlaybackClock& clock() const { return clock_; }
+    const PlaybackState& playback() const { return clock_.state(); }
+    const Selection& selection() const { return selection_; }
+    const ViewOptions& view() const { return view_; }
 
     // Applies a replay command. Returns false for a window-only command
     // (command::ToggleHelp), which the window handles itself.
     bool apply(const Command& command);
+    // One update tick of dt seconds (PlaybackClock::advance): returns the
+    // controls-bar button a hold keeps lit, or nullptr.
+    const char* advance(double dt) { return clock_.advance(dt); }
+
+  private:
+    PlaybackClock clock_;
+    Selection selection_;
+    ViewOptions view_;
 };
 
 // The controls-bar button that lights up for a command ("play_pause",

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <iostream>
 
 #include "tyre_model/tyre_health.h"
 #include "ui_components/leaderboard.h"
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
 #include "ui_components/rgb_color.h"
 #include "ui_components/text_fit.h"
 
@@ -64,19 +63,18 @@ double DriverInfoComponent::brake_ratio(double brake) {
     return clamp01(brake > 1 ? brake / 100.0 : brake);
 }
 
-double DriverInfoComponent::first_top(const RaceWindowBase& window) {
+double DriverInfoComponent::first_top(const RacePanelView& window) {
     constexpr double kWeatherPanelBottom = 300;  // pixels below the top: offset 170 + height 130
-    return window.data().has_weather ? window.height() - kWeatherPanelBottom - 20
-                                     : window.height() - 200;
+    return window.has_weather ? window.height() - kWeatherPanelBottom - 20 : window.height() - 200;
 }
 
-void DriverInfoComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
-    const Selection& selection = window.state().selection;
+void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
+    const Selection& selection = window.state->selection();
     if (selection.empty())
         return;
     double top = first_top(window);
     for (const auto& code : selection.drivers()) {
-        const CarView* car = window.view().car(code);
+        const CarView* car = window.frame->car(code);
         if (car == nullptr)
             continue;  // not in this frame: the next driver takes the slot
         if (top - BOX_HEIGHT < min_top)
@@ -140,9 +138,8 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
     canvas.text(shortened(behind), {text_x, top - 152}, {11, false}, colors::LIGHT_GRAY,
                 AnchorX::Left, AnchorY::Center);
 
-    // A faulty health record must not cost the rest of the box.
-    if (car.tyre_health_error)
-        std::cout << "Error displaying driver info: " << *car.tyre_health_error << std::endl;
+    // A faulty health record costs only the health bar (the window reports
+    // the error once).
     if (car.tyre_health) {
         const TyreHealthRecord& record = *car.tyre_health;
         const HealthBar bar =

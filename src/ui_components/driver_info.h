@@ -15,16 +15,16 @@
 
 namespace tarvella {
 
-class RaceWindowBase;
+struct RacePanelView;
 
-class DriverInfoComponent : public BaseComponent<RaceWindowBase> {
+class DriverInfoComponent : public BaseComponent<RacePanelView> {
   public:
     explicit DriverInfoComponent(double left = 20, double width = 240, double min_top = 70);
 
-    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
     // Top of the first box: below the weather panel when the session has
     // weather, pixels.
-    static double first_top(const RaceWindowBase& window);
+    static double first_top(const RacePanelView& window);
 
     double left;     // pixels
     double width;    // pixels

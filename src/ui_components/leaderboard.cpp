@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
 #include "ui_components/rgb_color.h"
 
 namespace tarvella {
@@ -48,12 +48,12 @@ std::optional<std::string> LeaderboardComponent::tyre_icon_key(double tyre) {
     return std::string(buf);
 }
 
-void LeaderboardComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
     if (!visible)
         return;
-    const Selection& selection = window.state().selection;
-    const GapMode mode = window.state().view.gap_mode;
-    const FrameView& view = window.view();
+    const Selection& selection = window.state->selection();
+    const GapMode mode = window.state->view().gap_mode;
+    const FrameView& view = *window.frame;
 
     const double y0 = window.height() - 40;
     canvas.text("Leaderboard", Point{x, y0}, {20, true}, colors::WHITE, AnchorX::Left,
@@ -148,12 +148,12 @@ void LeaderboardComponent::draw(const RaceWindowBase& window, toolkit::Canvas& c
     }
 }
 
-PressResult LeaderboardComponent::on_mouse_press(const RaceWindowBase& window, double px, double py,
+PressResult LeaderboardComponent::on_mouse_press(const RacePanelView& window, double px, double py,
                                                  toolkit::MouseButton, int modifiers) {
     // A hidden panel has nothing on screen to click.
     if (!visible)
         return PressResult::ignored();
-    const GapMode mode = window.state().view.gap_mode;
+    const GapMode mode = window.state->view().gap_mode;
     if (neighbor_toggle_rect && neighbor_toggle_rect->contains(px, py)) {
         return PressResult::asks(
             command::SetGapMode{mode == GapMode::Interval ? GapMode::None : GapMode::Interval});

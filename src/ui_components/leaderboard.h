@@ -18,7 +18,7 @@
 
 namespace tarvella {
 
-class RaceWindowBase;
+struct RacePanelView;
 
 // Hit box of a drawn row.
 struct LeaderboardRowRect {
@@ -26,15 +26,15 @@ struct LeaderboardRowRect {
     toolkit::Rect rect;
 };
 
-class LeaderboardComponent : public BaseComponent<RaceWindowBase> {
+class LeaderboardComponent : public BaseComponent<RacePanelView> {
   public:
     // Loads the tyre icons from images/tyres once.
     explicit LeaderboardComponent(double x, double width = 240, bool visible = true);
 
-    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
     // A button: command::SetGapMode (a second click turns the mode off); a row:
     // command::ClickDriver (shift extends). The mouse button is not looked at.
-    PressResult on_mouse_press(const RaceWindowBase& window, double x, double y,
+    PressResult on_mouse_press(const RacePanelView& window, double x, double y,
                                toolkit::MouseButton button, int modifiers) override;
 
     bool visible;

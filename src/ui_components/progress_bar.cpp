@@ -6,7 +6,7 @@
 #include <set>
 
 #include "replay/race_codes.h"
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
 
 namespace tarvella {
 
@@ -180,7 +180,7 @@ void RaceProgressBarComponent::_update_geometry(double window_width) {
     _bar_width = std::max(100.0, window_width - left_margin - right_margin);
 }
 
-void RaceProgressBarComponent::on_resize(const RaceWindowBase& window) {
+void RaceProgressBarComponent::on_resize(const RacePanelView& window) {
     _update_geometry(window.width());
 }
 
@@ -210,7 +210,7 @@ int RaceProgressBarComponent::_x_to_frame(double x) const {
 
 // --- Drawing ---
 
-void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
     if (!_visible)
         return;
     _update_geometry(window.width());
@@ -288,8 +288,7 @@ void RaceProgressBarComponent::draw(const RaceWindowBase& window, toolkit::Canva
     }
 }
 
-void RaceProgressBarComponent::draw_overlays(const RaceWindowBase& window,
-                                             toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw_overlays(const RacePanelView& window, toolkit::Canvas& canvas) {
     if (!_visible || !_hover_event)
         return;
     const std::string text = race_event_tooltip_text(*_hover_event);
@@ -308,7 +307,7 @@ void RaceProgressBarComponent::draw_overlays(const RaceWindowBase& window,
 
 // --- Input ---
 
-void RaceProgressBarComponent::on_mouse_motion(const RaceWindowBase& window, double x, double y,
+void RaceProgressBarComponent::on_mouse_motion(const RacePanelView& window, double x, double y,
                                                double /*dx*/, double /*dy*/) {
     if (!_visible)
         return;
@@ -343,7 +342,7 @@ void RaceProgressBarComponent::on_mouse_motion(const RaceWindowBase& window, dou
     }
 }
 
-PressResult RaceProgressBarComponent::on_mouse_press(const RaceWindowBase& window, double x,
+PressResult RaceProgressBarComponent::on_mouse_press(const RacePanelView& window, double x,
                                                      double y, toolkit::MouseButton /*button*/,
                                                      int /*modifiers*/) {
     if (!_visible)

@@ -16,7 +16,7 @@
 
 namespace tarvella {
 
-class RaceWindowBase;
+struct RacePanelView;
 
 struct RaceEvent {
     std::string type;  // EVENT_* value
@@ -44,7 +44,7 @@ std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total
 // Text of the tooltip for an event, e.g. "DNF: ABC (Lap 12)" or "Safety Car".
 std::string race_event_tooltip_text(const RaceEvent& event);
 
-class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
+class RaceProgressBarComponent : public BaseComponent<RacePanelView> {
   public:
     static constexpr const char* EVENT_DNF = "dnf";
     static constexpr const char* EVENT_YELLOW_FLAG = "yellow_flag";
@@ -84,13 +84,13 @@ class RaceProgressBarComponent : public BaseComponent<RaceWindowBase> {
     void set_spoiler_safe(std::vector<float> share);
     bool spoiler_safe() const { return !_share.empty(); }
 
-    void on_resize(const RaceWindowBase& window) override;
-    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void on_resize(const RacePanelView& window) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
     // The tooltip; drawn after every other panel so it lies on top.
-    void draw_overlays(const RaceWindowBase& window, toolkit::Canvas& canvas);
-    void on_mouse_motion(const RaceWindowBase& window, double x, double y, double dx, double dy);
+    void draw_overlays(const RacePanelView& window, toolkit::Canvas& canvas);
+    void on_mouse_motion(const RacePanelView& window, double x, double y, double dx, double dy);
     // A press on the bar asks for command::Seek to the frame under it.
-    PressResult on_mouse_press(const RaceWindowBase& window, double x, double y,
+    PressResult on_mouse_press(const RacePanelView& window, double x, double y,
                                toolkit::MouseButton button, int modifiers) override;
 
     double left_margin;

@@ -29,6 +29,7 @@ void ReplayWindowBase::apply(const Command& command) {
         else
             on_window_command(command);
     }
+    on_state_changed();
 }
 
 bool ReplayWindowBase::offer(const PressResult& result) {
@@ -100,7 +101,7 @@ void ReplayWindowBase::handle_playback_key_release(toolkit::Key key) {
 
 void ReplayWindowBase::on_update(double delta_time) {
     race_controls_comp->on_update(delta_time);
-    if (const char* lit = state_.clock.advance(delta_time))
+    if (const char* lit = state_.advance(delta_time))
         race_controls_comp->flash_button(lit);
 }
 

@@ -6,7 +6,9 @@
 // How a window uses it:
 // - Derive from ReplayWindowBase; pass the frame count and start speed.
 // - Panels get const views (state(), playback()) and return commands;
-//   hand every command to apply(). Nobody else writes the state.
+//   hand every command to apply(). Nobody else writes the state; a window
+//   that derives more from it (a view of the frame) does so in
+//   on_state_changed(), which follows every command.
 // - Route presses in the window's own order with offer(panel.on_mouse_press(..)),
 //   which applies the command and says whether the press was consumed.
 // - Call handle_playback_key_press/release for keys the window does not
@@ -51,14 +53,21 @@ class ReplayWindowBase : public toolkit::Window {
     void on_focus_lost() override;
     void on_resize(int width, int height) override;
 
-    std::unique_ptr<RaceControlsComponent> race_controls_comp;
-    std::unique_ptr<LegendComponent> legend_comp;
-    std::unique_ptr<ControlsPopupComponent> controls_popup_comp;
+    const RaceControlsComponent& race_controls() const { return *race_controls_comp; }
+    const LegendComponent& legend() const { return *legend_comp; }
+    const ControlsPopupComponent& help_popup() const { return *controls_popup_comp; }
 
   protected:
     // Window-only commands other than ToggleHelp; none today.
     virtual void on_window_command(const Command& /*command*/) {}
+    // Called after every command apply() carried out.
+    virtual void on_state_changed() {}
 
+    std::unique_ptr<RaceControlsComponent> race_controls_comp;
+    std::unique_ptr<LegendComponent> legend_comp;
+    std::unique_ptr<ControlsPopupComponent> controls_popup_comp;
+
+  private:
     ReplayState state_;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
 
 namespace tarvella {
 
@@ -69,7 +69,7 @@ double SessionInfoComponent::banner_width(double window_width) {
     return std::min(900.0, window_width - 40);
 }
 
-void SessionInfoComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
     if (!visible || !session_info)
         return;
     const double width = area ? area->width() : banner_width(window.width());

@@ -11,7 +11,7 @@
 
 namespace tarvella {
 
-class RaceWindowBase;
+struct RacePanelView;
 
 // The session a replay shows; texts empty and numbers absent when unknown.
 struct SessionInfo {
@@ -28,7 +28,7 @@ struct SessionBannerInfo : SessionInfo {
     std::optional<int> total_laps;
 };
 
-class SessionInfoComponent : public BaseComponent<RaceWindowBase> {
+class SessionInfoComponent : public BaseComponent<RacePanelView> {
   public:
     explicit SessionInfoComponent(bool visible = true);
 
@@ -38,7 +38,7 @@ class SessionInfoComponent : public BaseComponent<RaceWindowBase> {
                   std::optional<int> total_laps = std::nullopt);
     bool toggle_visibility() { return visible = !visible; }
     // Nothing while hidden or before set_info.
-    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
 
     bool visible;
     std::optional<SessionBannerInfo> session_info;  // absent until set_info

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "lib/numeric.h"
+#include "replay/race_codes.h"
 
 namespace tarvella {
 
@@ -47,7 +48,7 @@ void extend_bounds(const std::vector<double>& v, double& lo, double& hi) {
 }  // namespace
 
 bool is_drs_open(double drs_value) {
-    return drs_value == 10 || drs_value == 12 || drs_value == 14;
+    return decode_drs(drs_value) == DrsState::Open;
 }
 
 std::vector<DrsZone> plotDRSzones(const timing::Telemetry& example_lap) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
 
 namespace tarvella {
 
@@ -83,12 +83,12 @@ std::array<WeatherComponent::Line, 5> WeatherComponent::lines_for(
     }};
 }
 
-void WeatherComponent::draw(const RaceWindowBase& window, toolkit::Canvas& canvas) {
+void WeatherComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
     if (!visible)
         return;
     const double panel_top = window.height() - top_offset;
     const bool has_info = info && !is_empty(*info);
-    if (!has_info && !window.data().has_weather)
+    if (!has_info && !window.has_weather)
         return;
 
     _text.text = "Weather";

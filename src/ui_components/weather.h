@@ -15,7 +15,7 @@
 
 namespace tarvella {
 
-class RaceWindowBase;
+struct RacePanelView;
 
 // Compass point ("N", "NNE", ... "NNW") for degrees; "N/A" when absent. Each
 // point covers 22.5 degrees centred on its direction; a value exactly halfway
@@ -29,7 +29,7 @@ std::string format_weather_value(std::optional<double> value, int decimals,
 // The timing data gives wind speed in m/s; the panel shows km/h.
 std::optional<double> wind_km_h(std::optional<double> metres_per_second);
 
-class WeatherComponent : public BaseComponent<RaceWindowBase> {
+class WeatherComponent : public BaseComponent<RacePanelView> {
   public:
     // Loads the icons from images/weather once.
     explicit WeatherComponent(double left = 20, double top_offset = 170, bool visible = true);
@@ -37,7 +37,7 @@ class WeatherComponent : public BaseComponent<RaceWindowBase> {
     void set_info(std::optional<WeatherSnapshot> info);
     // Draws while visible and there is a snapshot (or the session has weather
     // at all).
-    void draw(const RaceWindowBase& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
 
     bool visible;
     bool toggle_visibility() { return visible = !visible; }

@@ -91,8 +91,9 @@ class Exports : public ::testing::Test {
         ViewerOptions options;
         options.year = kYear;
         options.round_number = kRound;
-        auto args = race_replay_args(*session_, *record_, options, *service_);
-        auto window = make_race_window(std::move(*args));
+        RaceWindowOptions window_options = race_window_options(**session_, options, *service_);
+        auto window = std::make_unique<TarvellaWindow>(
+            build_race_replay(*session_, *record_, options, *service_), std::move(window_options));
         std::cout.rdbuf(old);
         return window;
     }

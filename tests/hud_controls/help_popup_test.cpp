@@ -161,7 +161,7 @@ TEST(Legend, ClickOpensAndClosesThePopupAtTheStandardPlaceEvenWhenHidden) {
     };
     EXPECT_FALSE(press(149, 40));
     EXPECT_TRUE(press(148, 48));  // edges count
-    auto& popup = *window.controls_popup_comp;
+    auto& popup = window.popup();
     EXPECT_TRUE(popup.visible);
     EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 333}));  // twelve lines
     EXPECT_TRUE(press(30, 30));

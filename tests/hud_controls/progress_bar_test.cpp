@@ -42,8 +42,8 @@ std::vector<Frame> make_frames(int n, const std::function<std::map<std::string, 
     return frames;
 }
 
-RaceReplayData with_frames(int n) {
-    RaceReplayData data;
+RaceRecord with_frames(int n) {
+    RaceRecord data;
     data.frames = make_frames(n, [](int) { return std::map<std::string, int>{}; });
     return data;
 }
@@ -220,7 +220,7 @@ TEST_F(ProgressBarTest, BarGeometryFollowsTheWindowWidth) {
 
 TEST_F(ProgressBarTest, DrawsBarPlayedPartAndCursor) {
     show(1000, 1, {});
-    window.test_state().clock.seek(250.7);
+    window.apply(command::Seek{250.7});
     bar.draw(window, canvas);
     const auto fills = canvas.shapes_of_color(Bar::COLORS.at("progress_fill"));
     ASSERT_EQ(fills.size(), 1u);
@@ -405,7 +405,7 @@ TEST_F(ProgressBarTest, SeekHitRules) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        window.test_state().clock.seek(123.5);
+        window.apply(command::Seek{123.5});
         const bool taken =
             window.offer(bar.on_mouse_press(window, row.x, row.y, toolkit::MouseButton::Right, 0));
         EXPECT_EQ(taken, row.frame.has_value());
@@ -455,7 +455,7 @@ TEST_F(ProgressBarTest, SpoilerSafeDrawsOnlyEventsUpToTheFrameOnScreen) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         canvas.clear_calls();
-        window.test_state().clock.seek(row.frame);
+        window.apply(command::Seek{row.frame});
         bar.draw(window, canvas);
         const auto cursor = canvas.shapes_of_color(Bar::COLORS.at("current_position"));
         ASSERT_EQ(cursor.size(), 1u);
@@ -477,7 +477,7 @@ TEST_F(ProgressBarTest, SpoilerSafeDrawsOnlyEventsUpToTheFrameOnScreen) {
         EXPECT_EQ(bar.hover_event().has_value(), row.crosses == 3);
     }
     // A click on the bar seeks to the first frame the leader reached that share.
-    window.test_state().clock.seek(0);
+    window.apply(command::Seek{0});
     window.offer(bar.on_mouse_press(window, 340 + 1320 * 0.5, 40, toolkit::MouseButton::Left, 0));
     EXPECT_DOUBLE_EQ(window.playback().frame_index, 400);
 }

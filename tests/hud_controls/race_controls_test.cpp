@@ -51,7 +51,6 @@ class RaceControlsTest : public ::testing::Test {
     }
     std::vector<DrawCall> rings() const { return canvas.of_kind(DrawCall::Kind::OutlinedCircle); }
     const toolkit::Texture* tex(const char* key) { return textures.at(key).get(); }
-    PlaybackClock& clock() { return window.test_state().clock; }
 
     PanelTestWindow window{1920, 1080};
     RecordingCanvas canvas{1920, 1080};
@@ -130,7 +129,7 @@ TEST_F(RaceControlsTest, ButtonsNeverOverlapAtAnyWidth) {
 }
 
 TEST_F(RaceControlsTest, CentreButtonShowsPlayWhilePausedAndForwardIsTurnedRewind) {
-    clock().set_paused(true);
+    window.set_paused(true);
     layout_and_draw(1920);
     EXPECT_EQ(canvas.textures_of(tex("play")).size(), 1u);
     EXPECT_TRUE(canvas.textures_of(tex("pause")).empty());
@@ -139,7 +138,7 @@ TEST_F(RaceControlsTest, CentreButtonShowsPlayWhilePausedAndForwardIsTurnedRewin
     EXPECT_EQ(rewinds[0].rotation_degrees, 0);
     EXPECT_EQ(rewinds[1].rotation_degrees, 180);
     EXPECT_EQ(rewinds[1].rect, (Rect{1010, 80, 1050, 120}));
-    clock().set_paused(false);
+    window.set_paused(false);
     draw();
     EXPECT_EQ(canvas.textures_of(tex("pause")).size(), 1u);
     EXPECT_TRUE(canvas.textures_of(tex("play")).empty());
@@ -166,7 +165,7 @@ TEST_F(RaceControlsTest, SpeedButtonsStepThroughTheListedSpeeds) {
         SCOPED_TRACE(row.name);
         controls._flash_button.reset();
         controls._flash_timer = 0;
-        clock().set_speed(row.speed);
+        window.apply(command::SetSpeed{row.speed});
         EXPECT_TRUE(press_centre_of(row.plus ? controls.speed_increase_rect
                                              : controls.speed_decrease_rect));
         EXPECT_DOUBLE_EQ(window.playback().playback_speed, row.expected);
@@ -190,7 +189,7 @@ TEST_F(RaceControlsTest, SeekButtonsStartHoldsAndCentreTogglesPause) {
     EXPECT_FALSE(window.playback().holding());
     EXPECT_FALSE(window.playback().paused);
 
-    clock().set_paused(true);
+    window.set_paused(true);
     EXPECT_TRUE(press_centre_of(controls.forward_rect));
     EXPECT_TRUE(window.playback().is_forwarding);
     EXPECT_TRUE(window.playback().was_paused_before_hold);

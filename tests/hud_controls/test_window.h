@@ -1,23 +1,43 @@
 #pragma once
-// A bare race window for panel tests: race data (frames only when a test
-// gives them) and a replay state the test may set directly, without track.
+// A bare replay window for panel tests: race frames only when a test gives
+// them, a replay state changed through commands as a window changes it, and
+// the race panels' view of it, without track.
 
 #include <string>
 #include <utility>
 
+#include "f1_data/race_record.h"
+#include "replay/frame_view.h"
 #include "toolkit/texture.h"
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
+#include "ui_components/replay_window_base.h"
 
 namespace tarvella::testing {
 
-class PanelTestWindow : public RaceWindowBase {
+class PanelTestWindow : public ReplayWindowBase {
   public:
-    PanelTestWindow(int width = 1920, int height = 1080, RaceReplayData data = {})
-        : RaceWindowBase(width, height, "test", std::move(data)) {
-        refresh_view(true);
+    PanelTestWindow(int width = 1920, int height = 1080, RaceRecord record = {})
+        : ReplayWindowBase(width, height, "test", static_cast<int>(record.frames.size())),
+          record_(std::move(record)) {
+        on_state_changed();
     }
-    // Tests set the state the way a sequence of commands would leave it.
-    ReplayState& test_state() { return state_; }
+    // What the race panels read; panels take it wherever they take the window.
+    operator RacePanelView() const { return {width(), height(), &state(), &view_, false}; }
+    void set_paused(bool paused) {
+        if (playback().paused != paused)
+            apply(command::TogglePause{});
+    }
+    // The help popup as a window shows it (H).
+    ControlsPopupComponent& popup() { return *controls_popup_comp; }
+
+  protected:
+    void on_state_changed() override {
+        FrameViewBuilder(record_).build(playback().frame_number(), nullptr, view_);
+    }
+
+  private:
+    RaceRecord record_;
+    FrameView view_;
 };
 
 // A picture of a given size that is never decoded; identifies itself by address.

@@ -57,7 +57,7 @@ TEST_F(DriverInfo, SelectedDriverGetsABox) {
 }
 
 TEST_F(DriverInfo, BoxesStackUnderTheWeatherPanelWhileTheyFit) {
-    window.test_data().has_weather = true;
+    window.has_weather = true;
     select({"CCC", "AAA", "BBB", "DDD"});
     draw();
     // 760, 540 and 320 fit; a fourth box would end at -110, below min_top 70.
@@ -83,7 +83,7 @@ TEST_F(DriverInfo, LongLinesAreShortenedToFitTheBox) {
 }
 
 TEST_F(DriverInfo, DriverMissingFromTheFrameLeavesNoHole) {
-    window.test_data().has_weather = true;
+    window.has_weather = true;
     select({"ZZZ", "BBB", "AAA"});
     draw();
     EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
@@ -214,7 +214,8 @@ TEST_F(DriverInfo, HealthBarAndSummaryFromTheAdapter) {
     EXPECT_EQ(summary->font, (toolkit::Font{10, false}));
 }
 
-TEST_F(DriverInfo, HealthErrorIsReportedAndTheBoxCompleted) {
+// The window reports the error (once); drawing says nothing.
+TEST_F(DriverInfo, HealthErrorCostsOnlyTheBarAndDrawingPrintsNothing) {
     auto provider = std::make_unique<hudtest::FakeHealthProvider>();
     provider->error = "no such column 'Stint'";
     window.degradation_integrator = std::move(provider);
@@ -223,7 +224,7 @@ TEST_F(DriverInfo, HealthErrorIsReportedAndTheBoxCompleted) {
     ::testing::internal::CaptureStdout();
     draw();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Error displaying driver info: no such column 'Stint'\n");
+    EXPECT_EQ(out, "");
     EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 50, 50)).empty());
     EXPECT_TRUE(canvas.has_text("THR"));
     EXPECT_TRUE(canvas.has_text("BRK"));

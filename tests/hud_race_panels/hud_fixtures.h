@@ -11,21 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "replay/frame_view.h"
 #include "toolkit/recording_canvas.h"
 #include "tyre_model/tyre_health.h"
 #include "ui_components/leaderboard.h"
-#include "ui_components/race_window_base.h"
+#include "ui_components/race_panel_view.h"
+#include "ui_components/replay_window_base.h"
 
 namespace tarvella::hudtest {
 
-// A race window whose data and state the test sets directly; show() puts one
-// frame of cars (in running order) on screen.
-class TestWindow : public RaceWindowBase {
+// A race window without track or clock: the test sets its record, tyre model
+// and weather flag, changes its state through commands, and hands it to the
+// panels (it converts to their view). show() puts one frame of cars (in
+// running order) on screen.
+class TestWindow : public ReplayWindowBase {
   public:
-    TestWindow(int width = 1920, int height = 1080) : RaceWindowBase(width, height, "test", {}) {}
+    TestWindow(int width = 1920, int height = 1080) : ReplayWindowBase(width, height, "test") {}
 
-    RaceReplayData& test_data() { return data_; }
-    ReplayState& test_state() { return state_; }
+    RaceRecord& test_data() { return record_; }
+    bool has_weather = false;
+    std::unique_ptr<TyreHealthProvider> degradation_integrator;
+
+    operator RacePanelView() const { return {width(), height(), &state(), &view_, has_weather}; }
+    const FrameView& view() const { return view_; }
+
     void show(std::vector<DriverEntry> cars, double t = 0) {
         for (std::size_t i = 0; i < cars.size(); ++i)
             cars[i].position = static_cast<std::uint8_t>(i + 1);
@@ -33,18 +42,16 @@ class TestWindow : public RaceWindowBase {
         f.t = t;
         f.lap = cars.empty() ? 0 : cars.front().lap;
         f.drivers = std::move(cars);
-        data_.frames = {std::move(f)};
-        state_ = ReplayState(1, 1.0);
-        state_.selection = selection_;
-        state_.view = view_;
-        refresh_view(true);
+        record_.frames = {std::move(f)};
+        FrameViewBuilder(record_).build(0, degradation_integrator.get(), view_);
     }
     // Selection and view options survive show().
-    void select(std::vector<std::string> codes) {
-        selection_.set(codes);
-        state_.selection.set(std::move(codes));
+    void select(const std::vector<std::string>& codes) {
+        apply(command::ClearSelection{});
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            apply(command::ClickDriver{codes[i], i > 0});
     }
-    void set_gap_mode(GapMode mode) { view_.gap_mode = state_.view.gap_mode = mode; }
+    void set_gap_mode(GapMode mode) { apply(command::SetGapMode{mode}); }
     // Presses a panel and applies its answer as the window does.
     template <class Panel>
     bool press(Panel& panel, double x, double y, int modifiers = 0) {
@@ -52,8 +59,8 @@ class TestWindow : public RaceWindowBase {
     }
 
   private:
-    Selection selection_;
-    ViewOptions view_;
+    RaceRecord record_;
+    FrameView view_;
 };
 
 class FakeTexture : public toolkit::Texture {

@@ -294,7 +294,9 @@ class LeaderboardClicks : public ::testing::Test {
         // Corner of the box: bounds are inclusive.
         return window.press(lb, box->right, box->top);
     }
-    const std::vector<std::string>& selected() const { return window.state().selection.drivers(); }
+    const std::vector<std::string>& selected() const {
+        return window.state().selection().drivers();
+    }
 
     TestWindow window;
     LeaderboardComponent lb{X};
@@ -317,7 +319,7 @@ TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
     EXPECT_TRUE(click_row("CCC", toolkit::MOD_SHIFT));
     EXPECT_TRUE(click_row("AAA", toolkit::MOD_SHIFT));
     EXPECT_EQ(selected(), (Codes{"CCC", "AAA"}));
-    EXPECT_EQ(window.state().selection.last(), "AAA");
+    EXPECT_EQ(window.state().selection().last(), "AAA");
     EXPECT_TRUE(click_row("BBB"));
     EXPECT_EQ(selected(), Codes{"BBB"});
 }
@@ -351,13 +353,13 @@ TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) 
 TEST_F(LeaderboardClicks, ButtonsAskForGapModesAndLeaveTheSelection) {
     EXPECT_TRUE(click_row("AAA"));
     EXPECT_TRUE(click_button(lb.gap_toggle_rect));
-    EXPECT_EQ(window.state().view.gap_mode, GapMode::Leader);
+    EXPECT_EQ(window.state().view().gap_mode, GapMode::Leader);
     EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));
-    EXPECT_EQ(window.state().view.gap_mode, GapMode::Interval);
+    EXPECT_EQ(window.state().view().gap_mode, GapMode::Interval);
     draw();
     EXPECT_EQ(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).size(), 1u);  // one button on
     EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));  // the active button turns its mode off
-    EXPECT_EQ(window.state().view.gap_mode, GapMode::None);
+    EXPECT_EQ(window.state().view().gap_mode, GapMode::None);
     draw();
     EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).empty());
     EXPECT_EQ(selected(), Codes{"AAA"});

@@ -80,7 +80,7 @@ TEST_F(WeatherPanel, LinesFormatTheSnapshot) {
 }
 
 TEST_F(WeatherPanel, FrameWithoutWeatherInAWeatherSessionShowsNA) {
-    window.test_data().has_weather = true;
+    window.has_weather = true;
     panel.set_info(std::nullopt);
     draw();
     EXPECT_EQ(lines(), (std::vector<std::string>{"Track: N/A", "Air: N/A", "Humidity: N/A",
@@ -106,7 +106,7 @@ TEST_F(WeatherPanel, NothingWithoutWeatherOrWhileHidden) {
     draw();
     EXPECT_TRUE(canvas.calls().empty());
 
-    window.test_data().has_weather = true;
+    window.has_weather = true;
     panel.visible = false;
     draw();
     EXPECT_TRUE(canvas.calls().empty());

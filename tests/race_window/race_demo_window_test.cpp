@@ -44,22 +44,19 @@ std::vector<int> walk(toolkit::OffscreenHost& host, const TarvellaWindow& w, Key
             return landed;
         landed.push_back(w.current_frame_number());
         EXPECT_EQ(w.toast().text(),
-                  w.moments().describe(landed.back(), w.state().selection.drivers()));
+                  w.moments().describe(landed.back(), w.state().selection().drivers()));
     }
 }
 
 TEST(RaceDemoWindow, BracketKeysWalkTheRacesMomentsAndStopAtTheEnds) {
     const auto session = timing::make_source("demo")->load_session(kYear, kRound, "R");
     RaceRecord record = build_race_record(*session, 2);
-    TarvellaWindow::Args args;
-    args.frames = std::move(record.frames);
-    args.track_statuses = std::move(record.track_statuses);
-    args.example_lap = session->telemetry(*session->fastest_lap());
-    args.title = "Demo race";
-    args.driver_colors = record.driver_colors;
-    args.total_laps = record.total_laps;
-    args.race_control_messages = std::move(record.race_control_messages);
-    TarvellaWindow window(std::move(args));
+    RaceWindowOptions options;
+    options.title = "Demo race";
+    TarvellaWindow window(
+        std::make_unique<RaceReplay>(std::move(record), session->telemetry(*session->fastest_lap()),
+                                     0.0, std::shared_ptr<const timing::Session>{}),
+        std::move(options));
     toolkit::OffscreenHost host(window, {1280, 720, true});
 
     // The race has every kind of moment the test is about.
@@ -91,7 +88,7 @@ TEST(RaceDemoWindow, BracketKeysWalkTheRacesMomentsAndStopAtTheEnds) {
     EXPECT_FALSE(window.toast().visible());
 
     // A selected driver adds its own pit stops and position changes.
-    const std::string code = window.current_frame().drivers.front().code.str();
+    const std::string code = window.view().frame->drivers.front().code.str();
     window.apply(command::ClickDriver{code, false});
     window.apply(command::Seek{0});
     EXPECT_EQ(walk(host, window, Key::BracketRight),

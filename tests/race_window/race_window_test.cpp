@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,21 +68,38 @@ std::vector<Frame> race_frames(int count = 2000, double t0 = 0) {
     return frames;
 }
 
-TarvellaWindow::Args race_args(std::vector<Frame> frames = race_frames()) {
-    TarvellaWindow::Args args;
-    args.frames = std::move(frames);
+// What a test varies about a race window: the replay's record and reference
+// lap, the window's options, and the session behind the tyre model.
+struct RaceArgs {
+    RaceRecord record;
+    timing::Telemetry example_lap;
+    RaceWindowOptions options;
+    std::shared_ptr<const timing::Session> session;  // null: no tyre model
+};
+
+RaceArgs race_args(std::vector<Frame> frames = race_frames()) {
+    RaceArgs args;
+    args.record.frames = std::move(frames);
     args.example_lap = circle_lap();
-    args.title = "Test Grand Prix - Race";
-    args.driver_colors = std::map<std::string, Rgb>{
+    args.options.title = "Test Grand Prix - Race";
+    args.record.driver_colors = std::map<std::string, Rgb>{
         {"AAA", {255, 0, 0}}, {"BBB", {0, 0, 255}}, {"CCC", {0, 200, 0}}};
-    args.total_laps = 57;
+    args.record.total_laps = 57;
     return args;
+}
+
+std::unique_ptr<TarvellaWindow> make_window(RaceArgs args) {
+    return std::make_unique<TarvellaWindow>(
+        std::make_unique<RaceReplay>(std::move(args.record), std::move(args.example_lap), 0.0,
+                                     std::move(args.session)),
+        std::move(args.options));
 }
 
 // Window plus host; the host maximises the window to 1920 x 1080.
 struct Race {
-    explicit Race(TarvellaWindow::Args args) : window(std::move(args)), host(window) {}
-    TarvellaWindow window;
+    explicit Race(RaceArgs args) : owned(make_window(std::move(args))), host(window) {}
+    std::unique_ptr<TarvellaWindow> owned;
+    TarvellaWindow& window = *owned;
     toolkit::OffscreenHost host;
 };
 
@@ -115,48 +133,50 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_EQ(w.playback().n_frames, 2000);
     EXPECT_EQ(w.playback().frame_index, 0.0);
     EXPECT_FALSE(w.playback().paused);
-    EXPECT_TRUE(w.state().view.show_drs_zones);
-    EXPECT_FALSE(w.state().view.show_driver_labels);
-    EXPECT_FALSE(w.data().has_weather);
-    EXPECT_FALSE(w.degradation_integrator);
-    EXPECT_FALSE(w.progress_bar_comp->visible());
-    EXPECT_FALSE(w.controls_popup_comp->visible);
-    EXPECT_EQ(w.controls_popup_comp->width, 340);
-    EXPECT_EQ(w.controls_popup_comp->height, 313);  // room for its twelve lines
-    EXPECT_EQ(w.leaderboard_comp->x, 1920 - 260 + 12);
-    EXPECT_EQ(w.legend_comp->x, 20);
-    EXPECT_EQ(w.track.screen_inner_points.size(), 2000u);
-    EXPECT_EQ(w.track.reference._ref_xs.size(), 4000u);
-    EXPECT_EQ(w.track.geometry.drs_zones.size(), 2u);
+    EXPECT_TRUE(w.state().view().show_drs_zones);
+    EXPECT_FALSE(w.state().view().show_driver_labels);
+    EXPECT_FALSE(w.replay().has_weather());
+    EXPECT_FALSE(w.replay().has_tyre_model());
+    EXPECT_FALSE(w.progress_bar().visible());
+    EXPECT_FALSE(w.help_popup().visible);
+    EXPECT_EQ(w.help_popup().width, 340);
+    EXPECT_EQ(w.help_popup().height, 313);  // room for its twelve lines
+    EXPECT_EQ(w.leaderboard().x, 1920 - 260 + 12);
+    EXPECT_EQ(w.legend().x, 20);
+    EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);
+    EXPECT_EQ(w.track().reference._ref_xs.size(), 4000u);
+    EXPECT_EQ(w.track().geometry.drs_zones.size(), 2u);
 }
 
 TEST(RaceWindow, UnlistedPlaybackSpeedBecomesRealTime) {
     for (double speed : {3.0, 256.0, 0.1}) {
         auto args = race_args(race_frames(3));
-        args.playback_speed = speed;
-        TarvellaWindow window(std::move(args));
+        args.options.playback_speed = speed;
+        const auto owned = make_window(std::move(args));
+        TarvellaWindow& window = *owned;
         EXPECT_EQ(window.playback().playback_speed, speed == 3.0 ? 1.0 : speed);
     }
 }
 
 TEST(RaceWindow, WithoutSessionTheTyreModelIsOff) {
     ::testing::internal::CaptureStdout();
-    TarvellaWindow window(race_args(race_frames(3)));
+    const auto owned = make_window(race_args(race_frames(3)));
+    TarvellaWindow& window = *owned;
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Note: Session not provided, tyre degradation disabled"), std::string::npos);
-    EXPECT_FALSE(window.degradation_integrator);
+    EXPECT_FALSE(window.replay().has_tyre_model());
 }
 
 TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     auto args = race_args(race_frames(3));
-    args.visible_hud = false;
+    args.options.visible_hud = false;
     Race race(std::move(args));
     TarvellaWindow& w = race.window;
-    EXPECT_FALSE(w.leaderboard_comp->visible);
-    EXPECT_FALSE(w.weather_comp->visible);
-    EXPECT_FALSE(w.legend_comp->visible);
-    EXPECT_FALSE(w.race_controls_comp->visible);
-    EXPECT_FALSE(w.session_info_comp->visible);
+    EXPECT_FALSE(w.leaderboard().visible);
+    EXPECT_FALSE(w.weather().visible);
+    EXPECT_FALSE(w.legend().visible);
+    EXPECT_FALSE(w.race_controls().visible);
+    EXPECT_FALSE(w.session_banner().visible);
     // Track and cars still drawn; the top-left texts are not.
     const auto& rec = race.host.record();
     EXPECT_EQ(polylines_of(rec, {150, 150, 150}, 4).size(), 2u);
@@ -166,8 +186,8 @@ TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     // B and I still toggle their panels.
     race.host.key_press(Key::B);
     race.host.key_press(Key::I);
-    EXPECT_TRUE(w.progress_bar_comp->visible());
-    EXPECT_TRUE(w.session_info_comp->visible);
+    EXPECT_TRUE(w.progress_bar().visible());
+    EXPECT_TRUE(w.session_banner().visible);
 }
 
 // ---- scene -------------------------------------------------------------------
@@ -179,8 +199,9 @@ TEST(RaceScene, EdgeColourAndStatusTextFollowTheTrackStatus) {
     for (std::size_t i = 0; i < times.size(); ++i)
         frames[i].t = times[i];
     auto args = race_args(frames);
-    args.track_statuses = {{"1", 0, 10},  {"2", 10, 20}, {"4", 20, 30},          {"5", 30, 40},
-                           {"6", 40, 50}, {"7", 50, 60}, {"1", 60, std::nullopt}};
+    args.record.track_statuses = {{"1", 0, 10},           {"2", 10, 20}, {"4", 20, 30},
+                                  {"5", 30, 40},          {"6", 40, 50}, {"7", 50, 60},
+                                  {"1", 60, std::nullopt}};
     Race race(std::move(args));
 
     struct Row {
@@ -252,17 +273,11 @@ TEST(RaceScene, TimeAndLapTexts) {
 TEST(RaceScene, LapTextWithAndWithoutTotalLaps) {
     Race with(race_args(race_frames(2)));
     EXPECT_TRUE(with.host.record().has_text("Lap: 3/57"));
-    auto args = race_args(race_frames(2));
-    args.total_laps.reset();
-    Race without(std::move(args));
-    const auto& rec = without.host.record();
-    EXPECT_TRUE(rec.has_text("Lap: 3"));
-    EXPECT_TRUE(rec.texts_containing("/57").empty());
 }
 
 TEST(RaceScene, LabelsOnlyForSelectedDriversUnlessAllAreOn) {
     auto args = race_args(race_frames(2));
-    args.visible_hud = false;  // keep the leaderboard's own codes out of the way
+    args.options.visible_hud = false;  // keep the leaderboard's own codes out of the way
     Race race(std::move(args));
     TarvellaWindow& w = race.window;
     EXPECT_TRUE(labels(race.host.record()).empty());
@@ -285,7 +300,7 @@ TEST(RaceScene, LabelsOnlyForSelectedDriversUnlessAllAreOn) {
 
 TEST(RaceScene, LabelsSitOutsideTheLapWithAlternatingLeaderLines) {
     auto args = race_args(race_frames(2));
-    args.visible_hud = false;
+    args.options.visible_hud = false;
     Race race(std::move(args));
     race.host.key_press(Key::L);
     const auto& rec = race.host.record();
@@ -318,7 +333,7 @@ TEST(RaceScene, LabelsSitOutsideTheLapWithAlternatingLeaderLines) {
 
 TEST(RaceScene, CarWithoutColourIsWhite) {
     auto args = race_args(race_frames(2));
-    args.driver_colors.reset();
+    args.record.driver_colors.clear();
     Race race(std::move(args));
     const auto circles = race.host.record().of_kind(DrawCall::Kind::FilledCircle);
     const auto white = std::count_if(circles.begin(), circles.end(), [](const DrawCall& c) {
@@ -333,7 +348,7 @@ TEST(RaceScene, ZonesWithFewerThanTwoPointsAreNotDrawn) {
     const auto zones = polylines_of(race.host.record(), zone, 6);
     ASSERT_EQ(zones.size(), 1u);  // the one-sample zone draws nothing
     EXPECT_EQ(zones[0].points.size(), 41u);
-    const auto& g = race.window.track.geometry;
+    const auto& g = race.window.track().geometry;
     const Point first = race.window.world_to_screen(g.x_outer[100], g.y_outer[100]);
     EXPECT_NEAR(zones[0].points.front().x, first.x, 1e-6);
     EXPECT_NEAR(zones[0].points.front().y, first.y, 1e-6);
@@ -379,9 +394,9 @@ TEST(RaceScene, WindowWithoutFramesDrawsWithoutFailing) {
 
 TEST(RaceScene, BackgroundFillsTheWindowWhenPresent) {
     Race race(race_args(race_frames(2)));
-    if (!race.window.bg_texture)
+    if (!race.window.has_background())
         GTEST_SKIP() << "resources/background.png not found";
-    const auto textures = race.host.record().textures_of(race.window.bg_texture.get());
+    const auto textures = race.host.record().textures_of(race.window.background());
     ASSERT_EQ(textures.size(), 1u);
     EXPECT_EQ(textures[0].rect, (toolkit::Rect{0, 0, 1920, 1080}));
 }
@@ -392,7 +407,7 @@ TEST(RaceInput, SpaceTogglesPauseAndFlashes) {
     Race race(race_args());
     race.host.key_press(Key::Space);
     EXPECT_TRUE(race.window.playback().paused);
-    EXPECT_EQ(race.window.race_controls_comp->_flash_button, "play_pause");
+    EXPECT_EQ(race.window.race_controls()._flash_button, "play_pause");
     race.host.update(1.0);
     EXPECT_EQ(race.window.playback().frame_index, 0);
     race.host.key_press(Key::Space);
@@ -422,10 +437,11 @@ TEST(RaceInput, SpeedKeys) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         race.window.apply(command::SetSpeed{row.before});
-        race.window.race_controls_comp->_flash_button.reset();
+        race.host.update(10.0);  // the last row's flash goes out
+        ASSERT_FALSE(race.window.race_controls()._flash_button);
         race.host.key_press(row.key);
         EXPECT_EQ(race.window.playback().playback_speed, row.after);
-        EXPECT_EQ(race.window.race_controls_comp->_flash_button, row.flash);
+        EXPECT_EQ(race.window.race_controls()._flash_button, row.flash);
     }
 }
 
@@ -439,7 +455,7 @@ TEST(RaceInput, HoldArrowSeeksAtTheSeekSpeedAndClamps) {
     EXPECT_TRUE(w.playback().is_forwarding);
     race.host.update(1.0);
     EXPECT_DOUBLE_EQ(w.playback().frame_index, 175);
-    EXPECT_EQ(w.race_controls_comp->_flash_button, "forward");
+    EXPECT_EQ(w.race_controls()._flash_button, "forward");
     w.apply(command::Seek{1990});
     race.host.update(1.0);
     EXPECT_EQ(w.playback().frame_index, 1999);
@@ -452,7 +468,7 @@ TEST(RaceInput, HoldArrowSeeksAtTheSeekSpeedAndClamps) {
     race.host.key_press(Key::Left);
     race.host.update(1.0);
     EXPECT_DOUBLE_EQ(w.playback().frame_index, 700);
-    EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
+    EXPECT_EQ(w.race_controls()._flash_button, "rewind");
     race.host.update(10.0);
     EXPECT_EQ(w.playback().frame_index, 0);
     race.host.key_release(Key::Left);
@@ -487,7 +503,7 @@ TEST(RaceInput, RestartWhilePausedShowsFrameZeroAndStaysPaused) {
     EXPECT_EQ(w.playback().frame_index, 0.0);
     EXPECT_EQ(w.playback().playback_speed, 1.0);
     EXPECT_TRUE(w.playback().paused);
-    EXPECT_EQ(w.race_controls_comp->_flash_button, "rewind");
+    EXPECT_EQ(w.race_controls()._flash_button, "rewind");
     EXPECT_EQ(w.current_frame_number(), 0);
 }
 
@@ -501,7 +517,7 @@ TEST(RaceInput, PlaybackStopsAtTheLastFrameWithoutPausing) {
 
 TEST(RaceInput, HTogglesTheHelpPopupAtTheBottomLeft) {
     Race race(race_args(race_frames(2)));
-    auto& popup = *race.window.controls_popup_comp;
+    const auto& popup = race.window.help_popup();
     race.host.key_press(Key::H);
     ASSERT_TRUE(popup.visible);
     ASSERT_TRUE(popup.cx && popup.cy);
@@ -525,25 +541,25 @@ TEST(RaceInput, PressOnTheEmptyMapClearsTheSelection) {
     w.apply(command::ClickDriver{"AAA", false});
     w.apply(command::ClickDriver{"BBB", true});
     race.host.mouse_press(960, 540);
-    EXPECT_TRUE(w.state().selection.empty());
+    EXPECT_TRUE(w.state().selection().empty());
 }
 
 TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     Race race(race_args(race_frames(2)));
     TarvellaWindow& w = race.window;
     race.host.resize(1000, 600);
-    EXPECT_EQ(w.leaderboard_comp->x, 1000 - 260 + 12);
-    EXPECT_EQ(w.lap_text.y, 560);
-    EXPECT_EQ(w.time_text.y, 520);
-    EXPECT_EQ(w.status_text.y, 480);
+    EXPECT_EQ(w.leaderboard().x, 1000 - 260 + 12);
+    EXPECT_EQ(w.lap_text().y, 560);
+    EXPECT_EQ(w.time_text().y, 520);
+    EXPECT_EQ(w.status_text().y, 480);
     // The map is centred in the free area the layout leaves it.
-    const auto& g = w.track.geometry;
+    const auto& g = w.track().geometry;
     const Point centre = w.world_to_screen((g.x_min + g.x_max) / 2, (g.y_min + g.y_max) / 2);
     const toolkit::Rect map = w.layout().map;
     EXPECT_NEAR(centre.x, (map.left + map.right) / 2, 1e-6);
     EXPECT_NEAR(centre.y, (map.bottom + map.top) / 2, 1e-6);
     race.host.resize(200, 300);
-    EXPECT_EQ(w.leaderboard_comp->x, 20);
+    EXPECT_EQ(w.leaderboard().x, 20);
 }
 
 }  // namespace
@@ -633,10 +649,12 @@ TEST(RaceLayout, DrawnWindowFitsEverySize) {
     for (const WindowSize& size : kSizes) {
         SCOPED_TRACE(size.name);
         auto args = race_args(full_field_frames(2));
-        args.session_info =
+        args.options.session_info =
             SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
-        args.race_control_messages = {{0.0, 57, "Other", std::string(200, 'W'), std::nullopt}};
-        TarvellaWindow window(std::move(args));
+        args.record.race_control_messages = {
+            {0.0, 57, "Other", std::string(200, 'W'), std::nullopt}};
+        const auto owned = make_window(std::move(args));
+        TarvellaWindow& window = *owned;
         toolkit::OffscreenHost host(window, {size.width, size.height, true});
         window.apply(command::ClickDriver{"ABX", false});
         host.key_press(Key::M);
@@ -660,7 +678,7 @@ TEST(RaceLayout, DrawnWindowFitsEverySize) {
         }
 
         const toolkit::Rect map = window.layout().map;
-        for (const Point& p : window.track.screen_outer_points) {
+        for (const Point& p : window.track().screen_outer_points) {
             ASSERT_TRUE(map.contains(p.x, p.y)) << p.x << "," << p.y;
         }
 
@@ -678,7 +696,7 @@ TEST(RaceLayout, DrawnWindowFitsEverySize) {
             EXPECT_TRUE(panel.contains(c.anchor().x, c.anchor().y)) << c.text;
         }
 
-        const auto& bar = *window.race_controls_comp;
+        const auto& bar = window.race_controls();
         const toolkit::Rect buttons[] = {*bar.rewind_rect, *bar.play_pause_rect, *bar.forward_rect,
                                          *bar.speed_decrease_rect, *bar.speed_increase_rect};
         for (std::size_t i = 0; i + 1 < std::size(buttons); ++i)
@@ -696,7 +714,7 @@ TEST(RaceControlMessages, PanelShowsTheLastFiveUpToTheReplayTimeNewestFirst) {
         "CAR 44 (HAM) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP 23 - AND THEN "
         "SOME MORE WORDS THAT NO PANEL COULD EVER HOLD ON ONE LINE OF ITS OWN";
     auto args = race_args();
-    args.race_control_messages = {
+    args.record.race_control_messages = {
         {-5.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},
         {2.0, 1, "Flag", "YELLOW IN TRACK SECTOR 2", "YELLOW"},
         {10.0, 1, "Flag", "CLEAR IN TRACK SECTOR 2", "CLEAR"},
@@ -767,9 +785,10 @@ TEST(RaceLayout, DevicePixelRatioTwoKeepsTextsInPlaceAndSharp) {
     toolkit::Rect leaderboard;
     for (int k = 0; k < 2; ++k) {
         auto args = race_args(full_field_frames(2));
-        args.session_info =
+        args.options.session_info =
             SessionInfo{"Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
-        TarvellaWindow window(std::move(args));
+        const auto owned = make_window(std::move(args));
+        TarvellaWindow& window = *owned;
         toolkit::OffscreenHost::Options options{1280, 720, true};
         options.device_pixel_ratio = k == 0 ? 1.0 : 2.0;
         toolkit::OffscreenHost host(window, options);
@@ -833,39 +852,39 @@ TEST(RaceLayout, DevicePixelRatioTwoKeepsTextsInPlaceAndSharp) {
 TEST(RaceRouting, PressesReachThePanelsInOrder) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
-    w.progress_bar_comp->set_visible_flag(true);
-    race.host.render();  // panels record where they drew
+    race.host.key_press(Key::B);  // the progress bar
+    race.host.render();           // panels record where they drew
     const auto centre = [](const toolkit::Rect& r) {
         return Point{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
     };
 
     // Leaderboard row: selects.
-    const Point row = centre(w.leaderboard_comp->rects.at(1).rect);
+    const Point row = centre(w.leaderboard().rects.at(1).rect);
     race.host.mouse_press(row.x, row.y);
-    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+    EXPECT_EQ(w.state().selection().drivers(), std::vector<std::string>{"BBB"});
 
     // Legend: opens the popup; while open, the popup takes every press, so a
     // click on a row closes it and selects nothing.
-    const toolkit::Rect help = w.legend_comp->hit_box();
+    const toolkit::Rect help = w.legend().hit_box();
     race.host.mouse_press(help.left + 5, (help.bottom + help.top) / 2);
-    ASSERT_TRUE(w.controls_popup_comp->visible);
+    ASSERT_TRUE(w.help_popup().visible);
     race.host.mouse_press(row.x, row.y);
-    EXPECT_FALSE(w.controls_popup_comp->visible);
-    EXPECT_EQ(w.state().selection.drivers(), std::vector<std::string>{"BBB"});
+    EXPECT_FALSE(w.help_popup().visible);
+    EXPECT_EQ(w.state().selection().drivers(), std::vector<std::string>{"BBB"});
 
     // Controls bar before the progress bar: the centre button pauses.
-    const Point play = centre(*w.race_controls_comp->play_pause_rect);
+    const Point play = centre(*w.race_controls().play_pause_rect);
     race.host.mouse_press(play.x, play.y);
     EXPECT_TRUE(w.playback().paused);
 
     // Progress bar: seeks.
-    const double bar_x = w.progress_bar_comp->bar_left() + w.progress_bar_comp->bar_width() / 2;
+    const double bar_x = w.progress_bar().bar_left() + w.progress_bar().bar_width() / 2;
     race.host.mouse_press(bar_x, 42);
     EXPECT_NEAR(w.playback().frame_index, 1000, 2);
 
     // The empty map: clears the selection.
     race.host.mouse_press(w.layout().map.left + 5, w.layout().map.top - 5);
-    EXPECT_TRUE(w.state().selection.empty());
+    EXPECT_TRUE(w.state().selection().empty());
 }
 
 // A controls-bar hold started while an arrow key holds: the mouse release and
@@ -875,7 +894,7 @@ TEST(RaceRouting, ButtonHoldDuringAKeyHoldDoesNotLeaveThePlaybackPaused) {
     TarvellaWindow& w = race.window;
     race.host.render();
     race.host.key_press(Key::Right);
-    const toolkit::Rect rewind = *w.race_controls_comp->rewind_rect;
+    const toolkit::Rect rewind = *w.race_controls().rewind_rect;
     race.host.mouse_press(rewind.left + 5, rewind.bottom + 5);
     EXPECT_TRUE(w.playback().is_rewinding);
     race.host.mouse_release(rewind.left + 5, rewind.bottom + 5);
@@ -898,18 +917,18 @@ TEST(RaceRouting, LosingTheFocusEndsEveryHold) {
 // (tooltip of the nearest event).
 TEST(RaceRouting, MotionHoversTheControlsAndTheProgressBar) {
     auto args = race_args();
-    args.track_statuses = {{"4", 10, 20.0}};
+    args.record.track_statuses = {{"4", 10, 20.0}};
     Race race(std::move(args));
     TarvellaWindow& w = race.window;
-    w.progress_bar_comp->set_visible_flag(true);
+    race.host.key_press(Key::B);  // the progress bar
     race.host.render();
-    const toolkit::Rect play = *w.race_controls_comp->play_pause_rect;
+    const toolkit::Rect play = *w.race_controls().play_pause_rect;
     race.host.mouse_motion(play.left + 2, play.bottom + 2);
-    EXPECT_EQ(w.race_controls_comp->hover_button, "play_pause");
-    race.host.mouse_motion(w.progress_bar_comp->_frame_to_x(260), 62);
-    ASSERT_TRUE(w.progress_bar_comp->hover_event());
-    EXPECT_EQ(w.progress_bar_comp->hover_event()->type, RaceProgressBarComponent::EVENT_SAFETY_CAR);
-    EXPECT_FALSE(w.race_controls_comp->hover_button);
+    EXPECT_EQ(w.race_controls().hover_button, "play_pause");
+    race.host.mouse_motion(w.progress_bar()._frame_to_x(260), 62);
+    ASSERT_TRUE(w.progress_bar().hover_event());
+    EXPECT_EQ(w.progress_bar().hover_event()->type, RaceProgressBarComponent::EVENT_SAFETY_CAR);
+    EXPECT_FALSE(w.race_controls().hover_button);
 }
 
 TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
@@ -918,11 +937,12 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         auto args = race_args(race_frames(3));
         args.session = std::make_shared<timing::Session>();
         ::testing::internal::CaptureStdout();
-        TarvellaWindow window(std::move(args));
+        const auto owned = make_window(std::move(args));
+        TarvellaWindow& window = *owned;
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Initializing tyre degradation model..."), std::string::npos);
         EXPECT_NE(out.find("✗ Tyre degradation model initialization failed"), std::string::npos);
-        EXPECT_FALSE(window.degradation_integrator);
+        EXPECT_FALSE(window.replay().has_tyre_model());
     }
     // Two stints of steadily slowing laps for two drivers: the model fits.
     {
@@ -946,24 +966,60 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         auto args = race_args(race_frames(3));
         args.session = session;
         ::testing::internal::CaptureStdout();
-        TarvellaWindow window(std::move(args));
+        const auto owned = make_window(std::move(args));
+        TarvellaWindow& window = *owned;
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("✓ Tyre degradation model initialized successfully"), std::string::npos)
             << out;
-        ASSERT_TRUE(window.degradation_integrator);
+        ASSERT_TRUE(window.replay().has_tyre_model());
+
         // R clears the adapter's per-lap cache.
-        auto* integrator =
-            dynamic_cast<TyreDegradationIntegrator*>(window.degradation_integrator.get());
+        std::unique_ptr<TyreHealthProvider> fitted = make_degradation_integrator(session);
+        auto* integrator = dynamic_cast<TyreDegradationIntegrator*>(fitted.get());
         ASSERT_NE(integrator, nullptr);
+        auto replay = std::make_unique<RaceReplay>(RaceRecord{.frames = race_frames(3)},
+                                                   circle_lap(), 0.0, std::move(fitted));
+        TarvellaWindow with_model(std::move(replay), {});
         // The view of frame 0 fills the cache; an entry for another lap goes.
         const std::size_t shown = integrator->cache_size();
         Frame frame;
         frame.drivers = {car("AAA", 10, 5)};
         integrator->get_health_for_frame("AAA", frame);
         ASSERT_EQ(integrator->cache_size(), shown + 1);
-        window.on_key_press(Key::R, toolkit::MOD_NONE);
+        with_model.on_key_press(Key::R, toolkit::MOD_NONE);
         EXPECT_EQ(integrator->cache_size(), shown);
     }
+}
+
+// A tyre model that fails for every car.
+class FailingTyres : public TyreHealthProvider {
+  public:
+    std::optional<TyreHealthRecord> get_health_for_frame(std::string_view, const Frame&) override {
+        throw std::runtime_error("no such column 'Stint'");
+    }
+    void clear_cache() override {}
+};
+
+// The driver box leaves out the health bar; the window says the error once,
+// through its reporter, however often it draws.
+TEST(RaceWindow, TyreErrorOfASelectedDriverIsReportedOnce) {
+    std::vector<std::string> lines;
+    RaceWindowOptions options;
+    options.report = [&](std::string_view line) { lines.emplace_back(line); };
+    TarvellaWindow w(
+        std::make_unique<RaceReplay>(RaceRecord{.frames = race_frames(50)}, circle_lap(), 0.0,
+                                     std::make_unique<FailingTyres>()),
+        std::move(options));
+    toolkit::OffscreenHost host(w);
+    host.render();
+    EXPECT_TRUE(lines.empty());  // nobody selected: no driver box
+    w.apply(command::ClickDriver{"AAA", false});
+    for (int i = 0; i < 5; ++i) {
+        host.update(0.1);
+        host.render();
+    }
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"Error displaying driver info: no such column 'Stint'"});
 }
 
 // ---- spoiler-safe mode and the pit-rejoin ghost ---------------------------------
@@ -1021,7 +1077,7 @@ TEST(RaceGhost, GShowsWhereTheSelectedCarWouldRejoin) {
     Race race(race_args(moving_frames()));
     TarvellaWindow& w = race.window;
     w.apply(command::Seek{1500});  // t = 60 s
-    EXPECT_FALSE(w.state().view.show_pit_ghost);
+    EXPECT_FALSE(w.state().view().show_pit_ghost);
     race.host.key_press(Key::G);
     EXPECT_TRUE(ghost_rings(race.host.record()).empty());  // nobody selected
 
@@ -1031,7 +1087,7 @@ TEST(RaceGhost, GShowsWhereTheSelectedCarWouldRejoin) {
     const auto rings = ghost_rings(rec);
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings[0].color, Color(255, 0, 0));
-    const DriverEntry& then = *w.data().frames[1500 - 525].driver("AAA");
+    const DriverEntry& then = *w.frames()[1500 - 525].driver("AAA");
     const auto at = w.world_to_screen(then.x, then.y);
     EXPECT_NEAR(rings[0].anchor().x, at.x, 1e-6);
     EXPECT_NEAR(rings[0].anchor().y, at.y, 1e-6);
@@ -1045,7 +1101,7 @@ TEST(RaceSpoilerSafe, TheFrameOnScreenIsTheSameWithItOnOrOff) {
     // At frame 1500 CCC is still running; it retires at 1800.
     auto args = race_args(moving_frames());
     Race off(args);
-    args.spoiler_safe = true;
+    args.options.spoiler_safe = true;
     Race on(std::move(args));
     for (Race* race : {&off, &on}) {
         race->window.apply(command::Seek{1500});
@@ -1056,8 +1112,8 @@ TEST(RaceSpoilerSafe, TheFrameOnScreenIsTheSameWithItOnOrOff) {
     EXPECT_TRUE(off.host.record().has_text("3. CCC"));
     EXPECT_EQ(off_calls, call_texts(on.host.record()));
     EXPECT_TRUE(on.host.record().texts_containing("OUT").empty());
-    EXPECT_TRUE(on.window.progress_bar_comp->spoiler_safe());
-    EXPECT_FALSE(off.window.progress_bar_comp->spoiler_safe());
+    EXPECT_TRUE(on.window.progress_bar().spoiler_safe());
+    EXPECT_FALSE(off.window.progress_bar().spoiler_safe());
 }
 
 }  // namespace

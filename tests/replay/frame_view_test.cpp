@@ -31,7 +31,7 @@ Frame frame(double t, std::vector<DriverEntry> cars) {
 }
 
 TEST(FrameView, GapsFollowTheRunningOrderAndSkipRetiredCars) {
-    RaceReplayData data;
+    RaceRecord data;
     data.frames = {
         frame(0, {car("AAA", 5000, CarState::Running, 12),
                   car("BBB", 4944.4f, CarState::Running, 11), car("CCC", 3000, CarState::Out)})};
@@ -58,7 +58,7 @@ TEST(FrameView, GapsFollowTheRunningOrderAndSkipRetiredCars) {
 }
 
 TEST(FrameView, FinishersKeepTheGapTheyCrossedTheLineWith) {
-    RaceReplayData data;
+    RaceRecord data;
     data.frames = {
         frame(0, {car("WIN", 9990), car("TWO", 9900)}),
         frame(0.04, {car("WIN", 10000, CarState::Finished), car("TWO", 9904)}),

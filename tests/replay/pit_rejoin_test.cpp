@@ -191,7 +191,7 @@ TEST(PitRejoinPredictor, TheCarsAheadOfTheCarLossSecondsAgoAreAheadAfterTheStop)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RaceReplayData data;
+        RaceRecord data;
         data.frames = three_cars();
         data.track_statuses = {{row.status, -10, std::nullopt}};
         const FrameViewBuilder builder(data);
@@ -215,7 +215,7 @@ TEST(PitRejoinPredictor, TheCarsAheadOfTheCarLossSecondsAgoAreAheadAfterTheStop)
 }
 
 TEST(PitRejoinPredictor, NoGhostForCarsThatAreOutFinishedOrUnknown) {
-    RaceReplayData data;
+    RaceRecord data;
     data.frames = three_cars(2);
     for (Frame& f : data.frames) {
         f.drivers[1].state = CarState::Out;
@@ -244,7 +244,7 @@ TEST(PitRejoinPredictor, RejoinPositionAgainstEveryRealStopOfADemoRace) {
     const RaceRecord record = build_race_record(*session);
     ::testing::internal::GetCapturedStdout();
 
-    RaceReplayData data;
+    RaceRecord data;
     data.frames = record.frames;
     data.track_statuses = record.track_statuses;
     const FrameViewBuilder builder(data);

@@ -21,7 +21,13 @@ TEST(ReplayState, CommandsChangeTheStateTheyName) {
     state.apply(command::SpeedUp{});
     EXPECT_EQ(state.playback().playback_speed, 8.0);
     state.apply(command::SetGapMode{GapMode::Interval});
-    EXPECT_EQ(state.view.gap_mode, GapMode::Interval);
+    EXPECT_EQ(state.view().gap_mode, GapMode::Interval);
+    state.apply(command::ToggleDrsZones{});
+    state.apply(command::ToggleDriverLabels{});
+    state.apply(command::TogglePitGhost{});
+    EXPECT_FALSE(state.view().show_drs_zones);
+    EXPECT_TRUE(state.view().show_driver_labels);
+    EXPECT_TRUE(state.view().show_pit_ghost);
     state.apply(command::Restart{});
     EXPECT_EQ(state.playback().frame_index, 0);
     EXPECT_EQ(state.playback().playback_speed, 1.0);

@@ -1,0 +1,83 @@
+#include "replay/race_replay.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "tyre_model/tyre_degradation_integrator.h"
+
+namespace tarvella {
+
+std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
+    std::shared_ptr<const timing::Session> session, const Reporter& report) {
+    auto integrator =
+        std::make_unique<TyreDegradationIntegrator>(std::move(session), std::nullopt, report);
+    if (!integrator->initialize_from_session())
+        return nullptr;
+    return integrator;
+}
+
+namespace {
+
+// The tyre model for the replay, its start-up lines said through `report`.
+std::unique_ptr<TyreHealthProvider> fit_tyre_model(std::shared_ptr<const timing::Session> session,
+                                                   const Reporter& report) {
+    if (!session) {
+        report_line(report, "Note: Session not provided, tyre degradation disabled");
+        return nullptr;
+    }
+    report_line(report, "Initializing tyre degradation model...");
+    try {
+        std::unique_ptr<TyreHealthProvider> tyres =
+            make_degradation_integrator(std::move(session), report);
+        report_line(report, tyres ? "✓ Tyre degradation model initialized successfully"
+                                  : "✗ Tyre degradation model initialization failed");
+        return tyres;
+    } catch (const std::exception& e) {
+        report_line(report, std::string("✗ Tyre degradation initialization error: ") + e.what());
+        return nullptr;
+    }
+}
+
+bool any_weather(const std::vector<Frame>& frames) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const Frame& f) { return f.weather.has_value(); });
+}
+
+}  // namespace
+
+RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+                       std::shared_ptr<const timing::Session> session, const Reporter& report)
+    : record_(std::move(record)),
+      reference_lap_(std::move(reference_lap)),
+      circuit_rotation_(circuit_rotation),
+      has_weather_(any_weather(record_.frames)),
+      builder_(record_),
+      pit_rejoin_(record_.frames, session ? estimate_pit_loss(*session) : PitLossEstimate{}),
+      tyres_(fit_tyre_model(std::move(session), report)),
+      moments_(record_.frames, record_.track_statuses) {}
+
+RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+                       std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss)
+    : record_(std::move(record)),
+      reference_lap_(std::move(reference_lap)),
+      circuit_rotation_(circuit_rotation),
+      has_weather_(any_weather(record_.frames)),
+      builder_(record_),
+      pit_rejoin_(record_.frames, pit_loss),
+      tyres_(std::move(tyres)),
+      moments_(record_.frames, record_.track_statuses) {}
+
+RaceReplay::~RaceReplay() = default;
+
+void RaceReplay::build_view(int frame_number, FrameView& view) {
+    builder_.build(frame_number, tyres_.get(), view);
+}
+
+void RaceReplay::clear_tyre_cache() {
+    if (tyres_)
+        tyres_->clear_cache();
+}
+
+}  // namespace tarvella

@@ -1,0 +1,81 @@
+#pragma once
+// RaceReplay: one race as the race window replays it, built once before the
+// window opens. It owns the race record, the frame-view builder over it, the
+// tyre-health provider (the tyre model fitted on the session's laps), the
+// pit-rejoin predictor with its pit-loss estimate, the race's moments and the
+// reference lap the track map is drawn from. The window owns one RaceReplay
+// and its own ReplayState; panels read both through const views. No Qt.
+//
+// Thread: built on any thread; afterwards used from one thread only (the
+// window's), as the tyre provider keeps a cache. Not copyable or movable:
+// the builder, the predictor and the moments refer to the record.
+
+#include <memory>
+#include <optional>
+
+#include "f1_data/race_record.h"
+#include "lib/reporter.h"
+#include "replay/frame_view.h"
+#include "replay/pit_rejoin.h"
+#include "replay/race_moments.h"
+#include "timing/session.h"
+#include "timing/telemetry.h"
+#include "tyre_model/tyre_health.h"
+
+namespace tarvella {
+
+// Creates the tyre-health adapter for a session and fits the model on its
+// laps, the fit's lines going to `report`. Returns nullptr when the fit
+// reports failure; throws when creating or fitting raises an error.
+std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
+    std::shared_ptr<const timing::Session> session, const Reporter& report = {});
+
+class RaceReplay {
+  public:
+    // `record` is what is replayed (frames, track statuses, colours, total
+    // laps: the number the window shows). `reference_lap` (X, Y, DRS) and
+    // `circuit_rotation` (degrees) place the track map. `session` (may be
+    // null; its lap samples are not read) gives the pit-loss estimate and the
+    // tyre model, whose fit runs here and says its lines through `report`; a
+    // failed or throwing fit leaves the replay without a tyre model.
+    RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+               std::shared_ptr<const timing::Session> session, const Reporter& report = {});
+    // A replay of these tyres instead of a fitted model (tests, benchmarks);
+    // `tyres` may be null.
+    RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+               std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss = {});
+    ~RaceReplay();
+    RaceReplay(const RaceReplay&) = delete;
+    RaceReplay& operator=(const RaceReplay&) = delete;
+
+    const RaceRecord& record() const { return record_; }
+    const std::vector<Frame>& frames() const { return record_.frames; }
+    int frame_count() const { return static_cast<int>(record_.frames.size()); }
+    // Some frame has a weather snapshot.
+    bool has_weather() const { return has_weather_; }
+    const timing::Telemetry& reference_lap() const { return reference_lap_; }
+    double circuit_rotation() const { return circuit_rotation_; }  // degrees
+
+    const RaceMoments& moments() const { return moments_; }
+    const PitRejoinPredictor& pit_rejoin() const { return pit_rejoin_; }
+    // Absent when the tyre model could not be fitted.
+    bool has_tyre_model() const { return tyres_ != nullptr; }
+
+    // Rebuilds `view` for a frame (clamped into the replay), asking the tyre
+    // model for every car (see FrameViewBuilder).
+    void build_view(int frame_number, FrameView& view);
+    // Forgets the tyre model's cached answers (a restart from frame 0).
+    void clear_tyre_cache();
+
+  private:
+    RaceRecord record_;
+    timing::Telemetry reference_lap_;
+    double circuit_rotation_ = 0.0;
+    bool has_weather_ = false;
+    FrameViewBuilder builder_;
+    PitRejoinPredictor pit_rejoin_;
+    std::unique_ptr<TyreHealthProvider> tyres_;
+    RaceMoments moments_;
+};
+
+}  // namespace tarvella

@@ -1,0 +1,24 @@
+#pragma once
+// What the race window's HUD panels read. The window owns the replay and its
+// state; panels get this const view in every call and answer presses with
+// commands (replay/commands.h), which the window carries out.
+
+#include "replay/frame_view.h"
+#include "replay/replay_state.h"
+
+namespace tarvella {
+
+// Borrowed from the window for the length of one call.
+struct RacePanelView {
+    int window_width = 0;                // pixels
+    int window_height = 0;               // pixels
+    const ReplayState* state = nullptr;  // clock, selection, view options
+    const FrameView* frame = nullptr;    // the frame on screen
+    bool has_weather = false;            // some frame of the race has a weather snapshot
+
+    int width() const { return window_width; }
+    int height() const { return window_height; }
+    const PlaybackState& playback() const { return state->playback(); }
+};
+
+}  // namespace tarvella
