@@ -229,8 +229,9 @@ class HostSurface final : public Base {
 
 QtHost::QtHost(Window& window) : QtHost(window, Options{}) {}
 
-QtHost::QtHost(Window& window, Options options) : window_(&window), options_(options) {
-    if (use_opengl(options_.force_raster, options_.report)) {
+QtHost::QtHost(Window& window, Options options, const Reporter& report)
+    : window_(&window), options_(options) {
+    if (use_opengl(options_.force_raster, report)) {
         auto surface = std::make_unique<HostSurface<QOpenGLWindow>>(*this);
         surface->setFormat(surface_format());
         surface_ = std::move(surface);

@@ -45,11 +45,11 @@ class QtHost : public WindowHost {
     struct Options {
         int tick_interval_ms = 16;  // update ticks (~60 a second)
         bool force_raster = false;  // skip OpenGL (as TARVELLA_WINDOW=raster)
-        Reporter report;            // notes on the drawing path; empty: standard output
     };
 
     explicit QtHost(Window& window);
-    QtHost(Window& window, Options options);
+    // Notes on the drawing path chosen go to `report` (empty: standard output).
+    QtHost(Window& window, Options options, const Reporter& report = {});
     ~QtHost() override;
     QtHost(const QtHost&) = delete;
     QtHost& operator=(const QtHost&) = delete;
