@@ -41,8 +41,12 @@ int run(int argc, char** argv) {
     try {
         cl = parse_command_line(args);
     } catch (const CommandLineError& e) {
-        if (const auto listing = listing_request(args))
-            listing->sprints_only ? list_sprints(listing->year) : list_rounds(listing->year);
+        if (const auto listing = listing_request(args)) {
+            timing::LazySource source(process_source_configuration());
+            source.enable_cache();
+            listing->sprints_only ? list_sprints(source.source(), listing->year)
+                                  : list_rounds(source.source(), listing->year);
+        }
         std::cerr << "Error: " << e.what() << "\nRun '" << program << " --help' for usage."
                   << std::endl;
         return kCommandLineErrorStatus;
