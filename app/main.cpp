@@ -20,8 +20,8 @@
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
-#include "timing/lazy_source.h"
 #include "timing/account_token.h"
+#include "timing/lazy_source.h"
 #include "timing/token_store.h"
 
 namespace {

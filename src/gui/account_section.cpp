@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "lib/install_paths.h"
 #include "lib/settings.h"
 #include "timing/account_token.h"
 #include "timing/archive/access_token.h"
@@ -36,13 +37,19 @@ AccountSection::SignInResult run_login_window(const QUrl& url, QWidget* parent) 
     using Run = void (*)(const QUrl&, QWidget*,
                          const std::function<std::optional<std::string>(const std::string&)>&,
                          std::optional<std::string>&, QString&);
-    // Next to the program first (an installed copy), else where the build made it.
+    // An installed copy loads its own library only; a build tree the one
+    // beside the program, else where the build made it.
     static QLibrary library;
     if (!library.isLoaded()) {
+        const auto installed = installed_module_folder(this_process_run_place());
         const QString beside =
             QCoreApplication::applicationDirPath() + QStringLiteral("/libtarvella_login.so");
-        library.setFileName(QFileInfo::exists(beside) ? beside
-                                                      : QStringLiteral(TARVELLA_LOGIN_LIBRARY));
+        if (!installed.empty())
+            library.setFileName(
+                QString::fromStdString((installed / "libtarvella_login.so").string()));
+        else
+            library.setFileName(QFileInfo::exists(beside) ? beside
+                                                          : QStringLiteral(TARVELLA_LOGIN_LIBRARY));
     }
     const auto run = reinterpret_cast<Run>(library.resolve("tarvella_run_login_window"));
     if (run == nullptr)
