@@ -61,10 +61,7 @@ TEST_P(DemoRaceFinish, OrderHoldsAndFinishingGapsRunOn) {
 
     // From the winner's flag to the end, each car's gap to the leader moves
     // on by less than a second per frame.
-    RaceReplayData data;
-    data.frames = record.frames;
-    data.track_statuses = record.track_statuses;
-    const FrameViewBuilder builder(data);
+    const FrameViewBuilder builder(record);
     int flag = 0;
     while (flag < static_cast<int>(record.frames.size()) &&
            record.frames[static_cast<std::size_t>(flag)].drivers.front().state !=
