@@ -32,12 +32,12 @@ constexpr std::optional<SessionKind> session_kind_from_identifier(std::string_vi
     return std::nullopt;
 }
 
-// The session in words, for messages: "the race", "the sprint",
-// "qualifying", "sprint qualifying".
+// The session in words, for messages ("... has no sprint"): "race",
+// "sprint", "qualifying", "sprint qualifying".
 constexpr std::string_view session_words(SessionKind kind) {
     switch (kind) {
         case SessionKind::Sprint:
-            return "the sprint";
+            return "sprint";
         case SessionKind::Qualifying:
             return "qualifying";
         case SessionKind::SprintQualifying:
@@ -45,7 +45,7 @@ constexpr std::string_view session_words(SessionKind kind) {
         case SessionKind::Race:
             break;
     }
-    return "the race";
+    return "race";
 }
 
 // Qualifying and sprint qualifying open the lap viewer; the others the race window.

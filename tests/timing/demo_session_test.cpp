@@ -490,9 +490,10 @@ TEST(DemoSession, RequestsTheSourceCannotServeNameWhatWasAsked) {
         {"unknown season", 2031, 1, "R", "2031"},
         {"unknown round", kYear, 99, "R", "99"},
         {"unknown identifier", kYear, 1, "FP2", "FP2"},
-        {"sprint of a conventional weekend", kYear, conventional, "S", "no sprint"},
-        {"sprint qualifying of a conventional weekend", kYear, conventional, "SQ", "'SQ'"},
-        {"testing has no race", kYear, 0, "R", "testing"},
+        {"sprint of a conventional weekend", kYear, conventional, "S", "so it has no sprint"},
+        {"sprint qualifying of a conventional weekend", kYear, conventional, "SQ",
+         "so it has no sprint qualifying"},
+        {"testing has no race", kYear, 0, "R", "testing, which has no race"},
     };
     for (const Row& row : rows) {
         try {
