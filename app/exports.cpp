@@ -21,13 +21,13 @@
 
 #include "app/qt_application_scope.h"
 #include "app/viewer.h"
-#include "f1_data/race_record_csv.h"
-#include "interfaces/run_race_replay.h"
-#include "interfaces/tarvella_window.h"
 #include "lib/atomic_file.h"
 #include "media/clip_encoder.h"
+#include "records/race_record_csv.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/png_writer.h"
+#include "windows/run_race_replay.h"
+#include "windows/tarvella_window.h"
 
 namespace tarvella {
 

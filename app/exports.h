@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/export_options.h"
-#include "f1_data/race_record.h"
-#include "f1_data/session_service.h"
+#include "records/race_record.h"
+#include "records/session_service.h"
 #include "timing/session_kind.h"
 
 namespace tarvella {

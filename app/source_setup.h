@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "f1_data/session_service.h"
 #include "lib/reporter.h"
 #include "lib/settings.h"
+#include "records/session_service.h"
 #include "timing/lazy_source.h"
 #include "timing/source.h"
 

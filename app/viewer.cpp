@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/qt_application_scope.h"
-#include "f1_data/quali_telemetry.h"
-#include "interfaces/qualifying_replay.h"
+#include "records/quali_telemetry.h"
+#include "windows/qualifying_replay.h"
 
 namespace tarvella {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "f1_data/session_service.h"
-#include "interfaces/run_race_replay.h"
+#include "records/session_service.h"
 #include "timing/session.h"
 #include "timing/session_kind.h"
+#include "windows/run_race_replay.h"
 
 namespace tarvella {
 

@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "timing/archive/car_streams.h"
 #include "timing/archive/session_builder.h"
 #include "timing/archive/stream_format.h"

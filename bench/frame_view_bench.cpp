@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "replay/pit_rejoin.h"
 #include "timing/demo_truth.h"
 #include "timing/source.h"

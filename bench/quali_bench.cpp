@@ -18,13 +18,13 @@
 #include <sstream>
 #include <vector>
 
-#include "f1_data/quali_record_file.h"
-#include "f1_data/quali_telemetry.h"
-#include "interfaces/qualifying_replay.h"
 #include "lib/huge_page_heap.h"
+#include "records/quali_record_file.h"
+#include "records/quali_telemetry.h"
 #include "timing/demo/demo_source.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/painter_canvas.h"
+#include "windows/qualifying_replay.h"
 
 namespace {
 

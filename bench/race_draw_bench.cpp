@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/tarvella_window.h"
 #include "toolkit/offscreen_host.h"
+#include "windows/tarvella_window.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <string_view>
 #include <vector>
 
-#include "f1_data/computed_data_container.h"
-#include "f1_data/race_record_file.h"
-#include "f1_data/race_telemetry.h"
 #include "lib/huge_page_heap.h"
+#include "records/computed_data_container.h"
+#include "records/race_record_file.h"
+#include "records/race_telemetry.h"
 #include "timing/source.h"
 
 namespace {

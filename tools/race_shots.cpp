@@ -14,10 +14,10 @@
 #include <string>
 
 #include "app/viewer.h"
-#include "f1_data/race_telemetry.h"
-#include "interfaces/tarvella_window.h"
+#include "records/race_telemetry.h"
 #include "timing/source.h"
 #include "toolkit/offscreen_host.h"
+#include "windows/tarvella_window.h"
 
 int main(int argc, char** argv) {
     using namespace tarvella;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 #include "replay/race_codes.h"
 #include "tyre_model/tyre_health.h"
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "timing/session.h"
 

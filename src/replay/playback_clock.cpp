@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 
 namespace tarvella {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 
 namespace tarvella {
 

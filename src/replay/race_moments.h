@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 #include "replay/playback_clock.h"
 
 namespace tarvella {

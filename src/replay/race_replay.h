@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
-#include "f1_data/race_record.h"
 #include "lib/reporter.h"
+#include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"

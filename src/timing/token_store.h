@@ -10,7 +10,7 @@
 // found in the settings file moves to the keyring at the next save.
 //
 // The keyring is an interface so this module stays free of Qt: the desktop
-// program installs the system keyring (gui/system_keyring.h) before the first
+// program installs the system keyring (desktop_picker/system_keyring.h) before the first
 // read; without one, the settings file is the only home. The keyring is read
 // once, by load(), on the thread that installed it; current() answers from
 // memory and may be called from any thread.

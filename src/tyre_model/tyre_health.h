@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "f1_data/race_record.h"
+#include "records/race_record.h"
 
 namespace tarvella {
 

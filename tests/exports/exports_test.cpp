@@ -21,12 +21,12 @@
 
 #include "app/exports.h"
 #include "app/viewer.h"
-#include "f1_data/race_record_csv.h"
-#include "f1_data/session_service.h"
-#include "interfaces/tarvella_window.h"
 #include "media/clip_decoder.h"
+#include "records/race_record_csv.h"
+#include "records/session_service.h"
 #include "timing/source.h"
 #include "toolkit/offscreen_host.h"
+#include "windows/tarvella_window.h"
 
 namespace fs = std::filesystem;
 using namespace tarvella;

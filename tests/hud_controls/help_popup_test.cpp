@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "panels/controls_popup.h"
+#include "panels/legend.h"
+#include "panels/race_controls.h"
 #include "test_window.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/recording_canvas.h"
-#include "ui_components/controls_popup.h"
-#include "ui_components/legend.h"
-#include "ui_components/race_controls.h"
 
 namespace tarvella {
 namespace {

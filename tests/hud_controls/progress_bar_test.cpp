@@ -13,8 +13,8 @@
 #include "test_window.h"
 
 #include <cstdlib>
+#include "panels/progress_bar.h"
 #include "toolkit/recording_canvas.h"
-#include "ui_components/progress_bar.h"
 
 namespace tarvella {
 namespace {

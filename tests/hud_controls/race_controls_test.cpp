@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "panels/race_controls.h"
 #include "test_window.h"
 #include "toolkit/recording_canvas.h"
-#include "ui_components/race_controls.h"
 
 namespace tarvella {
 namespace {

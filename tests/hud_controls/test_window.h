@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "f1_data/race_record.h"
+#include "panels/race_panel_view.h"
+#include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "toolkit/texture.h"
-#include "ui_components/race_panel_view.h"
-#include "ui_components/replay_window_base.h"
+#include "windows/replay_window_base.h"
 
 namespace tarvella::testing {
 

@@ -1,4 +1,4 @@
-#include "ui_components/driver_info.h"
+#include "panels/driver_info.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "panels/leaderboard.h"
+#include "panels/race_panel_view.h"
 #include "replay/frame_view.h"
 #include "toolkit/recording_canvas.h"
 #include "tyre_model/tyre_health.h"
-#include "ui_components/leaderboard.h"
-#include "ui_components/race_panel_view.h"
-#include "ui_components/replay_window_base.h"
+#include "windows/replay_window_base.h"
 
 namespace tarvella::hudtest {
 

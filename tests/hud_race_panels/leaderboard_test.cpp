@@ -1,4 +1,4 @@
-#include "ui_components/leaderboard.h"
+#include "panels/leaderboard.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <QPainter>
 
 #include "hud_fixtures.h"
+#include "panels/driver_info.h"
+#include "panels/session_info.h"
+#include "panels/weather.h"
 #include "toolkit/image_texture.h"
 #include "toolkit/painter_canvas.h"
-#include "ui_components/driver_info.h"
-#include "ui_components/session_info.h"
-#include "ui_components/weather.h"
 
 namespace tarvella {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "hud_fixtures.h"
-#include "ui_components/session_info.h"
-#include "ui_components/weather.h"
+#include "panels/session_info.h"
+#include "panels/weather.h"
 
 namespace tarvella {
 namespace {

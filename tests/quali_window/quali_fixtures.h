@@ -6,7 +6,7 @@
 #include <memory>
 #include <numbers>
 
-#include "f1_data/quali_record.h"
+#include "records/quali_record.h"
 #include "timing/session.h"
 
 namespace tarvella::testing {

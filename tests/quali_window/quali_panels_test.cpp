@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interfaces/quali_scene.h"
-#include "interfaces/quali_state.h"
+#include "panels/lap_time_leaderboard.h"
+#include "panels/qualifying_lap_time.h"
+#include "panels/qualifying_segment_selector.h"
 #include "quali_fixtures.h"
 #include "toolkit/recording_canvas.h"
-#include "ui_components/lap_time_leaderboard.h"
-#include "ui_components/qualifying_lap_time.h"
-#include "ui_components/qualifying_segment_selector.h"
+#include "windows/quali_scene.h"
+#include "windows/quali_state.h"
 
 namespace tarvella {
 namespace {

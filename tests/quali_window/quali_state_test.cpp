@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "interfaces/quali_state.h"
+#include "windows/quali_state.h"
 
 namespace tarvella {
 namespace {

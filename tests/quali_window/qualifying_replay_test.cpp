@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "interfaces/qualifying_replay.h"
 #include "quali_fixtures.h"
 #include "toolkit/recording_canvas.h"
+#include "windows/qualifying_replay.h"
 
 namespace tarvella {
 namespace {

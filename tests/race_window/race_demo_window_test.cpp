@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "f1_data/race_telemetry.h"
-#include "interfaces/tarvella_window.h"
+#include "records/race_telemetry.h"
 #include "timing/source.h"
 #include "toolkit/offscreen_host.h"
+#include "windows/tarvella_window.h"
 
 namespace tarvella {
 namespace {

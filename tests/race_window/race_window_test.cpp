@@ -3,7 +3,7 @@
 // drive the clock and the panels. The race is a small synthetic one on a
 // circular track.
 
-#include "interfaces/tarvella_window.h"
+#include "windows/tarvella_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/race_scene.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/recording_canvas.h"
 #include "tyre_model/tyre_degradation_integrator.h"
+#include "windows/race_scene.h"
 
 namespace tarvella {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "replay/frame_view.h"
 #include "timing/source.h"
 

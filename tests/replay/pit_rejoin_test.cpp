@@ -12,7 +12,7 @@
 #include <iostream>
 #include <limits>
 
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "timing/demo_truth.h"
 #include "timing/source.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "archive_fixtures.h"
-#include "f1_data/schedule.h"
-#include "f1_data/session_service.h"
+#include "records/schedule.h"
+#include "records/session_service.h"
 #include "timing/archive/archive_source.h"
 
 namespace tarvella::timing::archive {

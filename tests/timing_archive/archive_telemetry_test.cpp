@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "archive_fixtures.h"
-#include "f1_data/race_telemetry.h"
+#include "records/race_telemetry.h"
 #include "synthetic_telemetry.h"
 #include "timing/archive/archive_source.h"
 #include "timing/archive/session_builder.h"

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "archive_fixtures.h"
-#include "f1_data/race_progress.h"
-#include "f1_data/race_telemetry.h"
 #include "lib/tyre_compounds.h"
+#include "records/race_progress.h"
+#include "records/race_telemetry.h"
 #include "replay/race_moments.h"
 #include "synthetic_telemetry.h"
 #include "timing/archive/session_builder.h"

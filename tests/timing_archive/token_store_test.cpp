@@ -1,7 +1,7 @@
 // The account token's state and texts, where the token store reads and keeps
 // it (environment, keyring, settings file), the move out of the settings file
 // and sign-out. The keyring here is an in-memory stand-in; the real Secret
-// Service is exercised in tests/gui/system_keyring_test.cpp.
+// Service is exercised in tests/desktop_picker/system_keyring_test.cpp.
 #include "timing/token_store.h"
 
 #include <gtest/gtest.h>

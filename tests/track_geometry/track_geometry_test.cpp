@@ -2,7 +2,7 @@
 // distances, projection), the fit into the free area and the finish line.
 // Synthetic laps for the edge cases, a real recorded lap for the whole chain.
 
-#include "ui_components/track_geometry.h"
+#include "panels/track_geometry.h"
 
 #include <gtest/gtest.h>
 

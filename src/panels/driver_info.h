@@ -1,0 +1,46 @@
+#pragma once
+// One telemetry box per selected driver at the left edge of the race window:
+// header, speed, gear, DRS state, gaps to the cars ahead and behind, tyre
+// health and throttle/brake bars. Boxes stack downward under the weather panel
+// in selection order while they fit above `min_top`. No visibility flag: the
+// panel draws whenever a driver is selected. Everything comes from the
+// window's FrameView (gaps, DRS, tyre health) and its selection.
+
+#include <string>
+#include <utility>
+
+#include "panels/base_component.h"
+#include "records/race_record.h"
+#include "replay/frame_view.h"
+
+namespace tarvella {
+
+struct RacePanelView;
+
+class DriverInfoComponent : public BaseComponent<RacePanelView> {
+  public:
+    explicit DriverInfoComponent(double left = 20, double width = 240, double min_top = 70);
+
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    // Top of the first box: below the weather panel when the session has
+    // weather, pixels.
+    static double first_top(const RacePanelView& window);
+
+    double left;     // pixels
+    double width;    // pixels
+    double min_top;  // no box may reach below this height, pixels
+
+    static constexpr double BOX_HEIGHT = 210;  // pixels
+    static constexpr double BOX_GAP = 10;      // pixels between boxes
+
+    // "Ahead (XXX): +1.80s (100.0m)" / "Behind (XXX): -..." or "... : N/A".
+    static std::pair<std::string, std::string> neighbor_lines(const CarView& car);
+    // 0..1; the brake comes either as 0..1 or as a percentage.
+    static double throttle_ratio(double throttle);
+    static double brake_ratio(double brake);
+
+  private:
+    void _draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top);
+};
+
+}  // namespace tarvella

@@ -1,0 +1,173 @@
+#include "panels/leaderboard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "panels/race_panel_view.h"
+#include "panels/rgb_color.h"
+
+namespace tarvella {
+
+namespace {
+
+using toolkit::AnchorX;
+using toolkit::AnchorY;
+using toolkit::Color;
+using toolkit::Point;
+using toolkit::Rect;
+namespace colors = toolkit::colors;
+
+constexpr double BUTTON_RADIUS = 10;  // pixels
+constexpr double ICON_SIZE = 16;      // pixels
+constexpr double DIM_ICON_OPACITY = 80.0 / 255.0;
+constexpr double DEFAULT_TYRE_LIFE = 30;  // laps, when the compound's longest stint is unknown
+
+std::string format_gap(double seconds) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "+%.1fs", seconds);
+    return buf;
+}
+
+}  // namespace
+
+LeaderboardComponent::LeaderboardComponent(double x_, double width_, bool visible_)
+    : visible(visible_),
+      x(x_),
+      width(width_),
+      _tyre_textures(toolkit::load_texture_folder(toolkit::find_data_folder("images/tyres"))),
+      _gap_text("", 0, 0, colors::LIGHT_GRAY, 12, false, AnchorX::Right, AnchorY::Top) {}
+
+std::optional<std::string> LeaderboardComponent::tyre_icon_key(double tyre) {
+    // Between two compounds the resampled code is fractional and has no icon.
+    if (!std::isfinite(tyre) || tyre != std::trunc(tyre))
+        return std::nullopt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.0", static_cast<int>(tyre));
+    return std::string(buf);
+}
+
+void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
+    if (!visible)
+        return;
+    const Selection& selection = window.state->selection();
+    const GapMode mode = window.state->view().gap_mode;
+    const FrameView& view = *window.frame;
+
+    const double y0 = window.height() - 40;
+    canvas.text("Leaderboard", Point{x, y0}, {20, true}, colors::WHITE, AnchorX::Left,
+                AnchorY::Top);
+
+    const auto draw_button = [&](double cx, const char* letter, bool on) {
+        const double cy = y0 - 15;
+        canvas.filled_circle({cx, cy}, BUTTON_RADIUS,
+                             on ? Color(50, 150, 50) : Color(100, 100, 100));
+        canvas.outlined_circle({cx, cy}, BUTTON_RADIUS,
+                               on ? Color(80, 200, 80) : Color(150, 150, 150), 2);
+        canvas.text(letter, {cx, cy}, {12, true}, colors::WHITE, AnchorX::Center, AnchorY::Center);
+        return Rect{cx - BUTTON_RADIUS, cy - BUTTON_RADIUS, cx + BUTTON_RADIUS, cy + BUTTON_RADIUS};
+    };
+    neighbor_toggle_rect = draw_button(x + width - 40, "I", mode == GapMode::Interval);
+    gap_toggle_rect = draw_button(x + width - 10, "L", mode == GapMode::Leader);
+
+    rects.clear();
+    for (std::size_t i = 0; i < view.cars.size(); ++i) {
+        const CarView& car = view.cars[i];
+        const DriverEntry& driver = *car.entry;
+        const double top = rows_top(window.height()) - static_cast<double>(i) * row_height;
+        const Rect row{x, top - row_height, x + width, top};
+        rects.push_back({car.code, row});
+
+        const bool is_selected = selection.contains(car.code);
+        if (is_selected)
+            canvas.filled_rect(row, colors::LIGHT_GRAY);
+        const Color text_color = is_selected ? colors::BLACK : to_color(car.color);
+
+        std::string label = std::to_string(car.position) + ". " + car.code;
+        if (car.out())
+            label += "   OUT";
+        canvas.text(label, {row.left, top}, {16, false}, text_color, AnchorX::Left, AnchorY::Top);
+
+        std::string gap;
+        if (mode == GapMode::Interval) {
+            if (i == 0)
+                gap = "-";
+            else if (car.ahead)
+                gap = format_gap(car.ahead->seconds);
+        } else if (mode == GapMode::Leader) {
+            if (i == 0)
+                gap = "-";
+            else if (car.to_leader)
+                gap = format_gap(car.to_leader->seconds);
+        }
+        if (!gap.empty()) {
+            _gap_text.text = gap;
+            _gap_text.x = row.right - 36;
+            _gap_text.y = top;
+            _gap_text.color = is_selected ? colors::BLACK : colors::LIGHT_GRAY;
+            _gap_text.draw(canvas);
+        }
+
+        const auto key = tyre_icon_key(driver.tyre);
+        const auto icon = key ? _tyre_textures.find(*key) : _tyre_textures.end();
+        if (icon == _tyre_textures.end() || !icon->second)
+            continue;
+        const Point centre{row.right - 10, top - 12};
+        const Rect icon_rect{centre.x - ICON_SIZE / 2, centre.y - ICON_SIZE / 2,
+                             centre.x + ICON_SIZE / 2, centre.y + ICON_SIZE / 2};
+        canvas.texture(*icon->second, icon_rect, DIM_ICON_OPACITY);
+        // Redraw the icon bright through a clip covering the bottom share, so
+        // the bright part shrinks downward as the tyre wears.
+        if (ICON_SIZE * car.tyre_share > 0) {
+            const double clip_left = std::trunc(centre.x - ICON_SIZE / 2);
+            const double clip_bottom = std::trunc(centre.y - ICON_SIZE / 2);
+            canvas.set_clip(Rect{clip_left, clip_bottom, clip_left + ICON_SIZE,
+                                 clip_bottom + std::trunc(ICON_SIZE * car.tyre_share)});
+            canvas.texture(*icon->second, icon_rect, 1.0);
+            canvas.reset_clip();
+        }
+
+        const double life = driver.tyre_life;
+        const std::string age =
+            std::isfinite(life) ? std::to_string(static_cast<long long>(life)) : "0";
+        // On a light selected row white would vanish: the age sits on a dark badge.
+        const Point age_at{centre.x + 8, centre.y - 8};
+        if (is_selected)
+            canvas.filled_circle(age_at, 6, colors::BLACK);
+        canvas.text(age, age_at, {8, true}, colors::WHITE, AnchorX::Center, AnchorY::Center);
+
+        canvas.filled_circle({centre.x - 20, centre.y}, 4,
+                             car.drs == DrsState::Open ? colors::GREEN : colors::GRAY);
+    }
+
+    if (!view.cars.empty() && view.cars.front().entry->lap == 1) {
+        const double note_top = bottom(window.height(), view.cars.size());
+        canvas.text("May be inaccurate during Lap 1", {x, note_top}, {12, false}, colors::YELLOW,
+                    AnchorX::Left, AnchorY::Top);
+    }
+}
+
+PressResult LeaderboardComponent::on_mouse_press(const RacePanelView& window, double px, double py,
+                                                 toolkit::MouseButton, int modifiers) {
+    // A hidden panel has nothing on screen to click.
+    if (!visible)
+        return PressResult::ignored();
+    const GapMode mode = window.state->view().gap_mode;
+    if (neighbor_toggle_rect && neighbor_toggle_rect->contains(px, py)) {
+        return PressResult::asks(
+            command::SetGapMode{mode == GapMode::Interval ? GapMode::None : GapMode::Interval});
+    }
+    if (gap_toggle_rect && gap_toggle_rect->contains(px, py)) {
+        return PressResult::asks(
+            command::SetGapMode{mode == GapMode::Leader ? GapMode::None : GapMode::Leader});
+    }
+    for (const auto& row : rects) {
+        if (row.rect.contains(px, py))
+            return PressResult::asks(
+                command::ClickDriver{row.code, (modifiers & toolkit::MOD_SHIFT) != 0});
+    }
+    return PressResult::ignored();
+}
+
+}  // namespace tarvella

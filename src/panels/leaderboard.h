@@ -1,0 +1,67 @@
+#pragma once
+// Running-order panel at the right edge of the race window: title, the two
+// gap-mode buttons ("I" interval, "L" gap to leader), then one row per car in
+// the FrameView's running order with position, code ("OUT" for a retired car),
+// optional gap, a tyre icon that drains with wear, the tyre's age and a DRS
+// dot. A click on a row asks to select that driver; a button asks for a gap
+// mode. It reads only the window's const view.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panels/base_component.h"
+#include "records/race_record.h"
+#include "toolkit/text.h"
+#include "toolkit/texture.h"
+
+namespace tarvella {
+
+struct RacePanelView;
+
+// Hit box of a drawn row.
+struct LeaderboardRowRect {
+    std::string code;
+    toolkit::Rect rect;
+};
+
+class LeaderboardComponent : public BaseComponent<RacePanelView> {
+  public:
+    // Loads the tyre icons from images/tyres once.
+    explicit LeaderboardComponent(double x, double width = 240, bool visible = true);
+
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    // A button: command::SetGapMode (a second click turns the mode off); a row:
+    // command::ClickDriver (shift extends). The mouse button is not looked at.
+    PressResult on_mouse_press(const RacePanelView& window, double x, double y,
+                               toolkit::MouseButton button, int modifiers) override;
+
+    bool visible;
+    bool toggle_visibility() { return visible = !visible; }
+    void set_visible() { visible = true; }
+
+    double x;  // left edge, pixels
+    double width;
+    double row_height = 25;
+
+    std::vector<LeaderboardRowRect> rects;              // rows drawn last, display order
+    std::optional<toolkit::Rect> gap_toggle_rect;       // "L" button, set by the first draw
+    std::optional<toolkit::Rect> neighbor_toggle_rect;  // "I" button
+
+    // Icon key -> picture ("0.0" SOFT ... "4.0" WET, "-1.0" unknown).
+    std::map<std::string, toolkit::TexturePtr> _tyre_textures;
+
+    // Icon key for a frame's `tyre` value: "N.0" for a whole code N, absent otherwise.
+    static std::optional<std::string> tyre_icon_key(double tyre);
+    // Top of the first row and bottom of the panel for a window height, pixels.
+    static double rows_top(double window_height) { return window_height - 70; }
+    double bottom(double window_height, std::size_t cars) const {
+        return rows_top(window_height) - static_cast<double>(cars) * row_height - 20;
+    }
+
+  private:
+    toolkit::Text _gap_text;  // reused for every gap label
+};
+
+}  // namespace tarvella

@@ -1,0 +1,103 @@
+#pragma once
+// The race record builder, and the computed-data file it is kept in. Reads
+// no settings and prints nothing itself: the folder and the reporter come in
+// PreparationOptions (see session_service.h for the start-up path).
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/reporter.h"
+#include "records/race_record.h"
+#include "timing/session.h"
+#include "timing/source.h"
+
+namespace tarvella {
+
+// A colour that is not "#RRGGBB" becomes white, with a line to `report`.
+std::map<std::string, Rgb> get_driver_colors(const timing::Session& session,
+                                             const Reporter& report = {});
+double get_circuit_rotation(const timing::Session& session);  // degrees
+
+// How a record (race or qualifying) is prepared: everything the builders
+// need from the settings and the command line, so they read neither.
+struct PreparationOptions {
+    bool refresh_data = false;  // rebuild even when a valid file exists (--refresh-data)
+    std::filesystem::path computed_data_folder = "computed_data";
+    std::size_t max_workers = 0;  // 0: one per hardware thread
+    Reporter report;              // progress and warnings; empty: standard output
+    // Whether a replay window opens afterwards: its "The replay should begin
+    // in a new window shortly" lines are said only then (not for exports).
+    bool window_follows = true;
+};
+
+// The race record: from the computed-data file when it is valid (and
+// refresh_data is off), else built and stored. Its progress lines ("Loaded
+// precomputed ...", "Saving to cache file...", ...) go to options.report.
+// Throws std::runtime_error("No valid telemetry data found for any driver",
+// followed by which car streams the session lacks).
+RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type = "R",
+                              const PreparationOptions& options = {});
+
+// --- The pieces of get_race_telemetry, for tests, tools and benchmarks ---
+
+// One driver's samples joined over all laps, sorted by t. Equal lengths.
+struct DriverChannels {
+    std::vector<double> t;     // SessionTime, seconds
+    std::vector<double> x, y;  // world units
+    std::vector<double> dist;  // metres since the lap start
+    std::vector<double> rel_dist;
+    std::vector<double> lap;
+    std::vector<double> tyre;       // compound code
+    std::vector<double> tyre_life;  // laps
+    std::vector<double> speed, gear, drs, throttle, brake;
+
+    std::size_t size() const { return t.size(); }
+};
+
+struct DriverTelemetry {
+    std::string code;
+    DriverChannels data;
+    double t_min = 0;  // seconds, first t
+    double t_max = 0;  // seconds, last t
+    int max_lap = 0;
+};
+
+struct DriverTask {
+    std::string driver_number;
+    const timing::Session* session = nullptr;
+    std::string driver_code;
+    Reporter report;  // the build's, shared by every task
+};
+
+// One pool task: the driver's telemetry, or absent when it has none.
+std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task);
+
+// Told the wall time of each step of a build as it ends ("join_laps",
+// "resample", ...), for benchmarks. Called on the building thread.
+using BuildStepTimer = std::function<void(std::string_view step, double seconds)>;
+
+// Builds the record from a loaded session (no file involved), running the
+// per-driver tasks on min(max_workers, drivers) threads (0 = one per hardware
+// thread). The build's progress lines go to `report`.
+RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers = 0,
+                             const Reporter& report = {}, const BuildStepTimer& step_timer = {});
+
+// "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`, event_name
+// being the session's text form with spaces (and path separators) made "_".
+std::filesystem::path computed_data_file_path(const timing::Session& session,
+                                              const std::string& cache_suffix,
+                                              const std::filesystem::path& folder);
+
+// computed_data_file_path with "sprint" for session "S", "race" otherwise.
+std::filesystem::path race_record_file_path(const timing::Session& session,
+                                            const std::string& session_type,
+                                            const std::filesystem::path& folder);
+
+}  // namespace tarvella

@@ -1,0 +1,55 @@
+#pragma once
+// Where each part of the race window's HUD goes for a window size: one pure
+// function, so that a table of window sizes can check that nothing overlaps.
+// Pixels, origin bottom-left, y up. No Qt.
+//
+// Columns: the left one holds the top-left texts, the weather panel, the
+// driver boxes and the help line; the right one the leaderboard. The session
+// banner sits at the top between the lap text and the leaderboard; the
+// progress bar and the controls bar share the bottom. The map gets what is
+// left in the middle.
+
+#include <cstddef>
+
+#include "panels/race_control_panel.h"
+#include "toolkit/canvas.h"
+
+namespace tarvella {
+
+struct RaceLayoutInput {
+    double width = 1280;
+    double height = 720;
+    std::size_t cars = 20;
+    double left_ui_margin = 340;   // pixels kept free for the left column
+    double right_ui_margin = 260;  // pixels kept free for the leaderboard
+    // The race-control messages are shown (M).
+    bool race_control_panel = false;
+};
+
+struct RaceLayout {
+    toolkit::Rect lap_text;      // "Lap: 5/57", top left
+    toolkit::Rect texts;         // race time and track status, below the lap text
+    toolkit::Rect banner;        // session banner
+    toolkit::Rect leaderboard;   // title, buttons and rows (and the lap-1 note)
+    toolkit::Rect weather;       // weather panel
+    toolkit::Rect driver_boxes;  // the column the driver boxes stack into
+    toolkit::Rect help_line;     // the legend's clickable line
+    toolkit::Rect progress_bar;  // bar, flag strips, lap numbers and its legend
+    toolkit::Rect controls;      // playback buttons and the speed box
+    toolkit::Rect map;           // the free area the track is fitted into
+    // Race-control messages: at the bottom of the middle, above the controls,
+    // the map moved up above it; empty (0 x 0) while the panel is hidden.
+    toolkit::Rect race_control;
+
+    static constexpr double kControlsCentreY = 100;
+    static constexpr double kButtonSize = 40;
+};
+
+RaceLayout race_layout(const RaceLayoutInput& input);
+
+// True when two rectangles share more than an edge.
+inline bool overlaps(const toolkit::Rect& a, const toolkit::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+}  // namespace tarvella

@@ -1,0 +1,244 @@
+// Drawing one race frame: track by status, DRS zones, finish line, cars and
+// labels, the top-left texts, then the HUD panels in their fixed order.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "panels/rgb_color.h"
+#include "windows/race_scene.h"
+#include "windows/tarvella_window.h"
+
+namespace tarvella {
+
+namespace {
+
+constexpr double kEdgeWidth = 4;     // pixels
+constexpr double kZoneWidth = 6;     // pixels
+constexpr double kCarRadius = 6;     // pixels
+constexpr double kShortLeader = 45;  // pixels, even running-order index
+constexpr double kLongLeader = 75;   // pixels, odd index
+constexpr double kLabelGap = 3;      // pixels between leader end and text
+constexpr toolkit::Font kLabelFont{10, true};
+constexpr toolkit::Color kZoneColor{0, 255, 0};
+constexpr double kGhostRadius = 9;  // pixels: around a car's 6 px dot
+constexpr toolkit::Font kGhostFont{11, true};
+constexpr toolkit::Color kGhostBadge{0, 0, 0, 200};
+
+// Runs one drawing group; an error is reported with the group's prefix and the
+// rest of the frame is still drawn.
+template <class F>
+void guarded(const Reporter& report, const char* prefix, F&& draw) {
+    try {
+        draw();
+    } catch (const std::exception& e) {
+        report_line(report, std::string(prefix) + e.what());
+    }
+}
+
+}  // namespace
+
+TrackStatusStyle track_status_style(TrackStatus status) {
+    using namespace toolkit::colors;
+    switch (status) {
+        case TrackStatus::Yellow:
+            return {{220, 180, 0}, "YELLOW FLAG", YELLOW};
+        case TrackStatus::SafetyCar:
+            return {{180, 100, 30}, "SAFETY CAR", BROWN};
+        case TrackStatus::RedFlag:
+            return {{200, 30, 30}, "RED FLAG", RED};
+        case TrackStatus::Vsc:
+            return {{200, 130, 50}, "VIRTUAL SAFETY CAR", ORANGE};
+        case TrackStatus::VscEnding:
+            return {{200, 130, 50}, "", WHITE};
+        case TrackStatus::Green:
+            break;
+    }
+    return {{150, 150, 150}, "", WHITE};
+}
+
+std::string format_race_time(double t) {
+    const long long total = t > 0 ? static_cast<long long>(std::floor(t)) : 0;
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%02lld:%02lld:%02lld", total / 3600, (total % 3600) / 60,
+                  total % 60);
+    return buffer;
+}
+
+std::string race_time_text(double t, double playback_speed) {
+    return "Race Time: " + format_race_time(t) + " (x" + format_speed(playback_speed) + ")";
+}
+
+std::string lap_text_for(int leader_lap, std::optional<int> total_laps) {
+    std::string text = "Lap: " + std::to_string(leader_lap);
+    if (total_laps)
+        text += "/" + std::to_string(*total_laps);
+    return text;
+}
+
+// ---- the frame ---------------------------------------------------------------
+
+void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
+    const auto draw_background = [&](toolkit::Canvas& target) {
+        // An opaque background covers every pixel, so clearing first is wasted work.
+        if (!bg_texture_ || !bg_texture_->is_opaque())
+            target.clear(toolkit::colors::BLACK);
+        if (bg_texture_) {
+            guarded(report_, "Error drawing background: ", [&] {
+                target.texture(*bg_texture_,
+                               {0, 0, static_cast<double>(width()), static_cast<double>(height())});
+            });
+        }
+    };
+    if (!view_.frame) {
+        draw_background(canvas);
+        return;  // nothing to replay; the window stays black
+    }
+    const FrameView& frame = view_;
+    const RacePanelView panels = panel_view();
+    const TrackStatusStyle style = track_status_style(frame.track_status);
+
+    // The background with the track edges on it changes only with the edge
+    // colour, the track's place on screen and the window size.
+    canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
+        draw_background(layer);
+        guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
+    });
+    guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
+    guarded(report_, "Error drawing finish line: ", [&] {
+        tarvella::draw_finish_line(canvas, track_.screen_inner_points, track_.screen_outer_points,
+                                   "R");
+    });
+    guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
+    guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    if (visible_hud_) {
+        guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
+    }
+
+    guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
+    guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
+    guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
+    guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
+    guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });
+    guarded(report_,
+            "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
+    guarded(report_, "Error drawing session info: ", [&] { session_info_->draw(panels, canvas); });
+    guarded(report_, "Error drawing race control: ", [&] { race_control_->draw(canvas, frame.t); });
+    guarded(report_, "Error drawing moment: ", [&] {
+        toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
+    });
+    guarded(report_,
+            "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
+    guarded(report_, "Error drawing progress bar overlays: ", [&] {
+        progress_bar_->draw_overlays(panels, canvas);
+    });
+}
+
+std::uint64_t TarvellaWindow::background_layer_key(toolkit::Color edge_color) const {
+    const auto bytes_of = [](const std::vector<Point>& points) {
+        return std::string_view(reinterpret_cast<const char*>(points.data()),
+                                points.size() * sizeof(Point));
+    };
+    std::size_t key = std::hash<std::string_view>{}(bytes_of(track_.screen_inner_points));
+    const auto mix = [&](std::size_t value) {
+        key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+    };
+    mix(std::hash<std::string_view>{}(bytes_of(track_.screen_outer_points)));
+    mix(std::hash<const void*>{}(bg_texture_.get()));
+    mix((static_cast<std::size_t>(edge_color.r) << 24) | (edge_color.g << 16) |
+        (edge_color.b << 8) | edge_color.a);
+    mix(static_cast<std::size_t>(width()) << 32 | static_cast<std::size_t>(height()));
+    return key;
+}
+
+void TarvellaWindow::draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) const {
+    if (track_.screen_inner_points.size() > 1) {
+        canvas.polyline(track_.screen_inner_points, edge_color, kEdgeWidth);
+    }
+    if (track_.screen_outer_points.size() > 1) {
+        canvas.polyline(track_.screen_outer_points, edge_color, kEdgeWidth);
+    }
+}
+
+void TarvellaWindow::draw_drs_zones(toolkit::Canvas& canvas) const {
+    if (!state().view().show_drs_zones)
+        return;
+    const TrackGeometry& g = track_.geometry;
+    const auto edge_points = static_cast<int>(std::min(g.x_outer.size(), g.y_outer.size()));
+    std::vector<Point> zone_points;
+    for (const DrsZone& zone : g.drs_zones) {
+        zone_points.clear();
+        const int last = std::min(zone.end.index, edge_points - 1);
+        for (int i = std::max(0, zone.start.index); i <= last; ++i) {
+            zone_points.push_back(world_to_screen(g.x_outer[i], g.y_outer[i]));
+        }
+        if (zone_points.size() >= 2)
+            canvas.polyline(zone_points, kZoneColor, kZoneWidth);
+    }
+}
+
+void TarvellaWindow::draw_cars(toolkit::Canvas& canvas) const {
+    const ReferenceLine& ref = track_.reference;
+    const std::vector<CarView>& cars = view_.cars;
+    // The leader last, so that it is drawn on top of the cars it laps.
+    for (std::size_t k = cars.size(); k-- > 0;) {
+        const CarView& car = cars[k];
+        const DriverEntry& entry = *car.entry;
+        const Point screen = world_to_screen(entry.x, entry.y);
+        const toolkit::Color colour = to_color(car.color);
+        const bool selected = state().selection().contains(car.code);
+
+        if ((state().view().show_driver_labels || selected) && !ref._ref_xs.empty()) {
+            const std::size_t nearest = ref.nearest_index(entry.x, entry.y);
+            const Point normal =
+                track_.transform.screen_direction(ref._ref_nx[nearest], ref._ref_ny[nearest]);
+            const double leader = k % 2 == 0 ? kShortLeader : kLongLeader;
+            const Point label{screen.x + normal.x * leader, screen.y + normal.y * leader};
+            canvas.line(screen, label, colour, 1);
+            if (normal.x >= 0) {
+                canvas.text(car.code, {label.x + kLabelGap, label.y}, kLabelFont, colour,
+                            toolkit::AnchorX::Left, toolkit::AnchorY::Center);
+            } else {
+                canvas.text(car.code, {label.x - kLabelGap, label.y}, kLabelFont, colour,
+                            toolkit::AnchorX::Right, toolkit::AnchorY::Center);
+            }
+        }
+        canvas.filled_circle(screen, kCarRadius, colour);
+    }
+}
+
+// A hollow ring in the driver's colour where the car would be after a stop,
+// and the prediction's text on a dark badge beside it (on the side with room).
+void TarvellaWindow::draw_pit_ghost(toolkit::Canvas& canvas) const {
+    const std::optional<PitRejoinPrediction> p = pit_rejoin_prediction();
+    if (!p)
+        return;
+    const CarView* car = view_.car(p->code);
+    const toolkit::Color colour = to_color(car ? car->color : Rgb{255, 255, 255});
+    const Point at = world_to_screen(p->x, p->y);
+    canvas.outlined_circle(at, kGhostRadius, colour, 2);
+
+    const std::string text = pit_rejoin_text(*p);
+    const double text_width = canvas.text_width(text, kGhostFont);
+    const bool right = at.x + kGhostRadius + 8 + text_width + 8 < width();
+    const double left = right ? at.x + kGhostRadius + 6 : at.x - kGhostRadius - 6 - text_width - 8;
+    const double y = at.y + kGhostRadius + 10;
+    canvas.filled_rect({left, y - 9, left + text_width + 8, y + 9}, kGhostBadge);
+    canvas.outlined_rect({left, y - 9, left + text_width + 8, y + 9}, colour, 1);
+    canvas.text(text, {left + 4, y}, kGhostFont, toolkit::colors::WHITE, toolkit::AnchorX::Left,
+                toolkit::AnchorY::Center);
+}
+
+// The texts are set with the view (refresh_view); `style` is the same status's.
+void TarvellaWindow::draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) const {
+    lap_text_.draw(canvas);
+    time_text_.draw(canvas);
+    if (!style.text.empty())
+        status_text_.draw(canvas);
+}
+
+}  // namespace tarvella

@@ -1,0 +1,32 @@
+#pragma once
+// The pure parts of drawing a race frame: the track-status look and the
+// top-left texts.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/race_record.h"
+#include "replay/race_codes.h"
+#include "toolkit/color.h"
+
+namespace tarvella {
+
+struct TrackStatusStyle {
+    toolkit::Color edge_color;
+    std::string text;  // empty: no status text
+    toolkit::Color text_color = toolkit::colors::WHITE;
+};
+
+TrackStatusStyle track_status_style(TrackStatus status);
+
+// "HH:MM:SS" of whole seconds, each part at least two digits.
+std::string format_race_time(double t);
+// "Race Time: 01:02:05 (x1.0)"
+std::string race_time_text(double t, double playback_speed);
+// "Lap: 5/57", or "Lap: 5" when the race length is unknown.
+std::string lap_text_for(int leader_lap, std::optional<int> total_laps);
+
+}  // namespace tarvella

@@ -1,0 +1,150 @@
+#pragma once
+// The race and sprint viewer: a thin owner. RaceReplay (replay/race_replay.h)
+// holds the race and everything derived from it; the window owns the replay
+// state (clock, selection, view options, in ReplayWindowBase), the FrameView
+// of the frame on screen, the track map and the HUD panels. Panels read a
+// const RacePanelView and answer input with commands, which the window
+// applies; keys become commands too. The view is rebuilt after every update
+// tick and every command, so drawing (race_scene.cpp) only reads.
+// Everything runs on the toolkit's event thread, so nothing is locked.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "lib/reporter.h"
+#include "panels/driver_info.h"
+#include "panels/leaderboard.h"
+#include "panels/moment_toast.h"
+#include "panels/progress_bar.h"
+#include "panels/race_control_panel.h"
+#include "panels/race_panel_view.h"
+#include "panels/session_info.h"
+#include "panels/track_geometry.h"
+#include "panels/weather.h"
+#include "replay/frame_view.h"
+#include "replay/pit_rejoin.h"
+#include "replay/race_replay.h"
+#include "toolkit/text.h"
+#include "toolkit/texture.h"
+#include "windows/race_layout.h"
+#include "windows/race_scene.h"
+#include "windows/replay_window_base.h"
+
+namespace tarvella {
+
+inline constexpr int SCREEN_WIDTH = 1280;  // pixels, before maximising
+inline constexpr int SCREEN_HEIGHT = 720;
+inline constexpr double RACE_LEFT_UI_MARGIN = 340;   // pixels kept clear of the map
+inline constexpr double RACE_RIGHT_UI_MARGIN = 260;  // pixels
+
+// How the window presents its replay.
+struct RaceWindowOptions {
+    std::string title;
+    double playback_speed = 1.0;  // kept when listed in PLAYBACK_SPEEDS, else 1.0
+    bool visible_hud = true;
+    std::optional<SessionInfo> session_info;  // the banner; absent: none
+    // Nothing on screen shows the race's future: progress-bar events only
+    // up to the frame on screen, and no hint of the race's total time.
+    bool spoiler_safe = false;
+    Reporter report;  // the window's warning lines; empty: standard output
+};
+
+class TarvellaWindow : public ReplayWindowBase {
+  public:
+    // `replay` must not be null. Created at 1280 x 720 and maximised.
+    TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOptions options);
+    ~TarvellaWindow() override;
+
+    // --- toolkit events ---
+    void on_draw(toolkit::Canvas& canvas) override;  // race_scene.cpp
+    void on_key_press(toolkit::Key key, int modifiers) override;
+    void on_key_release(toolkit::Key key, int modifiers) override;
+    void on_mouse_press(double x, double y, toolkit::MouseButton button, int modifiers) override;
+    void on_mouse_motion(double x, double y, double dx, double dy) override;
+    void on_resize(int width, int height) override;
+    void on_update(double delta_time) override;
+
+    bool visible_hud() const { return visible_hud_; }
+
+    // `]` / `[`: seeks to the next / previous moment of the race (for the
+    // selection), keeping play or pause, and names it in the toast. Nothing
+    // happens at the ends.
+    void jump_to_moment(JumpDirection direction);
+
+    // --- views ---
+    const RaceReplay& replay() const { return *replay_; }
+    const std::vector<Frame>& frames() const { return replay_->frames(); }
+    // The view of the frame on screen, current after every tick and command.
+    const FrameView& view() const { return view_; }
+    int current_frame_number() const { return playback().frame_number(); }
+    // What the panels read.
+    RacePanelView panel_view() const;
+    const RaceMoments& moments() const { return replay_->moments(); }
+    const MomentToast& toast() const { return toast_; }
+    const RaceTrack& track() const { return track_; }
+    Point world_to_screen(double x, double y) const { return track_.world_to_screen(x, y); }
+    // Where each part of the HUD goes for the current window size.
+    const RaceLayout& layout() const { return layout_; }
+    bool has_background() const { return bg_texture_ != nullptr; }
+    const toolkit::Texture* background() const { return bg_texture_.get(); }
+    // The pit-rejoin ghost's prediction for the selected driver (G); absent
+    // when the ghost is off, nobody is selected or the car cannot stop.
+    std::optional<PitRejoinPrediction> pit_rejoin_prediction() const;
+
+    const LeaderboardComponent& leaderboard() const { return *leaderboard_; }
+    const WeatherComponent& weather() const { return *weather_; }
+    const DriverInfoComponent& driver_info() const { return *driver_info_; }
+    const RaceProgressBarComponent& progress_bar() const { return *progress_bar_; }
+    const SessionInfoComponent& session_banner() const { return *session_info_; }
+    const RaceControlPanel& race_control() const { return *race_control_; }
+
+    // The top-left texts, as the next draw shows them.
+    const toolkit::Text& lap_text() const { return lap_text_; }
+    const toolkit::Text& time_text() const { return time_text_; }
+    const toolkit::Text& status_text() const { return status_text_; }
+
+  protected:
+    void on_state_changed() override;
+
+  private:
+    // Rebuilds the view when the playback moved to another frame, or always
+    // when `force`; hands the panels what changed with it.
+    void refresh_view(bool force = false);
+    // Places every panel, the texts and the map for the window size.
+    void apply_layout();
+    // Scene groups (race_scene.cpp), each guarded on its own.
+    void draw_track(toolkit::Canvas& canvas, toolkit::Color edge_color) const;
+    // Identifies the background-and-track layer (race_scene.cpp).
+    std::uint64_t background_layer_key(toolkit::Color edge_color) const;
+    void draw_drs_zones(toolkit::Canvas& canvas) const;
+    void draw_cars(toolkit::Canvas& canvas) const;
+    void draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) const;
+    void draw_pit_ghost(toolkit::Canvas& canvas) const;
+
+    std::unique_ptr<RaceReplay> replay_;
+    Reporter report_;
+    bool visible_hud_ = true;
+    FrameView view_;
+    bool view_built_ = false;
+    std::set<std::string> reported_tyre_errors_;  // said once each
+    RaceTrack track_;
+    RaceLayout layout_;
+    MomentToast toast_;
+
+    toolkit::TexturePtr bg_texture_;  // null: plain black background
+    toolkit::Text lap_text_;
+    toolkit::Text time_text_;
+    toolkit::Text status_text_;
+
+    std::unique_ptr<LeaderboardComponent> leaderboard_;
+    std::unique_ptr<WeatherComponent> weather_;
+    std::unique_ptr<DriverInfoComponent> driver_info_;
+    std::unique_ptr<RaceProgressBarComponent> progress_bar_;
+    std::unique_ptr<SessionInfoComponent> session_info_;
+    std::unique_ptr<RaceControlPanel> race_control_;
+};
+
+}  // namespace tarvella

@@ -1,0 +1,451 @@
+#include "records/race_record_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "fixtures.h"
+
+namespace tarvella {
+namespace {
+namespace fs = std::filesystem;
+
+// A record with every kind of content: varying cars per frame, weather with
+// absent channels and frames without weather, open and closed statuses.
+RaceRecord sample_record() {
+    RaceRecord r;
+    r.total_laps = 57;
+    r.lap_length = 5412.5;
+    r.max_tyre_life = {{-1, 3}, {0, 18}, {2, 35}};
+    r.driver_colors = {{"VER", {30, 65, 255}}, {"HAM", {0, 210, 190}}, {"LEC", {220, 0, 0}}};
+    r.track_statuses = {{"1", -12.5, 40.0}, {"4", 40.0, 190.25}, {"1", 190.25, std::nullopt}};
+    r.race_control_messages = {
+        {-600.0, std::nullopt, "Flag", "GREEN LIGHT - PIT EXIT OPEN", "GREEN"},
+        {40.0, 3, "SafetyCar", "SAFETY CAR DEPLOYED", std::nullopt},
+        {41.0, 3, "Drs", "", std::nullopt},
+        {190.25, 5, "Other", "CAR 1 (VER) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP 5",
+         ""}};
+    const char* codes[] = {"VER", "HAM", "LEC"};
+    for (int i = 0; i < 300; ++i) {
+        Frame f;
+        f.t = std::nearbyint(i * DT * 1000) / 1000;
+        const int cars = i < 200 ? 3 : 2;  // LEC retires from the record
+        for (int c = 0; c < cars; ++c) {
+            DriverEntry e;
+            e.code = DriverCode(codes[(c + i / 100) % cars]);
+            e.x = 1000.0f * std::sin(i * 0.01f + c);
+            e.y = -500.0f + 3.25f * i;
+            e.dist = 12.5f * i + c;
+            e.rel_dist = std::nearbyint((i % 100) / 100.0 * 1e4) / 1e4;
+            e.tyre = c == 2 ? -1.0f : static_cast<float>(c);
+            e.tyre_life = 1.0f + i / 50;
+            e.speed = 300.0f - c * 2.5f;
+            e.throttle = static_cast<float>(i % 101);
+            e.brake = (i % 7) / 6.0f;
+            e.lap = static_cast<std::int16_t>(1 + i / 100);
+            e.position = static_cast<std::uint8_t>(c + 1);
+            e.gear = static_cast<std::uint8_t>(i % 9);
+            e.drs = static_cast<std::uint8_t>(i % 3 == 0 ? 12 : 8);
+            f.drivers.push_back(e);
+        }
+        f.lap = f.drivers.front().lap;
+        if (i % 3 != 0) {
+            WeatherSnapshot w;
+            w.track_temp = 40.0f + i * 0.01f;
+            if (i % 2 == 0)
+                w.air_temp = 25.5f;
+            w.humidity = 55.0f;
+            if (i > 100)
+                w.wind_speed = 2.5f;
+            w.wind_direction = static_cast<float>(i % 360);
+            w.rain_state = i > 250 ? "RAINING" : "DRY";
+            f.weather = w;
+        }
+        r.frames.push_back(std::move(f));
+    }
+    return r;
+}
+
+void put_u32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Recomputes the header checksum, so that a test reaches the check behind it.
+void fix_header_checksum(std::string& bytes) {
+    const auto crc =
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), 36);
+    put_u32(bytes, 36, static_cast<std::uint32_t>(crc));
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+    return static_cast<std::uint32_t>(crc32_z(
+        crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+void put_u64(std::string& bytes, std::size_t offset, std::uint64_t value) {
+    put_u32(bytes, offset, static_cast<std::uint32_t>(value));
+    put_u32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A file whose payload is `raw`, with a header that claims `claimed_raw_size`
+// and checksums that match: what a crafted file looks like to the reader.
+std::string file_with_payload(const std::string& raw, std::uint64_t claimed_raw_size) {
+    std::string compressed(ZSTD_compressBound(raw.size()), '\0');
+    compressed.resize(
+        ZSTD_compress(compressed.data(), compressed.size(), raw.data(), raw.size(), 1));
+    std::string bytes = encode_race_record(RaceRecord{}).substr(0, RACE_RECORD_HEADER_SIZE);
+    put_u64(bytes, 16, claimed_raw_size);
+    put_u64(bytes, 24, compressed.size());
+    put_u32(bytes, 32, crc_of(compressed));
+    fix_header_checksum(bytes);
+    return bytes + compressed;
+}
+
+// The head of a record with no tyres, colours, statuses or codes, up to and
+// including its frame count: total laps (4 bytes), the lap length (8), then
+// 4-byte tyre count (at 12), colour count (16), status count (20), code
+// count (24) and frame count (28).
+std::string empty_payload_head(std::uint32_t n_frames) {
+    std::string raw(32, '\0');
+    put_u32(raw, 28, n_frames);
+    return raw;
+}
+
+// What follows the frame columns of a record without weather: five empty
+// weather channels, no rain states, no race-control messages.
+const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4, '\0');
+
+// A record file taken apart at its segment table, changed and put together
+// again with matching checksums: what a crafted table looks like.
+struct SegmentRow {
+    std::uint64_t offset;
+    std::uint32_t compressed_size, crc32, frames, entries;
+};
+constexpr std::size_t kSegmentRowBytes = 24;
+
+std::uint64_t get_le(std::string_view bytes, std::size_t offset, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+    return value;
+}
+std::uint64_t get_u64(std::string_view bytes, std::size_t offset) {
+    return get_le(bytes, offset, 8);
+}
+std::uint32_t get_u32(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(get_le(bytes, offset, 4));
+}
+
+std::string with_segment_table(
+    const std::string& good,
+    const std::function<void(std::vector<SegmentRow>&, std::string& segments)>& change) {
+    const std::uint64_t raw_size = get_u64(good, 16);
+    const std::uint64_t compressed_size = get_u64(good, 24);
+    std::string raw(raw_size, '\0');
+    raw.resize(ZSTD_decompress(raw.data(), raw.size(), good.data() + RACE_RECORD_HEADER_SIZE,
+                               compressed_size));
+    // The table closes the head: a count, then that many rows.
+    std::size_t n = 1;
+    while (get_u32(raw, raw.size() - n * kSegmentRowBytes - 4) != n)
+        ++n;
+    const std::size_t table = raw.size() - n * kSegmentRowBytes;
+    std::vector<SegmentRow> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = table + i * kSegmentRowBytes;
+        rows[i] = {get_u64(raw, at), get_u32(raw, at + 8), get_u32(raw, at + 12),
+                   get_u32(raw, at + 16), get_u32(raw, at + 20)};
+    }
+    std::string segments = good.substr(RACE_RECORD_HEADER_SIZE + compressed_size);
+    change(rows, segments);
+    raw.resize(table - 4);
+    raw.append(4, '\0');
+    put_u32(raw, raw.size() - 4, static_cast<std::uint32_t>(rows.size()));
+    for (const auto& row : rows) {
+        raw.append(kSegmentRowBytes, '\0');
+        const std::size_t at = raw.size() - kSegmentRowBytes;
+        put_u64(raw, at, row.offset);
+        put_u32(raw, at + 8, row.compressed_size);
+        put_u32(raw, at + 12, row.crc32);
+        put_u32(raw, at + 16, row.frames);
+        put_u32(raw, at + 20, row.entries);
+    }
+    return file_with_payload(raw, raw.size()) + segments;
+}
+
+// The sample with frames of no cars (a gap, and at the end), written in
+// segments of about 100 entries.
+RaceRecord sample_with_empty_frames() {
+    RaceRecord r = sample_record();
+    for (std::size_t f = 120; f < 125; ++f)
+        r.frames[f].drivers.clear();
+    r.frames.back().drivers.clear();
+    return r;
+}
+constexpr RaceRecordFileOptions kSmallSegments{2, 100};
+
+TEST(RaceRecordFile, RoundTripKeepsEveryValue) {
+    const RaceRecord record = sample_record();
+    const std::string bytes = encode_race_record(record);
+    EXPECT_EQ(bytes.substr(0, 8), "TRVLRACE");
+    EXPECT_EQ(decode_race_record(bytes), record);
+}
+
+TEST(RaceRecordFile, SegmentsGiveTheSameBytesAndRecordOnOneOrTwoWorkers) {
+    const RaceRecord record = sample_with_empty_frames();
+    const std::string one = encode_race_record(record, {1, 100});
+    const std::string two = encode_race_record(record, {2, 100});
+    EXPECT_EQ(one, two);
+    int segments = 0;
+    with_segment_table(two, [&](auto& rows, auto&) { segments = static_cast<int>(rows.size()); });
+    EXPECT_GT(segments, 5);
+    EXPECT_EQ(decode_race_record(two, 1), record);
+    EXPECT_EQ(decode_race_record(two, 2), record);
+    // A segment of one frame, and one segment for the whole record.
+    EXPECT_EQ(decode_race_record(encode_race_record(record, {2, 1})), record);
+    EXPECT_EQ(decode_race_record(encode_race_record(record, {2, 1'000'000})), record);
+}
+
+TEST(RaceRecordFile, RoundTripOfAnEmptyRecord) {
+    const RaceRecord empty;
+    EXPECT_EQ(decode_race_record(encode_race_record(empty)), empty);
+}
+
+TEST(RaceRecordFile, RoundTripKeepsNegativeZeroAndExtremes) {
+    RaceRecord r;
+    Frame f;
+    f.t = 0.0;
+    DriverEntry e;
+    e.code = DriverCode("AB");
+    e.x = -0.0f;
+    e.y = std::numeric_limits<float>::max();
+    e.dist = std::numeric_limits<float>::lowest();
+    e.lap = -3;
+    e.position = 255;
+    e.progress = 123456.78f;
+    e.state = CarState::Out;
+    f.drivers = {e, e};
+    r.frames = {f, f};
+    const RaceRecord back = decode_race_record(encode_race_record(r));
+    EXPECT_EQ(back, r);
+    EXPECT_TRUE(std::signbit(back.frames[1].drivers[0].x));
+}
+
+TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
+    const std::string good = encode_race_record(sample_record());
+    using Kind = RaceRecordFileError::Kind;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        const char* reason;
+    };
+    auto with = [&](auto change) {
+        std::string b = good;
+        change(b);
+        return b;
+    };
+    const std::vector<Row> rows = {
+        {"empty", "", Kind::damaged, "truncated"},
+        {"shorter than the header", good.substr(0, 20), Kind::damaged, "truncated"},
+        {"header only", good.substr(0, RACE_RECORD_HEADER_SIZE), Kind::damaged, "truncated"},
+        {"last byte missing", good.substr(0, good.size() - 1), Kind::damaged,
+         "past the end of the file"},
+        {"extra byte", good + "x", Kind::damaged, "unexpected bytes after the last segment"},
+        {"wrong magic", with([](std::string& b) { b[0] = 'X'; }), Kind::damaged,
+         "not a race record"},
+        {"flipped header byte", with([](std::string& b) { b[20] ^= 0x01; }), Kind::damaged,
+         "header checksum"},
+        {"flipped head byte", with([](std::string& b) { b[RACE_RECORD_HEADER_SIZE + 10] ^= 0x10; }),
+         Kind::damaged, "payload checksum"},
+        {"flipped segment byte", with([](std::string& b) { b[b.size() - 10] ^= 0x10; }),
+         Kind::damaged, "checksum mismatch"},
+        {"older version", with([](std::string& b) { put_u32(b, 8, 0); }), Kind::old_version,
+         "format version 0"},
+        {"version 3, one stream without segments", with([](std::string& b) { put_u32(b, 8, 3); }),
+         Kind::old_version, "format version 3"},
+        {"newer version",
+         with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
+         Kind::old_version, "format version 6"},
+        {"raw size too large", with([](std::string& b) {
+             b[16] = static_cast<char>(b[16] + 1);
+             fix_header_checksum(b);
+         }),
+         Kind::damaged, "malformed payload"},
+        {"raw size too small", with([](std::string& b) {
+             b[16] = static_cast<char>(b[16] - 1);
+             fix_header_checksum(b);
+         }),
+         Kind::damaged, "malformed payload"},
+    };
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(row.bytes);
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), row.kind) << row.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos)
+                << row.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(RaceRecordFile, DamagedSegmentTableIsDetected) {
+    const std::string good = encode_race_record(sample_with_empty_frames(), kSmallSegments);
+    using Rows = std::vector<SegmentRow>;
+    struct Row {
+        const char* name;
+        std::function<void(Rows&, std::string&)> change;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"offset past the file", [](Rows& t, std::string&) { t.back().offset += 1000; },
+         "past the end of the file"},
+        {"size past the file", [](Rows& t, std::string&) { t.back().compressed_size += 1; },
+         "past the end of the file"},
+        {"overlapping segments", [](Rows& t, std::string&) { t[1].offset -= 1; },
+         "overlaps the one before"},
+        {"unused bytes between segments",
+         [](Rows& t, std::string& s) {
+             s.insert(t[1].offset, "x");
+             for (std::size_t i = 1; i < t.size(); ++i)
+                 ++t[i].offset;
+         },
+         "unused bytes before segment 1"},
+        {"entry count disagrees with the frames", [](Rows& t, std::string&) { ++t[2].entries; },
+         "segment 2 holds"},
+        {"frames past the record", [](Rows& t, std::string&) { ++t.back().frames; },
+         "frames the record does not have"},
+        {"a segment of no frames", [](Rows& t, std::string&) { t[0].frames = 0; },
+         "frames the record does not have"},
+        {"frames left without a segment", [](Rows& t, std::string&) { t.pop_back(); },
+         "segments hold"},
+        {"segment checksum", [](Rows& t, std::string&) { t[3].crc32 ^= 1; },
+         "segment 3 checksum mismatch"},
+        {"not a zstd frame, checksum matching",
+         [](Rows& t, std::string& s) {
+             s[t[1].offset] ^= 0x5A;
+             t[1].crc32 = crc_of(std::string_view(s).substr(t[1].offset, t[1].compressed_size));
+         },
+         "segment 1 declares another size"},
+        {"segments swapped", [](Rows& t, std::string&) { std::swap(t[0].offset, t[1].offset); },
+         "unused bytes before segment 0"},
+    };
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(with_segment_table(good, row.change));
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << row.name;
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos)
+                << row.name << ": " << e.what();
+        }
+    }
+    // The helper itself changes nothing when asked to change nothing.
+    EXPECT_EQ(decode_race_record(with_segment_table(good, [](Rows&, std::string&) {})),
+              sample_with_empty_frames());
+}
+
+// Files made to make the reader allocate: every one must end as a damaged
+// file (which is rebuilt), never as an allocation of gigabytes or bad_alloc.
+TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    std::string status_count = empty_payload_head(0);
+    put_u32(status_count, 20, 0xFFFFFFFFU);
+    std::string frame_count = empty_payload_head(0x7FFFFFFFU);
+    std::string text_length = empty_payload_head(0);
+    put_u32(text_length, 16, 1);
+    text_length.insert(20, std::string("\xF0\xFF\xFF\xFF", 4));
+    // Ten million frames without cars: 15 bytes each of zero deltas, then the
+    // empty weather columns, no race-control messages and no segments.
+    // 1.3 GB once decoded.
+    constexpr std::uint32_t kManyFrames = 10'000'000;
+    std::string many_frames = empty_payload_head(kManyFrames);
+    many_frames.resize(many_frames.size() + std::size_t{kManyFrames} * 15, '\0');
+    many_frames += kNoWeatherNorMessages + std::string(4, '\0');
+    // No cars, weather or rain states, then 0xFFFFFFFF race-control messages.
+    std::string message_count = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    message_count += std::string(4, '\xFF');
+    // No frames, then 0xFFFFFFFF segments.
+    std::string segment_count = empty_payload_head(0) + kNoWeatherNorMessages;
+    segment_count += std::string(4, '\xFF');
+    // Two frames of 65,535 cars in one segment of 9 bytes: 6 MB of entries
+    // that 9 compressed bytes cannot hold. The cars column is the zigzagged
+    // deltas of 0xFFFF, 0xFFFF: low bytes 1, 0, high bytes 0, 0.
+    std::string huge_segment = empty_payload_head(2) + std::string(2 * 8 + 2 * 4, '\0');
+    huge_segment += std::string("\x01\x00\x00\x00", 4) + std::string(2, '\0');
+    huge_segment += kNoWeatherNorMessages;
+    huge_segment += std::string("\x01\x00\x00\x00", 4);  // one segment
+    const std::string nine_bytes(9, '\0');
+    {
+        std::string row(kSegmentRowBytes, '\0');
+        put_u32(row, 8, 9);
+        put_u32(row, 12, crc_of(nine_bytes));
+        put_u32(row, 16, 2);
+        put_u32(row, 20, 2 * 65535);
+        huge_segment += row;
+    }
+    const std::string good = encode_race_record(sample_record());
+    std::string lying_header = good;
+    put_u64(lying_header, 16, std::uint64_t{1} << 40);
+    fix_header_checksum(lying_header);
+
+    const std::vector<Row> rows = {
+        {"payload size lies, checksums match", lying_header},
+        {"status count 0xFFFFFFFF", file_with_payload(status_count, 0xFFFFFFFFULL * 21 + 20)},
+        {"frame count 0x7FFFFFFF", file_with_payload(frame_count, 0x7FFFFFFFULL * 15 + 32)},
+        {"text length 0xFFFFFFF0", file_with_payload(text_length, 0xFFFFFFF0ULL + 64)},
+        {"ten million empty frames", file_with_payload(many_frames, many_frames.size())},
+        {"race-control message count 0xFFFFFFFF",
+         file_with_payload(message_count, 0xFFFFFFFFULL * 26 + 64)},
+        {"segment count 0xFFFFFFFF", file_with_payload(segment_count, segment_count.size())},
+        {"131,070 entries in a segment of 9 bytes",
+         file_with_payload(huge_segment, huge_segment.size()) + nine_bytes},
+    };
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(row.bytes);
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << row.name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << row.name << ": " << e.what();
+        }
+    }
+}
+
+class RaceRecordFileOnDisk : public testing::InWorkDir {};
+
+TEST_F(RaceRecordFileOnDisk, WriteThenReadAndOverwrite) {
+    const RaceRecord record = sample_record();
+    write_race_record_file("record.trec", record);
+    EXPECT_EQ(read_race_record_file("record.trec"), record);
+    RaceRecord other;
+    other.total_laps = 3;
+    write_race_record_file("record.trec", other);
+    EXPECT_EQ(read_race_record_file("record.trec"), other);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
+    try {
+        read_race_record_file("nothing.trec");
+        ADD_FAILURE() << "read a missing file";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::missing);
+    }
+    EXPECT_THROW(write_race_record_file("no/such/folder/record.trec", RaceRecord{}),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists("no"));
+}
+
+}  // namespace
+}  // namespace tarvella
