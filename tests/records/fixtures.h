@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "records/race_record.h"
 #include "timing/session.h"
 #include "timing/source.h"
 
@@ -47,6 +48,13 @@ void add_driver(timing::Session& session, const std::string& number, const std::
                 std::vector<PlannedLap> laps, std::optional<std::string> color = "#FF8000");
 
 // Lines of captured standard output.
+// The race record of `session` built on two workers, its progress lines
+// swallowed.
+RaceRecord build_quietly(const timing::Session& session);
+
+// The driver codes of a frame, in running order.
+std::vector<std::string> codes_in_order(const Frame& frame);
+
 std::vector<std::string> lines_of(const std::string& text);
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
 int count_lines_starting(const std::vector<std::string>& lines, const std::string& prefix);

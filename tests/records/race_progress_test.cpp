@@ -20,25 +20,13 @@ namespace tarvella {
 namespace {
 
 using testing::add_driver;
+using testing::build_quietly;
+using testing::codes_in_order;
 using testing::lap_samples;
 using testing::make_session;
 using testing::PlannedLap;
 
 constexpr double kGapMetresPerSecond = 55.56;
-
-RaceRecord build_quietly(const timing::Session& session) {
-    ::testing::internal::CaptureStdout();
-    RaceRecord record = build_race_record(session, 2);
-    ::testing::internal::GetCapturedStdout();
-    return record;
-}
-
-std::vector<std::string> codes_in_order(const Frame& frame) {
-    std::vector<std::string> codes;
-    for (const auto& e : frame.drivers)
-        codes.push_back(e.code.str());
-    return codes;
-}
 
 // Result codes by classification position.
 std::vector<std::string> classification(const timing::Session& session) {

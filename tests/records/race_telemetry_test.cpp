@@ -14,6 +14,8 @@ namespace tarvella {
 namespace {
 namespace fs = std::filesystem;
 using testing::add_driver;
+using testing::build_quietly;
+using testing::codes_in_order;
 using testing::InWorkDir;
 using testing::lap_samples;
 using testing::make_session;
@@ -30,20 +32,6 @@ std::vector<double> times(double from, double to, double step) {
 PlannedLap lap(int number, std::vector<double> t, double dist0, double dist1,
                std::optional<std::string> compound = "MEDIUM", std::optional<double> life = 1.0) {
     return PlannedLap{number, std::move(compound), life, lap_samples(t, dist0, dist1)};
-}
-
-RaceRecord build_quietly(const timing::Session& session) {
-    ::testing::internal::CaptureStdout();
-    RaceRecord record = build_race_record(session, 2);
-    ::testing::internal::GetCapturedStdout();
-    return record;
-}
-
-std::vector<std::string> codes_in_order(const Frame& frame) {
-    std::vector<std::string> codes;
-    for (const auto& e : frame.drivers)
-        codes.push_back(e.code.str());
-    return codes;
 }
 
 // ---------------------------------------------------------------- per driver

@@ -8,6 +8,7 @@
 #include "fixtures.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
+#include "records/race_telemetry.h"
 
 namespace tarvella::testing {
 namespace fs = std::filesystem;
@@ -115,6 +116,20 @@ void add_driver(timing::Session& session, const std::string& number, const std::
         session.laps.push_back(lap);
         session.lap_telemetry.push_back(std::move(planned.telemetry));
     }
+}
+
+RaceRecord build_quietly(const timing::Session& session) {
+    ::testing::internal::CaptureStdout();
+    RaceRecord record = build_race_record(session, 2);
+    ::testing::internal::GetCapturedStdout();
+    return record;
+}
+
+std::vector<std::string> codes_in_order(const Frame& frame) {
+    std::vector<std::string> codes;
+    for (const auto& e : frame.drivers)
+        codes.push_back(e.code.str());
+    return codes;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
