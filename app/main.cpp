@@ -18,10 +18,12 @@
 #include "lib/huge_page_heap.h"
 #include "lib/process_args.h"
 #include "lib/settings.h"
+#include "net/http_client.h"
 #include "records/schedule.h"
 #include "terminal_picker/cli_picker.h"
 #include "timing/account_token.h"
 #include "timing/lazy_source.h"
+#include "timing/token_renewal.h"
 #include "timing/token_store.h"
 
 namespace {
@@ -72,6 +74,14 @@ int run(int argc, char** argv) {
     if (uses_token)
         gui::use_system_keyring();
     if (uses_token && cl.mode != Mode::DesktopPicker) {
+        // A token inside its last day is renewed before anything downloads
+        // (the desktop picker renews on its own while it stays open).
+        net::ClientOptions client;
+        client.retries = 0;
+        client.connect_timeout = std::chrono::seconds(5);
+        client.total_timeout = std::chrono::seconds(10);
+        timing::renew_stored_token_if_due(timing::token_store(), configured_renewal(get_settings()),
+                                          net::HttpClient(client), seconds_since_epoch(), {});
         // An expired token is said by the archive source before it downloads
         // anything (a fully cached session needs none); the terminal picker
         // says it at once.
@@ -122,7 +132,8 @@ int run(int argc, char** argv) {
         return run_viewer(options, service);
     }
 
-    return gui::run_desktop_picker(argc, argv, source, cl.spoiler_safe);
+    return gui::run_desktop_picker(argc, argv, source, cl.spoiler_safe,
+                                   configured_renewal(get_settings()));
 }
 
 }  // namespace

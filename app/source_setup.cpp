@@ -81,6 +81,12 @@ timing::SourceChoice source_choice(const SettingsManager& settings, const Report
     return choice;
 }
 
+timing::RenewalSettings configured_renewal(const SettingsManager& settings) {
+    return {.url = text_setting(settings, "renewal_url").value_or(""),
+            .api_key = text_setting(settings, "renewal_api_key", true).value_or(""),
+            .system_id = text_setting(settings, "renewal_system_id", true).value_or("")};
+}
+
 timing::LazySource::Configure process_source_configuration() {
     return [](const Reporter& report) { return source_choice(get_settings(), report); };
 }

@@ -15,6 +15,7 @@
 #include "records/session_service.h"
 #include "timing/lazy_source.h"
 #include "timing/source.h"
+#include "timing/token_renewal.h"
 
 namespace tarvella {
 
@@ -34,6 +35,10 @@ std::optional<timing::GivenToken> configured_archive_token(const SettingsManager
 // OpenF1's token: TARVELLA_OPENF1_TOKEN, else the `openf1_token` setting
 // when it is non-empty text; absent otherwise.
 std::optional<std::string> configured_openf1_token(const SettingsManager& settings);
+
+// Where and how the token is renewed: `renewal_url`, `renewal_api_key`,
+// `renewal_system_id` (renewal is off while a key is missing).
+timing::RenewalSettings configured_renewal(const SettingsManager& settings);
 
 // The source the settings pick (`timing_source`; TARVELLA_TIMING_SOURCE
 // wins) with its options: the cache folder, `archive_url`,

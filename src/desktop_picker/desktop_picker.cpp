@@ -9,7 +9,7 @@
 namespace tarvella::gui {
 
 int run_desktop_picker(int argc, char** argv, std::shared_ptr<timing::LazySource> source,
-                       bool spoiler_safe) {
+                       bool spoiler_safe, timing::RenewalSettings renewal) {
     // The sign-in window's web engine shares OpenGL contexts; Qt wants that
     // said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -18,6 +18,7 @@ int run_desktop_picker(int argc, char** argv, std::shared_ptr<timing::LazySource
     PickerOptions options;
     options.source = std::move(source);
     options.spoiler_safe = spoiler_safe;
+    options.renewal = std::move(renewal);
     RaceSelectionWindow window(options);
     window.show();
     return app.exec();

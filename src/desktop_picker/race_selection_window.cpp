@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "desktop_picker/viewer_launch.h"
 #include "lib/settings.h"
 #include "lib/viewer_command.h"
+#include "net/http_client.h"
 #include "timing/account_token.h"
 #include "timing/token_store.h"
 
@@ -48,6 +50,12 @@ RaceSelectionWindow::RaceSelectionWindow(PickerOptions options, QWidget* parent)
     resize(1000, 700);
     setMinimumSize(800, 600);
     load_schedule(QString::number(kCurrentSeason));
+    if (options_.renewal.configured()) {
+        auto* renewal_timer = new QTimer(this);
+        connect(renewal_timer, &QTimer::timeout, this, &RaceSelectionWindow::renew_token_if_due);
+        renewal_timer->start(options_.renewal_interval);
+        QTimer::singleShot(0, this, &RaceSelectionWindow::renew_token_if_due);
+    }
 }
 
 RaceSelectionWindow::~RaceSelectionWindow() {
@@ -301,6 +309,30 @@ void RaceSelectionWindow::open_settings() {
     SettingsDialog dialog(this, prompts_);
     dialog.exec();
     refresh_account_notice();
+}
+
+void RaceSelectionWindow::renew_token_if_due() {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const auto token = timing::token_to_renew(timing::token_store(), options_.renewal, now);
+    if (renewing_ || !token)
+        return;
+    renewing_ = true;
+    auto outcome = std::make_shared<timing::RenewalOutcome>();
+    QThread* worker = QThread::create([outcome, renewal = options_.renewal, token = *token, now] {
+        net::ClientOptions client;
+        client.retries = 0;
+        client.total_timeout = std::chrono::seconds(20);
+        *outcome = timing::renew_token(net::HttpClient(client), renewal, token, now);
+    });
+    connect(worker, &QThread::finished, this, [this, outcome] {
+        renewing_ = false;
+        timing::apply_renewal(timing::token_store(), *outcome, {});
+        refresh_account_notice();
+    });
+    _keep_worker(worker);
+    worker->start();
 }
 
 void RaceSelectionWindow::refresh_account_notice() {

@@ -25,6 +25,7 @@
 #include "desktop_picker/user_prompts.h"
 #include "desktop_picker/viewer_launch.h"
 #include "records/schedule.h"
+#include "timing/token_renewal.h"
 
 class QComboBox;
 class QLabel;
@@ -44,6 +45,10 @@ struct PickerOptions {
     std::chrono::milliseconds poll_interval{200};
     std::chrono::milliseconds ready_time_limit{120'000};
     bool spoiler_safe = false;  // the viewers get --spoiler-safe
+    // Renewing the stored token before it expires: checked at start and at
+    // this interval while the picker is open; off while not configured.
+    timing::RenewalSettings renewal;
+    std::chrono::milliseconds renewal_interval{20 * 60 * 1000};
 };
 
 class RaceSelectionWindow : public QMainWindow {
@@ -66,6 +71,9 @@ class RaceSelectionWindow : public QMainWindow {
     void open_settings();
     // Shows or hides the sign-in line for the token now in the token store.
     void refresh_account_notice();
+    // Renews the stored token on a worker when it is due; the new token is
+    // kept, and the notice refreshed, back on this thread.
+    void renew_token_if_due();
 
     // --- Read-only views for tests ---
     bool loading_session() const { return loading_session_; }
@@ -96,6 +104,7 @@ class RaceSelectionWindow : public QMainWindow {
     QString loading_season_;                // the season of the load under way
     bool loading_session_ = false;          // a schedule load is under way
     QComboBox* year_combo_ = nullptr;
+    bool renewing_ = false;
     QWidget* account_notice_ = nullptr;
     QLabel* account_notice_label_ = nullptr;
     QPushButton* sign_in_again_btn_ = nullptr;

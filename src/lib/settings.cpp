@@ -95,6 +95,12 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"openf1_token", ""},
         // The page the sign-in window opens (tests point it at a loopback page).
         {"login_url", "https://account.formula1.com/#/en/login"},
+        // Renewing the F1 TV token before it expires: the account service's
+        // address, and the web API key and system id it asks for. The program
+        // carries no key of its own; renewal is off until both are set.
+        {"renewal_url", "https://api.formula1.com/v1/account/Subscriber/RetrieveSubscriber"},
+        {"renewal_api_key", ""},
+        {"renewal_system_id", ""},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
     };

@@ -53,7 +53,7 @@ Progress progress_of(const Transfer& transfer, curl_off_t total) {
     return p;
 }
 
-// Reports at most four times a second per transfer; the final call comes from get_once.
+// Reports at most four times a second per transfer; the final call comes from perform.
 int on_progress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->progress == nullptr || !*transfer->progress)
@@ -103,7 +103,8 @@ HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {
     global_init_once();
 }
 
-Response HttpClient::get_once(const std::string& url, const ProgressCallback& progress) const {
+Response HttpClient::perform(const Request& request, const ProgressCallback& progress) const {
+    const std::string& url = request.url;
     Response response;
     response.url = url;
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -119,10 +120,17 @@ Response HttpClient::get_once(const std::string& url, const ProgressCallback& pr
     transfer.url = url;
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
-    if (options_.bearer_token && !options_.bearer_token->empty()) {
-        const std::string header = "Authorization: Bearer " + *options_.bearer_token;
-        headers.reset(curl_slist_append(nullptr, header.c_str()));
-    }
+    auto add_header = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown != nullptr) {
+            (void)headers.release();
+            headers.reset(grown);
+        }
+    };
+    if (options_.bearer_token && !options_.bearer_token->empty())
+        add_header("Authorization: Bearer " + *options_.bearer_token);
+    for (const auto& line : request.headers)
+        add_header(line);
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -150,6 +158,11 @@ Response HttpClient::get_once(const std::string& url, const ProgressCallback& pr
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (request.post_body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.post_body->size()));
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     response.seconds = seconds_since(transfer.started);
@@ -175,7 +188,7 @@ Response HttpClient::get(const std::string& url, const ProgressCallback& progres
     const int attempts = 1 + std::max(0, options_.retries);
     Response response;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        response = get_once(url, progress);
+        response = perform(Request{.url = url, .post_body = std::nullopt, .headers = {}}, progress);
         response.attempts = attempt;
         if (!is_retryable(response) || attempt == attempts)
             break;
@@ -202,6 +215,13 @@ std::vector<Response> HttpClient::get_all(const std::vector<std::string>& urls,
     for (auto& thread : threads)
         thread.join();
     return responses;
+}
+
+Response HttpClient::post(const std::string& url, const std::string& body,
+                          const std::vector<std::string>& headers) const {
+    Response response = perform(Request{.url = url, .post_body = body, .headers = headers}, {});
+    response.attempts = 1;
+    return response;
 }
 
 }  // namespace tarvella::net

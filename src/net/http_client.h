@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP(S) GET client over libcurl for the timing sources: HTTP/2 where
+// A small HTTP(S) client over libcurl for the timing sources: HTTP/2 where
 // the server offers it, compressed transfer, a user agent naming Tarvella, an
 // optional bearer token, retries with back-off, a progress callback and a
 // bounded number of parallel downloads. Not tied to any one service.
@@ -81,10 +81,21 @@ class HttpClient {
     std::vector<Response> get_all(const std::vector<std::string>& urls,
                                   const ProgressCallback& progress = {}) const;
 
+    // POST `body` with extra header lines ("Name: value"), once: a POST may
+    // change something on the server, so it is never repeated here. Header
+    // values may be secrets; like the token, they appear in no error text.
+    Response post(const std::string& url, const std::string& body,
+                  const std::vector<std::string>& headers) const;
+
     const ClientOptions& options() const { return options_; }
 
   private:
-    Response get_once(const std::string& url, const ProgressCallback& progress) const;
+    struct Request {
+        std::string url;
+        std::optional<std::string> post_body;  // absent: GET
+        std::vector<std::string> headers;
+    };
+    Response perform(const Request& request, const ProgressCallback& progress) const;
 
     ClientOptions options_;
 };

@@ -60,6 +60,13 @@ std::string token_tier(std::string_view jwt) {
     return product;
 }
 
+std::optional<std::string> token_session_id(std::string_view jwt) {
+    std::string session = string_claim(claims_of(jwt), "SessionId");
+    if (session.empty())
+        return std::nullopt;
+    return session;
+}
+
 TokenStatus token_status(const std::optional<std::string>& token, std::int64_t now) {
     TokenStatus status;
     if (!token || token->empty())

@@ -34,6 +34,10 @@ TokenStatus token_status(const std::optional<std::string>& token, std::int64_t n
 // `SubscribedProduct` claim without its "F1 TV " prefix; empty when neither.
 std::string token_tier(std::string_view jwt);
 
+// The `SessionId` claim: the sign-in session (itself a JWT) the token was
+// issued for; absent when the token names none.
+std::optional<std::string> token_session_id(std::string_view jwt);
+
 // "2026-10-18 16:05" / "2026-10-18" in the local time zone (TZ).
 std::string local_date_time_text(std::int64_t seconds_since_epoch);
 std::string local_date_text(std::int64_t seconds_since_epoch);

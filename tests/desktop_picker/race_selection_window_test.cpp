@@ -14,10 +14,14 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "lib/settings.h"
 #include "records/schedule.h"
 #include "tests/desktop_picker/recording_prompts.h"
 #include "tests/desktop_picker/wait_until.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_tokens.h"
 #include "timing/lazy_source.h"
+#include "timing/token_store.h"
 
 namespace tarvella::gui {
 namespace {
@@ -119,6 +123,43 @@ TEST_F(DesktopPicker, SeasonChosenDuringALoadIsLoadedOnceItEnds) {
                window->schedule_tree()->topLevelItem(0)->text(3).startsWith("2024");
     }));
     EXPECT_EQ(window->schedule_tree()->topLevelItemCount(), static_cast<int>(rows.size()));
+}
+
+TEST_F(DesktopPicker, RenewsATokenInItsLastDayAndTheExpiryNoticeGoes) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string session =
+        testing::unsigned_jwt(R"({"exp":)" + std::to_string(now + 86400 * 20) + "}");
+    auto token = [&](std::int64_t expiry) {
+        return testing::unsigned_jwt(R"({"exp":)" + std::to_string(expiry) +
+                                     R"(,"jti":"test-secret-marker","SessionId":")" + session +
+                                     "\"}");
+    };
+    const std::string expiring = token(now + 3600), fresh = token(now + 4 * 86400);
+    testing::LoopbackServer service;
+    service.server().Post(
+        "/renew", [&](const httplib::Request& request, httplib::Response& response) {
+            if (request.get_header_value("cd-sessionid") == session)
+                response.set_content(R"({"data":{"subscriptionToken":")" + fresh + R"("}})",
+                                     "application/json");
+            else
+                response.status = 401;
+        });
+    get_settings().set("timing_source", "archive");
+    ASSERT_FALSE(timing::token_store().keep(expiring));
+
+    PickerOptions options;
+    options.source = source;
+    options.prompts = prompts;
+    options.renewal = {.url = service.base_url() + "/renew", .api_key = "k", .system_id = "s"};
+    RaceSelectionWindow window(options);
+    EXPECT_FALSE(window.account_notice()->isHidden());  // expires within the hour
+    EXPECT_TRUE(wait_until([&] { return timing::token_store().stored() == fresh; }));
+    EXPECT_TRUE(wait_until([&] { return window.account_notice()->isHidden(); }));
+
+    EXPECT_FALSE(timing::token_store().sign_out());
+    get_settings().set("timing_source", "demo");
 }
 
 TEST_F(DesktopPicker, ScheduleErrorIsShownAndTheListFollowsTheCombo) {
