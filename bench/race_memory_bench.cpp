@@ -114,14 +114,19 @@ int run_child(const std::string& name, const std::filesystem::path& folder, int 
     std::uint64_t checksum = 0;
     long drawn = 0;
     double slowest_ms = 0;
+    double slowest_frame = 0;
+    std::vector<double> draw_ms;
     auto play = [&](auto done) {
         while (!done()) {
             host.update(kTick);
             const auto start = std::chrono::steady_clock::now();
             host.render();
             const auto took = std::chrono::steady_clock::now() - start;
-            slowest_ms =
-                std::max(slowest_ms, std::chrono::duration<double, std::milli>(took).count());
+            const double ms = std::chrono::duration<double, std::milli>(took).count();
+            draw_ms.push_back(ms);
+            if (ms > slowest_ms)
+                slowest_frame = window.playback().frame_index;
+            slowest_ms = std::max(slowest_ms, ms);
             highest = std::max(highest, resident_mb());
             if (drawn++ % 60 == 0) {
                 const QImage& image = host.image();
@@ -148,7 +153,14 @@ int run_child(const std::string& name, const std::filesystem::path& folder, int 
     std::printf("%s_growth_ready_to_end: %.1f MB\n", prefix.c_str(), end - ready);
     std::printf("%s_highest_playing: %.1f MB\n", prefix.c_str(), highest);
     std::printf("%s_peak: %.1f MB\n", prefix.c_str(), status_mb("VmHWM"));
-    std::printf("%s_slowest_draw: %.1f ms\n", prefix.c_str(), slowest_ms);
+    std::sort(draw_ms.begin(), draw_ms.end());
+    std::printf("%s_draw_median: %.2f ms\n", prefix.c_str(), draw_ms[draw_ms.size() / 2]);
+    std::printf("%s_draw_p99: %.2f ms\n", prefix.c_str(), draw_ms[draw_ms.size() * 99 / 100]);
+    std::printf(
+        "%s_draws_over_8ms: %ld count\n", prefix.c_str(),
+        static_cast<long>(draw_ms.end() - std::upper_bound(draw_ms.begin(), draw_ms.end(), 8.0)));
+    std::printf("%s_slowest_draw: %.1f ms (frame %.0f)\n", prefix.c_str(), slowest_ms,
+                slowest_frame);
     std::printf("%s_pictures_checksum: %016llx (%ld drawn)\n", prefix.c_str(),
                 static_cast<unsigned long long>(checksum), drawn);
     std::printf("%s_heap_in_use_ready: %.1f MB\n", prefix.c_str(), ready_heap);
