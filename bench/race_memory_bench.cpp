@@ -66,10 +66,11 @@ double resident_mb() {
     return status_mb("VmRSS");
 }
 
-// Bytes of heap blocks in use, in MB: what the program holds, whatever the
-// heap keeps around it.
+// Blocks in use, in MB, from the heap or in mappings of their own: what the
+// program holds, whatever the heap keeps resident around it.
 double heap_in_use_mb() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // One measured start in `folder` (its computed_data holds the record or not).
