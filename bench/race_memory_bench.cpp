@@ -9,7 +9,11 @@
 //   cold: a fresh computed-data folder, so the record is built
 // Prints for each start (`name: value unit`) the resident memory once the
 // window has drawn its first frame, after the two minutes at 1x, at the end of
-// the race, the highest seen while playing, and the process's peak.
+// the race, the highest seen while playing, and the process's peak; the
+// blocks the program has in use at the same moments (what it holds, against
+// what stays resident around it); the draw times; and a checksum of every
+// 60th picture, which must not change when only what is kept between frames
+// changes.
 //   race_memory_bench [year round]
 // The window is drawn by Qt's raster engine; an on-screen window under Xvfb
 // maps Mesa's software OpenGL on top of these figures.
