@@ -1,14 +1,12 @@
 #include "app/viewer.h"
 
 #include <QApplication>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "app/qt_application_scope.h"
+#include "lib/huge_page_heap.h"
 #include "records/quali_telemetry.h"
 #include "windows/qualifying_replay.h"
 
@@ -54,9 +52,9 @@ std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Sess
     // without them, which frees most of its memory before Qt starts.
     auto lean = std::make_shared<const timing::Session>(session->without_lap_telemetry());
     session.reset();
-#if defined(__GLIBC__)
-    malloc_trim(0);  // hand the freed samples back to the system, not only to the heap
-#endif
+    // Hand the freed samples (and, after a cold start, the builder's) back to
+    // the system for good, not only to the heap.
+    hand_back_free_heap();
     return std::make_unique<RaceReplay>(std::move(record), std::move(*example_lap),
                                         circuit_rotation, std::move(lean), service.reporter());
 }

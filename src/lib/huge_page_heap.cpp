@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +32,23 @@ void restart_with_huge_page_heap(char** argv) {
     ::unsetenv("GLIBC_TUNABLES");
 #else
     (void)argv;
+#endif
+}
+
+namespace {
+constexpr int kLateMmapThreshold = 1 << 20;
+}  // namespace
+
+void hand_back_free_heap() {
+#if defined(__linux__) && defined(__GLIBC__)
+    // First the flag, so that nothing is collapsed between the two steps.
+    // Failing (a kernel without it) only leaves the collapsing on.
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    // Large blocks made from now on (pictures of a few MB) get mappings of
+    // their own again, which go back to the system when freed; from the
+    // heap they would stay resident after use wherever they lay.
+    ::mallopt(M_MMAP_THRESHOLD, kLateMmapThreshold);
+    ::malloc_trim(0);
 #endif
 }
 

@@ -24,4 +24,14 @@ inline constexpr const char* kHugePageHeapTunables =
 // Must be called before any thread is started or file opened (reading argv is fine).
 void restart_with_huge_page_heap(char** argv);
 
+// Hands the heap's free pages back to the system (malloc_trim), stops asking
+// for huge pages from here on, and gives blocks of 1 MiB or more mappings of
+// their own again (returned when freed, instead of staying resident in the
+// heap). Call once the large blocks are in place and what was built only on
+// the way there is freed. Huge pages already in use stay. Without the second
+// step the kernel's background collapsing (khugepaged) turns the holes the
+// trim made back into whole 2 MiB pages, a few every ten seconds, until a cold
+// start holds the freed build memory again.
+void hand_back_free_heap();
+
 }  // namespace tarvella

@@ -226,8 +226,12 @@ class Filters {
         check(avfilter_graph_config(graph_.get(), nullptr), "cannot make the GIF filters");
     }
 
+    // The filters take the frame in at once (PUSH): without it the source
+    // only queues a copy until the sink is asked, and the palette pass, which
+    // asks only at the end, held a copy of every picture of the clip.
     void push(int input, AVFrame* frame) {
-        check(av_buffersrc_add_frame_flags(sources_[input], frame, AV_BUFFERSRC_FLAG_KEEP_REF),
+        check(av_buffersrc_add_frame_flags(sources_[input], frame,
+                                           AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH),
               "GIF filters");
     }
     void close(int input) {

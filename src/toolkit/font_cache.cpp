@@ -38,9 +38,42 @@ struct WidthKeyHash {
     }
 };
 
-// Texts change every frame (times, gaps); the cache is dropped when it grows
-// past this many entries rather than tracking recency.
-constexpr std::size_t MAX_CACHED_WIDTHS = 8192;
+// Texts per (text, font) in two generations. Many texts change every frame
+// (times, gaps) while most repeat from one frame to the next: a full current
+// generation becomes the previous one (dropping the one before), and a text
+// found in the previous generation moves back to the current one. So what
+// repeats stays, and at most 2 x kGeneration entries are held however long the
+// window stays open (a few hundred texts a frame, ~0.5 KB a shaped text).
+template <typename Value>
+class TextCache {
+  public:
+    static constexpr std::size_t kGeneration = 1024;
+
+    // The value for (text, font), made by `make()` when neither generation
+    // has it. The reference stays valid until the next call.
+    template <typename Make>
+    const Value& find_or_make(std::string_view text, Font font, Make&& make) {
+        WidthKey key{std::string(text), font_pixel_size(font), font.bold};
+        if (auto found = current_.find(key); found != current_.end())
+            return found->second;
+        Value value;
+        if (auto old = previous_.find(key); old != previous_.end()) {
+            value = std::move(old->second);
+            previous_.erase(old);
+        } else {
+            value = make();
+        }
+        if (current_.size() >= kGeneration) {
+            previous_ = std::move(current_);
+            current_ = {};
+        }
+        return current_.emplace(std::move(key), std::move(value)).first->second;
+    }
+
+  private:
+    std::unordered_map<WidthKey, Value, WidthKeyHash> current_;
+    std::unordered_map<WidthKey, Value, WidthKeyHash> previous_;
+};
 
 }  // namespace
 
@@ -66,27 +99,15 @@ const FontEntry& font_entry(Font font) {
 double cached_text_width(std::string_view text, Font font) {
     if (text.empty())
         return 0.0;
-    static std::unordered_map<WidthKey, double, WidthKeyHash> widths;
-    WidthKey key{std::string(text), font_pixel_size(font), font.bold};
-    auto found = widths.find(key);
-    if (found != widths.end())
-        return found->second;
-    if (widths.size() >= MAX_CACHED_WIDTHS)
-        widths.clear();
-    const double width = font_entry(font).metrics.horizontalAdvance(to_qstring(text));
-    widths.emplace(std::move(key), width);
-    return width;
+    static TextCache<double> widths;
+    return widths.find_or_make(
+        text, font, [&] { return font_entry(font).metrics.horizontalAdvance(to_qstring(text)); });
 }
 
-const QList<QGlyphRun>& cached_glyph_runs(std::string_view text, Font font) {
-    // Bounded like the widths: dropped whole when it grows too large.
-    static std::unordered_map<WidthKey, QList<QGlyphRun>, WidthKeyHash> runs;
-    WidthKey key{std::string(text), font_pixel_size(font), font.bold};
-    auto found = runs.find(key);
-    if (found != runs.end())
-        return found->second;
-    if (runs.size() >= MAX_CACHED_WIDTHS)
-        runs.clear();
+namespace {
+
+// The glyphs of `text` laid out from a baseline origin at (0, 0).
+QList<QGlyphRun> shape_text(std::string_view text, Font font) {
     QTextLayout layout(to_qstring(text), font_entry(font).font);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -102,7 +123,14 @@ const QList<QGlyphRun>& cached_glyph_runs(std::string_view text, Font font) {
             run.setPositions(positions);
         }
     }
-    return runs.emplace(std::move(key), std::move(glyphs)).first->second;
+    return glyphs;
+}
+
+}  // namespace
+
+const QList<QGlyphRun>& cached_glyph_runs(std::string_view text, Font font) {
+    static TextCache<QList<QGlyphRun>> runs;
+    return runs.find_or_make(text, font, [&] { return shape_text(text, font); });
 }
 
 }  // namespace detail

@@ -1,7 +1,8 @@
 #pragma once
 // Internal to the toolkit (includes Qt): one QFont and QFontMetricsF per
 // toolkit Font, built on first use and kept for the life of the process, plus
-// a bounded cache of measured text widths.
+// bounded caches of measured text widths and shaped texts (the texts of the
+// last few frames, however long the window stays open).
 //
 // Thread: the GUI thread only (the thread that owns the QGuiApplication).
 // A QGuiApplication must exist before the first call.

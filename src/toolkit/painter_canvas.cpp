@@ -34,8 +34,9 @@ struct StrokeImage {
 };
 
 constexpr std::size_t MIN_CACHED_POINTS = 64;
-// Each entry holds at most one surface-sized image (8 MB at 1920 × 1080): the
-// two track edges in a few status colours.
+// Each entry holds at most one surface-sized image (8 MB at 1920 × 1080),
+// most far less: the edges and DRS zones of a map drawn every frame. Strokes
+// drawn into an opaque layer are not kept here (the layer holds them).
 constexpr std::size_t MAX_STROKE_IMAGES = 8;
 
 std::deque<StrokeImage>& stroke_images() {
@@ -191,6 +192,10 @@ void PainterCanvas::cached_polyline(const std::vector<Point>& points, Color colo
             stroke_painter.setPen(pen);
             stroke_painter.drawPolyline(scratch_.data(), static_cast<int>(scratch_.size()));
         }
+        if (!keep_strokes_) {
+            blit(origin, image);
+            return;
+        }
         if (images.size() >= MAX_STROKE_IMAGES)
             images.pop_back();
         images.push_front(
@@ -236,6 +241,9 @@ void PainterCanvas::opaque_layer(std::uint64_t key, const std::function<void(Can
         {
             QPainter layer_painter(&image);
             PainterCanvas layer(layer_painter, width_, height_);
+            // The layer keeps its strokes in its own pixels: made once more
+            // only when the layer is, they would hold several MB each for nothing.
+            layer.keep_strokes_ = false;
             draw(layer);
         }
         if (images.size() >= MAX_LAYERS)

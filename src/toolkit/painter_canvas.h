@@ -20,7 +20,9 @@
 // - text(): fonts and metrics from text.h; anchors as text_box().
 // - clear(): fills the whole surface, ignoring the clip rectangle.
 // - opaque_layer(): drawn once into an image of the surface's size, format and
-//   pixel ratio, then copied (MAX_LAYERS images kept process-wide).
+//   pixel ratio, then copied (MAX_LAYERS images kept process-wide). Long wide
+//   polylines inside a layer are drawn through a stroke image as elsewhere
+//   (same pixels) but not kept: the layer holds them.
 
 #include <QPainter>
 #include <optional>
@@ -77,6 +79,7 @@ class PainterCanvas : public Canvas {
     int height_;
     std::optional<Rect> clip_;
     std::vector<QPointF> scratch_;  // polyline points, reused between calls
+    bool keep_strokes_ = true;      // false: stroke images are drawn through, not kept
 };
 
 }  // namespace tarvella::toolkit

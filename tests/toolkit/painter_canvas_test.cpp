@@ -232,5 +232,40 @@ TEST(PainterCanvas, LongWidePolylineLooksTheSameFromTheCache) {
     EXPECT_EQ(recoloured.at(140, 60), QColor(0, 255, 255));
 }
 
+TEST(PainterCanvas, OpaqueLayerLooksLikeItsDrawingOnTheSurface) {
+    // A layer holds its long wide strokes in its own pixels; they must come
+    // out as the stroke cache draws them straight onto the surface.
+    std::vector<Point> points;
+    for (int i = 0; i < 300; ++i) {
+        const double a = i * 0.021;
+        points.push_back({80 + 60 * std::cos(a), 60 + 40 * std::sin(3 * a)});
+    }
+    const auto scene = [&](Color edge) {
+        return [&points, edge](Canvas& c) {
+            c.clear(Color{30, 60, 90});
+            c.polyline(points, edge, 4);
+        };
+    };
+    Surface direct(160, 120);
+    direct.draw(scene(colors::ORANGE));
+
+    int drawn = 0;
+    const auto through_layer = [&](std::uint64_t key, Color edge) {
+        Surface layered(160, 120);
+        layered.draw([&](Canvas& c) {
+            c.opaque_layer(key, [&](Canvas& layer) {
+                ++drawn;
+                scene(edge)(layer);
+            });
+        });
+        return layered.image();
+    };
+    EXPECT_EQ(through_layer(1, colors::ORANGE), direct.image());  // drawn into the layer
+    EXPECT_EQ(through_layer(1, colors::ORANGE), direct.image());  // copied from it
+    through_layer(2, colors::CYAN);
+    EXPECT_EQ(through_layer(1, colors::ORANGE), direct.image());  // both layers kept
+    EXPECT_EQ(drawn, 2);
+}
+
 }  // namespace
 }  // namespace tarvella::toolkit
