@@ -11,6 +11,7 @@
 
 #include "records/race_telemetry.h"
 #include "replay/frame_view.h"
+#include "replay/race_result.h"
 #include "timing/source.h"
 
 namespace tarvella {
@@ -21,9 +22,12 @@ struct DemoRace {
     int round;
 };
 
+std::shared_ptr<const timing::Session> demo_session(const DemoRace& race) {
+    return timing::make_source("demo")->load_session(race.year, race.round, "R");
+}
+
 RaceRecord demo_record(const DemoRace& race) {
-    const auto session = timing::make_source("demo")->load_session(race.year, race.round, "R");
-    return build_race_record(*session, 2, [](std::string_view) {});
+    return build_race_record(*demo_session(race), 2, [](std::string_view) {});
 }
 
 class DemoRaceFinish : public ::testing::TestWithParam<DemoRace> {};
@@ -86,6 +90,21 @@ TEST_P(DemoRaceFinish, OrderHoldsAndFinishingGapsRunOn) {
         previous = std::move(now);
     }
     EXPECT_GT(compared, 100u);
+}
+
+// The fastest lap timed from the frames' line crossings is the session's own
+// fastest lap, to within a frame.
+TEST_P(DemoRaceFinish, FastestLapFromTheFramesIsTheTimedOne) {
+    const auto session = demo_session(GetParam());
+    const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
+    const auto timed = session->fastest_lap();
+    ASSERT_TRUE(timed);
+    const timing::Lap& lap = session->laps[*timed];
+    const auto found = find_fastest_lap(record);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->code, lap.Driver);
+    EXPECT_EQ(found->lap, lap.LapNumber);
+    EXPECT_NEAR(found->seconds, *lap.LapTime, DT);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourRaces, DemoRaceFinish,
