@@ -73,8 +73,8 @@ void ClassificationPanel::draw(toolkit::Canvas& canvas, const std::vector<Classi
     // Columns.
     const double x_pos = box.left + kPad + 24;  // right edge of the position
     const double x_code = box.left + kPad + 34;
-    const double x_laps = box.left + kPad + 120;  // right edge
-    const double x_result = box.left + kPad + 136;
+    const double x_laps = box.left + kPad + 140;  // right edge
+    const double x_result = box.left + kPad + 158;
     const double x_mark = box.right - kPad;  // right edge of the fastest-lap badge
     const Font head{10, true};
     const double head_y = box.top - kTitleHeight - kHeaderHeight / 2;

@@ -72,7 +72,8 @@ RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, doubl
       pit_rejoin_(record_.frames, session ? estimate_pit_loss(*session) : PitLossEstimate{}),
       tyres_(fit_tyre_model(session, report)),
       moments_(record_.frames, record_.track_statuses),
-      retirement_reasons_(reasons_of(session.get())) {}
+      retirement_reasons_(reasons_of(session.get())),
+      timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt) {}
 
 RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                        std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss)
@@ -98,7 +99,7 @@ void RaceReplay::clear_tyre_cache() {
 
 const std::optional<FastestLap>& RaceReplay::fastest_lap() const {
     if (!fastest_lap_)
-        fastest_lap_ = find_fastest_lap(record_);
+        fastest_lap_ = timed_fastest_lap_ ? timed_fastest_lap_ : find_fastest_lap(record_);
     return *fastest_lap_;
 }
 

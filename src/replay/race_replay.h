@@ -72,7 +72,8 @@ class RaceReplay {
     void clear_tyre_cache();
 
     // The classification at the replay's last frame (race_result.h), worked
-    // out on the first call: the fastest lap takes one pass over the frames.
+    // out on the first call. The fastest lap is the session's timed one;
+    // without a session, one pass over the frames finds it.
     const std::vector<ClassifiedCar>& classification() const;
     const std::optional<FastestLap>& fastest_lap() const;
     // Why a car retired, when the session's results say more than "Retired".
@@ -90,6 +91,7 @@ class RaceReplay {
     std::unique_ptr<TyreHealthProvider> tyres_;
     RaceMoments moments_;
     std::map<std::string, std::string, std::less<>> retirement_reasons_;
+    std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
     // Worked out on first use (one thread, see above).
     mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
     mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet

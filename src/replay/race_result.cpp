@@ -75,6 +75,14 @@ std::optional<FastestLap> find_fastest_lap(const RaceRecord& record) {
     return best;
 }
 
+std::optional<FastestLap> timed_fastest_lap(const timing::Session& session) {
+    const std::optional<std::size_t> index = session.fastest_lap();
+    if (!index || *index >= session.laps.size() || !session.laps[*index].LapTime)
+        return std::nullopt;
+    const timing::Lap& lap = session.laps[*index];
+    return FastestLap{lap.Driver, lap.LapNumber, *lap.LapTime};
+}
+
 std::string laps_down_text(int laps) {
     if (laps <= 0)
         return "";

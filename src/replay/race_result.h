@@ -1,8 +1,8 @@
 #pragma once
 // The race's result as the replay shows it at the end: the classification in
 // the final frame's running order, each car's laps and its time, gap, laps
-// down or retirement, and the fastest lap, all from the race record (lap
-// crossings found in the frames). No Qt, one thread.
+// down or retirement, and the fastest lap (the session's timed one, or found
+// from the line crossings in the frames). No Qt, one thread.
 
 #include <map>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "records/race_record.h"
 #include "replay/frame_view.h"
+#include "timing/session.h"
 
 namespace tarvella {
 
@@ -26,6 +27,10 @@ struct FastestLap {
 // crossing times interpolated between frames from the progress; absent when
 // no car completed such a lap or the record has no lap length.
 std::optional<FastestLap> find_fastest_lap(const RaceRecord& record);
+// The session's own fastest lap (its timed laps, deleted ones left out);
+// absent when no lap has a time. The replay prefers it to the frames' one:
+// two cars' best laps are often closer than the frames can tell apart.
+std::optional<FastestLap> timed_fastest_lap(const timing::Session& session);
 
 struct ClassifiedCar {
     int position = 1;

@@ -15,6 +15,7 @@ namespace {
 using tarvella::ClipFormat;
 using tarvella::CommandLineError;
 using tarvella::ExportKind;
+using tarvella::ExportParts;
 using tarvella::parse_command_line;
 using tarvella::parse_export_options;
 using tarvella::parse_image_size;

@@ -92,19 +92,21 @@ TEST_P(DemoRaceFinish, OrderHoldsAndFinishingGapsRunOn) {
     EXPECT_GT(compared, 100u);
 }
 
-// The fastest lap timed from the frames' line crossings is the session's own
-// fastest lap, to within a frame.
-TEST_P(DemoRaceFinish, FastestLapFromTheFramesIsTheTimedOne) {
+// Without a session the replay finds the fastest lap from the frames' line
+// crossings: as quick as the session's timed fastest lap to within a few
+// frames (two cars' best laps can be closer than that, so the driver may
+// differ). With the session, the timed lap itself.
+TEST_P(DemoRaceFinish, FastestLapFromTheFramesIsAsQuickAsTheTimedOne) {
     const auto session = demo_session(GetParam());
     const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
-    const auto timed = session->fastest_lap();
+    const auto timed = timed_fastest_lap(*session);
     ASSERT_TRUE(timed);
-    const timing::Lap& lap = session->laps[*timed];
+    const timing::Lap& lap = session->laps[*session->fastest_lap()];
+    EXPECT_EQ(timed->code, lap.Driver);
+    EXPECT_EQ(timed->lap, lap.LapNumber);
     const auto found = find_fastest_lap(record);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->code, lap.Driver);
-    EXPECT_EQ(found->lap, lap.LapNumber);
-    EXPECT_NEAR(found->seconds, *lap.LapTime, DT);
+    EXPECT_NEAR(found->seconds, timed->seconds, 0.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourRaces, DemoRaceFinish,
