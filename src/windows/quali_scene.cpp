@@ -29,6 +29,7 @@ constexpr double kBandInset = 5;  // pixels kept free at a band's top and bottom
 // the fill needs no blending.
 constexpr toolkit::Color kBandFill{36, 36, 36};
 constexpr toolkit::Color kDrsShade{0, 100, 0, 100};
+constexpr toolkit::Color kLabelBacking{36, 36, 36, 220};  // behind the traces' end values
 
 std::string printf_text(const char* format, double value) {
     char buf[64];
@@ -320,6 +321,14 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
     // The values at the traces' ends stay inside their band and apart: the
     // lap on show's speed first, the comparison's a line away from it.
     constexpr toolkit::Font kValueFont{12, false};
+    // A dark backing keeps a label readable where it lies over a trace.
+    const auto value_label = [&](const std::string& text, Point at, toolkit::Color color) {
+        const Rect box = toolkit::text_box(text, at, kValueFont, toolkit::AnchorX::Left,
+                                           toolkit::AnchorY::Baseline);
+        canvas.filled_rect({box.left - 2, box.bottom - 1, box.right + 2, box.top + 1},
+                           kLabelBacking);
+        canvas.text(text, at, kValueFont, color);
+    };
     std::optional<double> my_speed_y;
     guarded("Chart draw error (speed):", [&] {
         const auto line = trace(mine, l.speed_band, scale.s_min, scale.s_max, speed_of);
@@ -328,7 +337,7 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
         const Point at = end_label_spot(line.back(), canvas.text_width(text, kValueFont), 5,
                                         l.chart, l.speed_band, kValueFont);
         my_speed_y = at.y;
-        canvas.text(text, at, kValueFont, colors::ANTI_FLASH_WHITE);
+        value_label(text, at, colors::ANTI_FLASH_WHITE);
     });
     if (!theirs.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
@@ -337,7 +346,7 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
             const std::string text = printf_text("%.0f km/h", theirs.back().speed);
             const Point at = end_label_spot(line.back(), canvas.text_width(text, kValueFont), -15,
                                             l.chart, l.speed_band, kValueFont, my_speed_y);
-            canvas.text(text, at, kValueFont, colors::YELLOW);
+            value_label(text, at, colors::YELLOW);
         });
     }
     guarded("Chart draw error (gear):", [&] {
@@ -346,10 +355,10 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
         const auto line = trace(mine, l.gear_band, 0, 8, gear_of);
         draw_trace(canvas, line, colors::LIGHT_GRAY, 2, kept(&QualiChartTraces::gear));
         const std::string text = "Gear: " + std::to_string(mine.back().gear);
-        canvas.text(text,
+        value_label(text,
                     end_label_spot(line.back(), canvas.text_width(text, kValueFont), 5, l.chart,
                                    l.gear_band, kValueFont),
-                    kValueFont, colors::LIGHT_GRAY);
+                    colors::LIGHT_GRAY);
     });
     guarded("Chart draw error (controls):", [&] {
         const auto throttle =
