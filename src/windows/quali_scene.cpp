@@ -329,6 +329,16 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
                            kLabelBacking);
         canvas.text(text, at, kValueFont, color);
     };
+    // The comparison's trace first, so that the lap on show lies on top;
+    // its label last, placed clear of the lap on show's.
+    std::vector<Point> their_line;
+    if (!theirs.empty()) {
+        guarded("Chart draw error (comparison speed):", [&] {
+            their_line = trace(theirs, l.speed_band, scale.s_min, scale.s_max, speed_of);
+            draw_trace(canvas, their_line, colors::YELLOW, 2,
+                       kept(&QualiChartTraces::comparison_speed));
+        });
+    }
     std::optional<double> my_speed_y;
     guarded("Chart draw error (speed):", [&] {
         const auto line = trace(mine, l.speed_band, scale.s_min, scale.s_max, speed_of);
@@ -339,13 +349,11 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
         my_speed_y = at.y;
         value_label(text, at, colors::ANTI_FLASH_WHITE);
     });
-    if (!theirs.empty()) {
+    if (!their_line.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
-            const auto line = trace(theirs, l.speed_band, scale.s_min, scale.s_max, speed_of);
-            draw_trace(canvas, line, colors::YELLOW, 2, kept(&QualiChartTraces::comparison_speed));
             const std::string text = printf_text("%.0f km/h", theirs.back().speed);
-            const Point at = end_label_spot(line.back(), canvas.text_width(text, kValueFont), -15,
-                                            l.chart, l.speed_band, kValueFont, my_speed_y);
+            const Point at = end_label_spot(their_line.back(), canvas.text_width(text, kValueFont),
+                                            -15, l.chart, l.speed_band, kValueFont, my_speed_y);
             value_label(text, at, colors::YELLOW);
         });
     }
