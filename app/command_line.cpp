@@ -144,6 +144,9 @@ sprints only):
                          (X: race seconds per clip second, above 0 up to 256, default 1)
   --size WxH             picture size of a frame or clip, default 1920x1080
   --select CODE[,CODE]   drivers selected in the picture (e.g. DUF,LHO)
+  --show PART[,PART]     also show: gaps (to the leader), progress (the progress
+                         bar), labels (every car's code), race-control (messages);
+                         playback controls and the help line never show
   --no-hud               the track map alone
   --export-csv --output FILE.csv|FILE.csv.zst
                          the 25 fps race record, one row per car per frame

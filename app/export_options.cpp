@@ -82,6 +82,29 @@ std::vector<std::string> driver_codes(const std::string& text) {
     return codes;
 }
 
+ExportParts export_parts(const std::string& text) {
+    ExportParts parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string part = text.substr(start, comma - start);
+        if (part == "gaps")
+            parts.gaps = true;
+        else if (part == "progress")
+            parts.progress_bar = true;
+        else if (part == "labels")
+            parts.labels = true;
+        else if (part == "race-control")
+            parts.race_control = true;
+        else
+            throw CommandLineError(
+                "--show takes gaps, progress, labels and race-control, comma-separated, got '" +
+                text + "'");
+        start = comma + 1;
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::optional<RaceMoment> parse_race_moment(std::string_view text) {
@@ -227,6 +250,8 @@ std::optional<ExportOptions> parse_export_options(const Args& args) {
         options->visible_hud = !has_flag(args, "--no-hud");
         if (const auto text = value_of(args, "--select", false, "driver codes"))
             options->select = driver_codes(*text);
+        if (const auto text = value_of(args, "--show", false, "parts to show"))
+            options->show = export_parts(*text);
     }
     return options;
 }

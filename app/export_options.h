@@ -44,6 +44,20 @@ std::optional<ImageSize> parse_image_size(std::string_view text);
 
 enum class ClipFormat { Mp4, Gif };
 
+// What a frame or clip shows besides the race window's panels (--show): the
+// playback controls, the help line and the playback speed never show in an
+// export.
+struct ExportParts {
+    bool gaps = false;          // "gaps": the leaderboard's gaps to the leader
+    bool progress_bar = false;  // "progress": the race progress bar
+    bool labels = false;        // "labels": every car's code on the map
+    bool race_control = false;  // "race-control": the race-control messages
+    friend bool operator==(const ExportParts&, const ExportParts&) = default;
+};
+
+// The names --show takes, in the order --help lists them.
+inline constexpr const char* kExportPartNames[] = {"gaps", "progress", "labels", "race-control"};
+
 struct ExportOptions {
     ExportKind kind = ExportKind::Frame;
     std::filesystem::path output;              // --output
@@ -56,6 +70,7 @@ struct ExportOptions {
     ClipFormat clip_format = ClipFormat::Mp4;  // from the output's extension
     bool compress = false;                     // csv: output ends in ".zst"
     std::vector<std::string> select;           // --select CODE[,CODE]: driver codes, in order
+    ExportParts show;                          // --show PART[,PART] (frame and clip)
 };
 
 inline constexpr double kMaxClipSpeed = 256.0;  // the window's fastest playback speed

@@ -183,8 +183,25 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
         }
         window->apply(command::ClickDriver{code, i > 0});
     }
+    prepare_for_export(*window, request.options.show);
     return window;
 }
+
+}  // namespace
+
+void prepare_for_export(TarvellaWindow& window, const ExportParts& parts) {
+    window.hide_interactive_controls();
+    if (parts.gaps)
+        window.apply(command::SetGapMode{GapMode::Leader});
+    if (parts.labels && !window.state().view().show_driver_labels)
+        window.apply(command::ToggleDriverLabels{});
+    if (parts.progress_bar && !window.progress_bar().visible())
+        window.on_key_press(toolkit::Key::B, toolkit::MOD_NONE);
+    if (parts.race_control && !window.race_control().visible)
+        window.on_key_press(toolkit::Key::M, toolkit::MOD_NONE);
+}
+
+namespace {
 
 void save_png(const QImage& image, const std::filesystem::path& output) {
     PendingFile file(output);

@@ -41,6 +41,11 @@ struct ExportRequest {
 // data preparation are not caught here.
 int run_export(const ExportRequest& request, SessionService& service);
 
+class TarvellaWindow;
+// Readies a race window for pictures: without the playback controls, the
+// help line and the playback speed, and with the parts --show asks for.
+void prepare_for_export(TarvellaWindow& window, const ExportParts& parts);
+
 // --- Pure pieces ---
 
 // The frame a moment names: LAP:N is the first frame at which the leader is

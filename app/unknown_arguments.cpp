@@ -38,6 +38,7 @@ constexpr std::array kFlags{
     KnownFlag{"--speed", true},
     KnownFlag{"--size", true},
     KnownFlag{"--select", true},
+    KnownFlag{"--show", true},
     KnownFlag{"--output", true},
     KnownFlag{"--help", false},
     KnownFlag{"-h", false},

@@ -1,7 +1,7 @@
 // Paints the program's pictures and writes them as PNGs under a root folder:
 //   images/tyres/{0.0 ... 8.0,-1.0}.png          tyre compounds (side view)
 //   images/weather/{thermometer,drop,wind,rain}.png
-//   images/controls/{play,pause,rewind,speed+,speed-}.png
+//   images/controls/{play,pause,rewind,restart,speed+,speed-}.png
 //   resources/background.png                     1920 x 1080, near-black
 //   resources/icons/hicolor/scalable/apps/<app id>.svg   the application icon,
 //   resources/icons/hicolor/<N>x<N>/apps/<app id>.png    and at 16 to 512 px
@@ -247,6 +247,24 @@ void paint_pause(QPainter& p, double s) {
     p.drawRoundedRect(QRectF(s / 2 + w * 0.5, s / 2 - h / 2, w, h), w * 0.2, w * 0.2);
 }
 
+// A circular arrow: the end of the replay, where play starts again from the
+// beginning.
+void paint_restart(QPainter& p, double s) {
+    paint_button_base(p, s);
+    const double r = s * 0.19;
+    const QRectF ring(s / 2 - r, s / 2 - r, 2 * r, 2 * r);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255), s * 0.075, Qt::SolidLine, Qt::FlatCap));
+    // Qt's angles run counter-clockwise from three o'clock, in 1/16 degree.
+    p.drawArc(ring, 100 * 16, 290 * 16);
+    // The arrowhead at the arc's start (about twelve o'clock), pointing left.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    const double tip_y = s / 2 - r;
+    p.drawPolygon(QPolygonF({QPointF(s * 0.40, tip_y), QPointF(s * 0.53, tip_y - s * 0.09),
+                             QPointF(s * 0.53, tip_y + s * 0.09)}));
+}
+
 void paint_rewind(QPainter& p, double s) {
     // Two triangles pointing left; the forward button shows this turned 180°,
     // so it is symmetric about the horizontal centre line.
@@ -415,6 +433,7 @@ int main(int argc, char** argv) {
         {"play", paint_play},
         {"pause", paint_pause},
         {"rewind", paint_rewind},
+        {"restart", paint_restart},
         {"speed+", [](QPainter& p, double s) { paint_speed(p, s, true); }},
         {"speed-", [](QPainter& p, double s) { paint_speed(p, s, false); }},
     };

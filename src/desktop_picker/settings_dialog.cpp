@@ -189,12 +189,14 @@ void SettingsDialog::_load_current_settings() {
     const QString current =
         stored.is_string() ? QString::fromStdString(stored.get<std::string>())
                            : QString::fromStdString(SettingsManager::DEFAULTS()["timing_source"]);
+    // Each entry shows what the source is and keeps its name as the data.
     timing_source_combo->clear();
     for (const std::string& name : timing::source_names())
-        timing_source_combo->addItem(QString::fromStdString(name));
-    if (timing_source_combo->findText(current) < 0)
-        timing_source_combo->addItem(current);
-    timing_source_combo->setCurrentText(current);
+        timing_source_combo->addItem(QString::fromStdString(timing::source_display_name(name)),
+                                     QString::fromStdString(name));
+    if (timing_source_combo->findData(current) < 0)
+        timing_source_combo->addItem(current, current);
+    timing_source_combo->setCurrentIndex(timing_source_combo->findData(current));
     spoiler_safe_check->setChecked(settings.spoiler_safe());
 }
 
@@ -247,7 +249,7 @@ void SettingsDialog::_save_settings() {
     const SettingsManager::Json before = settings.settings();
     settings.set_cache_location(cache.toStdString());
     settings.set_computed_data_location(computed.toStdString());
-    settings.set("timing_source", timing_source_combo->currentText().toStdString());
+    settings.set("timing_source", timing_source_combo->currentData().toString().toStdString());
     settings.set("spoiler_safe", spoiler_safe_check->isChecked());
     if (const std::optional<std::string> error = settings.save()) {
         // Nothing was saved: the store goes back to what the file holds.

@@ -81,7 +81,7 @@ void ControlsPopupComponent::hide() {
 std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines() {
     return {
         {"SPACE", "Pause/Resume"},
-        {"\u2190 / \u2192", "Jump back/forward"},
+        {"\u2190 / \u2192", "Rewind/forward while held"},
         {"[ / ]", "Previous/next moment"},
         {"\u2191 / \u2193", "Speed +/-"},
         {"1-4", "Set speed: 0.5x / 1x / 2x / 4x"},
@@ -91,7 +91,9 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"L", "Toggle Driver Labels"},
         {"M", "Toggle Race Control"},
         {"G", "Toggle Pit-Rejoin Ghost"},
+        {"I", "Toggle Session Banner"},
         {"H", "Toggle Help Popup"},
+        {"ESC", "Close Window"},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "panels/leaderboard.h"
@@ -65,7 +66,8 @@ double DriverInfoComponent::brake_ratio(double brake) {
 
 double DriverInfoComponent::first_top(const RacePanelView& window) {
     constexpr double kWeatherPanelBottom = 300;  // pixels below the top: offset 170 + height 130
-    return window.has_weather ? window.height() - kWeatherPanelBottom - 20 : window.height() - 200;
+    return window.has_weather ? window.height() - kWeatherPanelBottom - WEATHER_CLEARANCE
+                              : window.height() - 200;
 }
 
 void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
@@ -79,12 +81,39 @@ void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& can
             continue;  // not in this frame: the next driver takes the slot
         if (top - BOX_HEIGHT < min_top)
             break;
-        _draw_info_box(canvas, *car, top);
+        _draw_info_box(canvas, *car, top, window.retirement_reasons);
         top -= BOX_HEIGHT + BOX_GAP;
     }
 }
 
-void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top) {
+std::string DriverInfoComponent::retired_line(const CarView& car) {
+    return "Retired on lap " + std::to_string(car.entry->lap);
+}
+
+std::string DriverInfoComponent::tyre_line(const toolkit::Canvas& canvas,
+                                           const TyreHealthRecord& record, toolkit::Font font,
+                                           double width) {
+    std::string text = format_degradation_text(record);
+    if (canvas.text_width(text, font) <= width)
+        return text;
+    // The long compound names first give way to their short forms.
+    static constexpr std::pair<const char*, const char*> kShort[] = {{"INTERMEDIATE", "INTER"},
+                                                                     {"HYPERSOFT", "HYPER"},
+                                                                     {"ULTRASOFT", "ULTRA"},
+                                                                     {"SUPERSOFT", "SUPER"},
+                                                                     {"SUPERHARD", "S-HARD"}};
+    for (const auto& [name, short_name] : kShort) {
+        if (text.starts_with(name)) {
+            text = short_name + text.substr(std::strlen(name));
+            break;
+        }
+    }
+    return fitted_text(canvas, text, font, width);
+}
+
+void DriverInfoComponent::_draw_info_box(
+    toolkit::Canvas& canvas, const CarView& car, double top,
+    const std::map<std::string, std::string, std::less<>>* reasons) {
     const DriverEntry& entry = *car.entry;
     const std::string& code = car.code;
     const double bottom = top - BOX_HEIGHT;
@@ -97,12 +126,25 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
     canvas.outlined_rect(box, driver_color, 2);
 
     canvas.filled_rect(Rect{left, top - HEADER_HEIGHT, right, top}, driver_color);
+    // Black or white, whichever reads on the team's colour.
     canvas.text(
         fitted_text(canvas, "Driver: " + code + (car.out() ? "  OUT" : ""), {14, true}, width - 20),
-        {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, colors::BLACK, AnchorX::Left,
-        AnchorY::Center);
+        {left + 10, top - HEADER_HEIGHT / 2}, {14, true}, text_color_on(driver_color),
+        AnchorX::Left, AnchorY::Center);
 
     const double text_x = left + 15;
+    if (car.out()) {
+        // A stopped car has no live values: when it stopped, and why.
+        canvas.text(retired_line(car), {text_x, top - 55}, {12, true}, colors::WHITE, AnchorX::Left,
+                    AnchorY::Center);
+        if (reasons) {
+            if (const auto reason = reasons->find(code); reason != reasons->end())
+                canvas.text(fitted_text(canvas, reason->second, {12, false}, right - 8 - text_x),
+                            {text_x, top - 80}, {12, false}, colors::LIGHT_GRAY, AnchorX::Left,
+                            AnchorY::Center);
+        }
+        return;
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "Speed: %.0f km/h",
                   std::isnan(entry.speed) ? 0.0 : double(entry.speed));
@@ -153,9 +195,8 @@ void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView&
                 to_color(bar.color));
         }
         canvas.outlined_rect(bar_rect, colors::WHITE, 1);
-        canvas.text(fitted_text(canvas, format_degradation_text(record), {10, false}, line_width),
-                    {text_x, top - 198}, {10, false}, colors::LIGHT_GRAY, AnchorX::Left,
-                    AnchorY::Center);
+        canvas.text(tyre_line(canvas, record, {10, false}, line_width), {text_x, top - 198},
+                    {10, false}, colors::LIGHT_GRAY, AnchorX::Left, AnchorY::Center);
     }
 
     const auto draw_bar = [&](double centre_x, double ratio, Color fill, const char* label) {

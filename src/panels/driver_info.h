@@ -1,17 +1,21 @@
 #pragma once
 // One telemetry box per selected driver at the left edge of the race window:
 // header, speed, gear, DRS state, gaps to the cars ahead and behind, tyre
-// health and throttle/brake bars. Boxes stack downward under the weather panel
+// health and throttle/brake bars; a retired car's box says when it stopped
+// (and why, when known) instead. Boxes stack downward under the weather panel
 // in selection order while they fit above `min_top`. No visibility flag: the
 // panel draws whenever a driver is selected. Everything comes from the
 // window's FrameView (gaps, DRS, tyre health) and its selection.
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "panels/base_component.h"
 #include "records/race_record.h"
 #include "replay/frame_view.h"
+#include "toolkit/canvas.h"
 
 namespace tarvella {
 
@@ -32,6 +36,8 @@ class DriverInfoComponent : public BaseComponent<RacePanelView> {
 
     static constexpr double BOX_HEIGHT = 210;  // pixels
     static constexpr double BOX_GAP = 10;      // pixels between boxes
+    // Between the weather panel's last line and the first box, pixels.
+    static constexpr double WEATHER_CLEARANCE = 30;
 
     // "Ahead (XXX): +1.80s (100.0m)" / "Behind (XXX): -..." or "... : N/A".
     static std::pair<std::string, std::string> neighbor_lines(const CarView& car);
@@ -39,8 +45,17 @@ class DriverInfoComponent : public BaseComponent<RacePanelView> {
     static double throttle_ratio(double throttle);
     static double brake_ratio(double brake);
 
+    // A retired car's box says "Retired on lap 16" (and why, when known)
+    // instead of live values.
+    static std::string retired_line(const CarView& car);
+    // The tyre model's line, long compound names shortened before the end
+    // is cut, so that it fits `width`.
+    static std::string tyre_line(const toolkit::Canvas& canvas, const TyreHealthRecord& record,
+                                 toolkit::Font font, double width);
+
   private:
-    void _draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top);
+    void _draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top,
+                        const std::map<std::string, std::string, std::less<>>* reasons);
 };
 
 }  // namespace tarvella

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "panels/race_panel_view.h"
 #include "panels/rgb_color.h"
+#include "replay/race_result.h"
+#include "toolkit/text.h"
 
 namespace tarvella {
 
@@ -20,14 +23,46 @@ using toolkit::Rect;
 namespace colors = toolkit::colors;
 
 constexpr double BUTTON_RADIUS = 10;  // pixels
-constexpr double ICON_SIZE = 16;      // pixels
-constexpr double DIM_ICON_OPACITY = 80.0 / 255.0;
-constexpr double DEFAULT_TYRE_LIFE = 30;  // laps, when the compound's longest stint is unknown
+constexpr toolkit::Font NAME_FONT{16, false};
+constexpr toolkit::Font LETTER_FONT{9, true};
+constexpr toolkit::Font AGE_FONT{11, true};
+// The hub of the tyre pictures (images/tyres), under the compound letter.
+constexpr Color HUB_COLOR{45, 45, 50};
 
 std::string format_gap(double seconds) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "+%.1fs", seconds);
     return buf;
+}
+
+// The letter and band colour of a compound code, as the tyre pictures show them.
+struct CompoundMark {
+    const char* letter;
+    Color band;
+};
+CompoundMark compound_mark(int code) {
+    switch (code) {
+        case 0:
+            return {"S", {225, 35, 35}};
+        case 1:
+            return {"M", {255, 205, 0}};
+        case 2:
+            return {"H", {240, 240, 240}};
+        case 3:
+            return {"I", {60, 180, 60}};
+        case 4:
+            return {"W", {30, 110, 230}};
+        case 5:
+            return {"HS", {255, 120, 190}};
+        case 6:
+            return {"US", {160, 70, 220}};
+        case 7:
+            return {"SS", {225, 35, 35}};
+        case 8:
+            return {"SH", {255, 130, 30}};
+        default:
+            return {"?", {150, 150, 150}};
+    }
 }
 
 }  // namespace
@@ -37,7 +72,15 @@ LeaderboardComponent::LeaderboardComponent(double x_, double width_, bool visibl
       x(x_),
       width(width_),
       _tyre_textures(toolkit::load_texture_folder(toolkit::find_data_folder("images/tyres"))),
-      _gap_text("", 0, 0, colors::LIGHT_GRAY, 12, false, AnchorX::Right, AnchorY::Top) {}
+      _gap_text("", 0, 0, colors::LIGHT_GRAY, 12, false, AnchorX::Right, AnchorY::Baseline) {}
+
+Point LeaderboardComponent::icon_centre(const Rect& row) {
+    return {row.right - AGE_WIDTH - 2 - ICON_SIZE / 2, std::floor((row.top + row.bottom) / 2)};
+}
+
+Point LeaderboardComponent::drs_dot_centre(const Rect& row) {
+    return {icon_centre(row).x - ICON_SIZE / 2 - 4 - DRS_DOT_RADIUS, icon_centre(row).y};
+}
 
 std::optional<std::string> LeaderboardComponent::tyre_icon_key(double tyre) {
     // Between two compounds the resampled code is fractional and has no icon.
@@ -87,7 +130,7 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         std::string label = std::to_string(car.position) + ". " + car.code;
         if (car.out())
             label += "   OUT";
-        canvas.text(label, {row.left, top}, {16, false}, text_color, AnchorX::Left, AnchorY::Top);
+        canvas.text(label, {row.left, top}, NAME_FONT, text_color, AnchorX::Left, AnchorY::Top);
 
         std::string gap;
         if (mode == GapMode::Interval) {
@@ -98,13 +141,14 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         } else if (mode == GapMode::Leader) {
             if (i == 0)
                 gap = "-";
-            else if (car.to_leader)
-                gap = format_gap(car.to_leader->seconds);
+            else if (auto text = leader_gap_text(car))
+                gap = std::move(*text);
         }
         if (!gap.empty()) {
+            // On the name's baseline, right of it and left of the DRS dot.
             _gap_text.text = gap;
-            _gap_text.x = row.right - 36;
-            _gap_text.y = top;
+            _gap_text.x = row.right - GAP_RIGHT_INSET;
+            _gap_text.y = top - toolkit::font_metrics(NAME_FONT).ascent;
             _gap_text.color = is_selected ? colors::BLACK : colors::LIGHT_GRAY;
             _gap_text.draw(canvas);
         }
@@ -113,10 +157,10 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         const auto icon = key ? _tyre_textures.find(*key) : _tyre_textures.end();
         if (icon == _tyre_textures.end() || !icon->second)
             continue;
-        const Point centre{row.right - 10, top - 12};
+        const Point centre = icon_centre(row);
         const Rect icon_rect{centre.x - ICON_SIZE / 2, centre.y - ICON_SIZE / 2,
                              centre.x + ICON_SIZE / 2, centre.y + ICON_SIZE / 2};
-        canvas.texture(*icon->second, icon_rect, DIM_ICON_OPACITY);
+        canvas.texture(*icon->second, icon_rect, WORN_ICON_OPACITY);
         // Redraw the icon bright through a clip covering the bottom share, so
         // the bright part shrinks downward as the tyre wears.
         if (ICON_SIZE * car.tyre_share > 0) {
@@ -128,16 +172,22 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
             canvas.reset_clip();
         }
 
+        // The compound letter at full strength on the hub, however worn the tyre.
+        const CompoundMark mark = compound_mark(static_cast<int>(driver.tyre));
+        canvas.filled_circle(centre, ICON_SIZE * 0.27, HUB_COLOR);
+        canvas.text(mark.letter, centre,
+                    std::strlen(mark.letter) > 1 ? toolkit::Font{6, true} : LETTER_FONT,
+                    with_min_contrast(mark.band, HUB_COLOR, MIN_TEXT_CONTRAST), AnchorX::Center,
+                    AnchorY::Center);
+
+        // The age right of the icon, inside the row; dark on a selected row.
         const double life = driver.tyre_life;
         const std::string age =
             std::isfinite(life) ? std::to_string(static_cast<long long>(life)) : "0";
-        // On a light selected row white would vanish: the age sits on a dark badge.
-        const Point age_at{centre.x + 8, centre.y - 8};
-        if (is_selected)
-            canvas.filled_circle(age_at, 6, colors::BLACK);
-        canvas.text(age, age_at, {8, true}, colors::WHITE, AnchorX::Center, AnchorY::Center);
+        canvas.text(age, {row.right - AGE_WIDTH / 2, centre.y}, AGE_FONT,
+                    is_selected ? colors::BLACK : colors::WHITE, AnchorX::Center, AnchorY::Center);
 
-        canvas.filled_circle({centre.x - 20, centre.y}, 4,
+        canvas.filled_circle(drs_dot_centre(row), DRS_DOT_RADIUS,
                              car.drs == DrsState::Open ? colors::GREEN : colors::GRAY);
     }
 

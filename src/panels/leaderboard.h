@@ -54,6 +54,21 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
 
     // Icon key for a frame's `tyre` value: "N.0" for a whole code N, absent otherwise.
     static std::optional<std::string> tyre_icon_key(double tyre);
+    // The tyre block, right to left: the age (AGE_WIDTH wide, at the row's
+    // right edge), the icon with its compound letter, the DRS dot; the gap
+    // ends GAP_RIGHT_INSET from the right, on the name's baseline. Pixels.
+    static constexpr double ICON_SIZE = 20;
+    static constexpr double AGE_WIDTH = 18;
+    static constexpr double DRS_DOT_RADIUS = 4;
+    static constexpr double GAP_RIGHT_INSET =
+        AGE_WIDTH + 2 + ICON_SIZE + 4 + 2 * DRS_DOT_RADIUS + 6;
+    // A worn tyre's dim part keeps this much of the picture, and the letter
+    // and age this contrast, so that a worn soft still reads as a soft.
+    static constexpr double WORN_ICON_OPACITY = 0.45;
+    static constexpr double MIN_TEXT_CONTRAST = 4.5;
+    static toolkit::Point icon_centre(const toolkit::Rect& row);
+    static toolkit::Point drs_dot_centre(const toolkit::Rect& row);
+
     // Top of the first row and bottom of the panel for a window height, pixels.
     static double rows_top(double window_height) { return window_height - 70; }
     double bottom(double window_height, std::size_t cars) const {
@@ -61,7 +76,7 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     }
 
   private:
-    toolkit::Text _gap_text;  // reused for every gap label
+    toolkit::Text _gap_text;  // reused for every gap label, on the name's baseline
 };
 
 }  // namespace tarvella

@@ -92,10 +92,14 @@ void QualifyingLapTimeComponent::draw(toolkit::Canvas& canvas, const LapTimerVie
     canvas.text(format_time(current_t), {x + 10, y - 70}, {18, true}, colors::ANTI_FLASH_WHITE);
 
     const bool comparing = view.comparison_sector_times && !view.comparison_sector_times->empty();
-    if (comparing && view.comparison_full_name && *view.comparison_full_name != view.full_name) {
-        canvas.text(surname(*view.comparison_full_name), {x + 150, y - 85}, {13, false},
-                    colors::LIGHT_GRAY);
-    }
+    // The comparison's time at the end of the sector on show, labelled with
+    // whose it is and which sector ("Verdi at S2").
+    const auto draw_split = [&](int sector, const std::string& time) {
+        const std::string whose =
+            view.comparison_full_name ? surname(*view.comparison_full_name) : "Comparison";
+        canvas.text(split_label(whose, sector), {x + 150, y - 85}, {11, false}, colors::LIGHT_GRAY);
+        canvas.text(time, {x + 150, y - 65}, {13, false}, colors::LIGHT_GRAY);
+    };
 
     double own = 0.0;        // this lap's sectors before sector k
     double reference = 0.0;  // the comparison's sectors up to and including k
@@ -121,17 +125,21 @@ void QualifyingLapTimeComponent::draw(toolkit::Canvas& canvas, const LapTimerVie
             canvas.line({cell_x - 45, y - 125}, {cell_x + (k == 0 ? 40 : 45), y - 125},
                         colors::GREEN, 3);
             if (k == 2 && r)
-                canvas.text(split, {x + 150, y - 65}, {13, false}, colors::LIGHT_GRAY);
+                draw_split(k, split);
         } else {
             text = fixed(elapsed, 1, "s");
             if (r)
-                canvas.text(split, {x + 150, y - 65}, {13, false}, colors::LIGHT_GRAY);
+                draw_split(k, split);
         }
         canvas.text(text, {cell_x, y - 105}, {12, true}, color, AnchorX::Center);
         if (t)
             own += *t;
     }
     draw_sector_labels(canvas, sectors, current_t);
+}
+
+std::string QualifyingLapTimeComponent::split_label(const std::string& whose, int sector) {
+    return whose + " at S" + std::to_string(sector + 1);
 }
 
 void QualifyingLapTimeComponent::draw_sector_labels(toolkit::Canvas& canvas,

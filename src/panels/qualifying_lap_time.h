@@ -46,6 +46,10 @@ class QualifyingLapTimeComponent {
         int sector_idx, double sector_time, std::optional<double> delta_sector_time,
         toolkit::Color text_color);
 
+    // What the comparison's split beside the timer is: "Verdi at S2" for
+    // `whose` and the 0-based sector whose end the split is taken at.
+    static std::string split_label(const std::string& whose, int sector);
+
     double x;
     double y;
     std::optional<int> delta_sector() const { return _delta_sector; }

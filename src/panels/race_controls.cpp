@@ -137,7 +137,9 @@ void RaceControlsComponent::draw(const PlaybackState& playback, toolkit::Canvas&
     const double y = center_y;
 
     _draw_button(canvas, "rewind", "rewind", rewind_x, y, 0);
-    _draw_button(canvas, "play_pause", playback.paused ? "play" : "pause", center_x, y, 0);
+    _draw_button(canvas, "play_pause",
+                 offers_restart(playback) ? "restart" : (playback.paused ? "play" : "pause"),
+                 center_x, y, 0);
     _draw_button(canvas, "forward", "rewind", forward_x, y, 180);
 
     const toolkit::Texture* minus = _texture("speed-");
@@ -169,6 +171,11 @@ void RaceControlsComponent::draw(const PlaybackState& playback, toolkit::Canvas&
     _draw_rings(canvas, "speed_decrease", minus_x, y, 1, 2);
 }
 
+bool RaceControlsComponent::offers_restart(const PlaybackState& playback) {
+    return playback.n_frames > 0 && playback.frame_index >= playback.n_frames - 1 &&
+           !playback.holding();
+}
+
 // --- Input ---
 
 void RaceControlsComponent::on_mouse_motion(double x, double y) {
@@ -191,8 +198,11 @@ PressResult RaceControlsComponent::on_mouse_press(const PlaybackState& playback,
     };
     if (hit(rewind_rect))
         return PressResult::asks(command::StartHold{HoldDirection::Rewind});
-    if (hit(play_pause_rect))
+    if (hit(play_pause_rect)) {
+        if (offers_restart(playback))
+            return PressResult::asks(command::Restart{true});
         return PressResult::asks(command::TogglePause{});
+    }
     if (hit(forward_rect))
         return PressResult::asks(command::StartHold{HoldDirection::Forward});
     if (hit(speed_increase_rect)) {

@@ -40,9 +40,13 @@ class RaceControlsComponent {
     // Hover tracking; never consumes.
     void on_mouse_motion(double x, double y);
     // rewind / forward: command::StartHold (the window's mouse release ends
-    // it); play/pause: command::TogglePause; + / -: command::SpeedUp/SpeedDown.
+    // it); play/pause: command::TogglePause, or at the last frame
+    // command::Restart that plays on; + / -: command::SpeedUp/SpeedDown.
     PressResult on_mouse_press(const PlaybackState& playback, double x, double y,
                                toolkit::MouseButton button, int modifiers);
+    // At the last frame (and not seeking) the play button shows a circular
+    // arrow and starts the replay again.
+    static bool offers_restart(const PlaybackState& playback);
     // Left edge of the leftmost and right edge of the rightmost part, pixels.
     double left_edge() const;
     double right_edge() const;
@@ -58,7 +62,8 @@ class RaceControlsComponent {
     double speed_container_offset = 200;  // pixels, forward button to speed box centre
     bool _hide_speed_text = false;
 
-    // Keyed "play", "pause", "rewind", "speed+", "speed-"; forward is rewind turned 180°.
+    // Keyed "play", "pause", "rewind", "restart", "speed+", "speed-"; forward
+    // is rewind turned 180°.
     std::map<std::string, toolkit::TexturePtr> _control_textures;
 
     std::optional<toolkit::Rect> rewind_rect;

@@ -3,6 +3,10 @@
 // state; panels get this const view in every call and answer presses with
 // commands (replay/commands.h), which the window carries out.
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include "replay/frame_view.h"
 #include "replay/replay_state.h"
 
@@ -15,6 +19,8 @@ struct RacePanelView {
     const ReplayState* state = nullptr;  // clock, selection, view options
     const FrameView* frame = nullptr;    // the frame on screen
     bool has_weather = false;            // some frame of the race has a weather snapshot
+    // Why a car retired, by driver code, when the data says; null: nothing known.
+    const std::map<std::string, std::string, std::less<>>* retirement_reasons = nullptr;
 
     int width() const { return window_width; }
     int height() const { return window_height; }

@@ -36,7 +36,10 @@ struct SpeedDown {};
 struct SetSpeed {
     double speed = 1.0;
 };
-struct Restart {};
+// Back to the start; `play` also ends a pause (the play button at the end).
+struct Restart {
+    bool play = false;
+};
 // A click on a driver: alone it selects only that driver (or clears the
 // selection when it was the only one selected); with `extend` (shift) it adds
 // or removes the driver.

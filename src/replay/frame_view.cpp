@@ -28,6 +28,19 @@ double tyre_age_share(const DriverEntry& car, const std::map<int, int>& max_tyre
     return std::clamp(1.0 - life / max_life, 0.0, 1.0);
 }
 
+// Whole laps `car` is behind `leader`. Before the flag: once the leader has
+// come a lap length further. After it, each car ends the lap it is on, so the
+// laps it finishes short are the difference of the two laps (a finished
+// car's lap is the number it completed).
+int laps_behind(const CarView& car, const CarView& leader, double lap_length) {
+    if (leader.state == CarState::Finished)
+        return std::max(0, leader.entry->lap - car.entry->lap);
+    if (lap_length <= 0)
+        return 0;
+    const double metres = double(leader.entry->progress) - double(car.entry->progress);
+    return std::max(0, static_cast<int>(std::floor(metres / lap_length)));
+}
+
 }  // namespace
 
 const CarView* FrameView::car(std::string_view code) const {
@@ -41,24 +54,34 @@ const CarView* FrameView::car(std::string_view code) const {
 FrameViewBuilder::FrameViewBuilder(const RaceRecord& data) : data_(data) {
     if (data_.frames.empty())
         return;
-    // A car's state only moves on from Running, so the first finished frame
-    // is found by bisection.
+    // A car's state only moves on from Running, so the first finished (or
+    // out) frame is found by bisection.
     const auto n = static_cast<int>(data_.frames.size());
     for (const DriverEntry& car : data_.frames.back().drivers) {
-        if (car.state != CarState::Finished)
+        if (car.state == CarState::Running)
             continue;
-        int lo = 0, hi = n - 1;  // hi is finished
+        int lo = 0, hi = n - 1;  // hi has the final state
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
             const DriverEntry* e =
                 data_.frames[static_cast<std::size_t>(mid)].driver(car.code.view());
-            if (e && e->state == CarState::Finished)
+            if (e && e->state == car.state)
                 hi = mid;
             else
                 lo = mid + 1;
         }
-        finish_frame_.emplace(car.code.str(), hi);
+        (car.state == CarState::Finished ? finish_frame_ : out_frame_).emplace(car.code.str(), hi);
     }
+}
+
+std::optional<int> FrameViewBuilder::finish_frame(std::string_view code) const {
+    const auto it = finish_frame_.find(code);
+    return it != finish_frame_.end() ? std::optional<int>(it->second) : std::nullopt;
+}
+
+std::optional<int> FrameViewBuilder::out_frame(std::string_view code) const {
+    const auto it = out_frame_.find(code);
+    return it != out_frame_.end() ? std::optional<int>(it->second) : std::nullopt;
 }
 
 FrameView FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres) const {
@@ -77,6 +100,7 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
     }
     const int last = static_cast<int>(data_.frames.size()) - 1;
     view.frame_number = std::clamp(frame_number, 0, last);
+    view.at_end = view.frame_number == last;
     const Frame& frame = data_.frames[static_cast<std::size_t>(view.frame_number)];
     view.frame = &frame;
     view.t = frame.t;
@@ -95,6 +119,14 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
         car.state = entry.state;
         car.drs = decode_drs(entry.drs);
         car.to_leader.reset();
+        car.laps_down = 0;
+        car.out_for.reset();
+        if (car.out()) {
+            const auto stopped = out_frame_.find(car.code);
+            car.out_for = stopped != out_frame_.end()
+                              ? std::max(0, view.frame_number - stopped->second) * DT
+                              : 0.0;
+        }
         car.ahead.reset();
         car.behind.reset();
         car.tyre_health.reset();
@@ -124,6 +156,7 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
         if (car.out() || leader.out())
             continue;
         car.to_leader = gap_between(car, leader);
+        car.laps_down = laps_behind(car, leader, data_.lap_length);
         if (!in_front.out()) {
             car.ahead = gap_between(car, in_front);
             in_front.behind = gap_between(in_front, car);

@@ -42,6 +42,10 @@ struct CarView {
     // To the leader; absent for the leader and for cars that are out. A car
     // that took the flag keeps the gap it crossed the line with.
     std::optional<CarGap> to_leader;
+    // Whole laps behind the leader: once the leader has passed it (progress a
+    // lap or more behind), or, after the leader's flag, the laps it will
+    // finish short of the leader's. 0 for the leader and cars that are out.
+    int laps_down = 0;
     // To the car directly in front / behind in the running order; absent at
     // the ends and for (or to) a car that is out.
     std::optional<CarGap> ahead;
@@ -52,6 +56,8 @@ struct CarView {
     // a model (full when it has no record), else the tyre's age against the
     // compound's longest stint.
     double tyre_share = 1.0;
+    // Seconds since the car stopped, for a car that is out.
+    std::optional<double> out_for;
 
     bool out() const { return state == CarState::Out; }
 };
@@ -65,8 +71,15 @@ struct FrameView {
     const Frame* frame = nullptr;  // the record's frame; null when there are none
     std::vector<CarView> cars;     // running order
 
+    // The replay's last frame is on screen.
+    bool at_end = false;
+
     const CarView* car(std::string_view code) const;
     bool empty() const { return cars.empty(); }
+    // The car in front has taken the chequered flag.
+    bool leader_finished() const {
+        return !cars.empty() && cars.front().state == CarState::Finished;
+    }
 };
 
 // Builds FrameViews for one replay. Holds a reference to `data`, which must
@@ -81,10 +94,17 @@ class FrameViewBuilder {
     void build(int frame_number, TyreHealthProvider* tyres, FrameView& view) const;
     FrameView build(int frame_number, TyreHealthProvider* tyres = nullptr) const;
 
+    // The frame at which a car took the flag / stopped; absent for a car that
+    // never did.
+    std::optional<int> finish_frame(std::string_view code) const;
+    std::optional<int> out_frame(std::string_view code) const;
+
   private:
     const RaceRecord& data_;
-    // Frame at which each car that finished took the flag.
+    // Frame at which each car that finished took the flag, and at which each
+    // car that retired stopped.
     std::map<std::string, int, std::less<>> finish_frame_;
+    std::map<std::string, int, std::less<>> out_frame_;
     // The first frame, up to `last`, at which car `code` had come `progress`
     // metres (its progress never decreases); `last` when it had not.
     int first_frame_at(std::string_view code, float progress, int last) const;

@@ -192,4 +192,17 @@ std::string RaceMoments::describe(int frame, const std::vector<std::string>& dri
     return text;
 }
 
+std::optional<int> RaceMoments::capped_next_target(const PlaybackState& playback,
+                                                   const std::vector<std::string>& drivers,
+                                                   int max_ahead) const {
+    const int now = playback.frame_number();
+    const int limit = std::min(now + std::max(max_ahead, 1), playback.n_frames - 1);
+    const std::optional<int> next = jump_target(playback, drivers, JumpDirection::Next);
+    if (next && *next <= limit)
+        return next;
+    if (limit > now)
+        return limit;
+    return std::nullopt;
+}
+
 }  // namespace tarvella

@@ -38,6 +38,9 @@ enum class JumpDirection { Previous, Next };
 // passed. Seconds.
 inline constexpr double PREVIOUS_MOMENT_GRACE = 1.0;
 
+// The furthest `]` goes in spoiler-safe mode, seconds of race time.
+inline constexpr double SPOILER_SAFE_MAX_JUMP = 180.0;
+
 class RaceMoments {
   public:
     RaceMoments() = default;
@@ -64,6 +67,14 @@ class RaceMoments {
     std::optional<int> jump_target(const PlaybackState& playback,
                                    const std::vector<std::string>& drivers,
                                    JumpDirection direction) const;
+
+    // `]` in spoiler-safe mode: the next moment when it comes within
+    // `max_ahead` frames, else the frame `max_ahead` ahead (the last frame at
+    // most), so that how far it jumps tells nothing of the race ahead; absent
+    // at the last frame.
+    std::optional<int> capped_next_target(const PlaybackState& playback,
+                                          const std::vector<std::string>& drivers,
+                                          int max_ahead) const;
 
     // The toast for a frame: "Lap 23 · Safety car", every moment of the
     // selection at that frame after the lap; empty when there is none.

@@ -40,6 +40,21 @@ std::unique_ptr<TyreHealthProvider> fit_tyre_model(std::shared_ptr<const timing:
     }
 }
 
+// A retired car's status when it says why ("Engine", "Collision").
+std::map<std::string, std::string, std::less<>> reasons_of(const timing::Session* session) {
+    std::map<std::string, std::string, std::less<>> reasons;
+    if (!session)
+        return reasons;
+    for (const timing::ResultRow& row : session->results) {
+        const std::string& s = row.Status;
+        if (s.empty() || s == "Finished" || s == "Lapped" || s == "Retired" || s.front() == '+' ||
+            row.Abbreviation.empty())
+            continue;
+        reasons.emplace(row.Abbreviation, s);
+    }
+    return reasons;
+}
+
 bool any_weather(const std::vector<Frame>& frames) {
     return std::any_of(frames.begin(), frames.end(),
                        [](const Frame& f) { return f.weather.has_value(); });
@@ -55,8 +70,10 @@ RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, doubl
       has_weather_(any_weather(record_.frames)),
       builder_(record_),
       pit_rejoin_(record_.frames, session ? estimate_pit_loss(*session) : PitLossEstimate{}),
-      tyres_(fit_tyre_model(std::move(session), report)),
-      moments_(record_.frames, record_.track_statuses) {}
+      tyres_(fit_tyre_model(session, report)),
+      moments_(record_.frames, record_.track_statuses),
+      retirement_reasons_(reasons_of(session.get())),
+      timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt) {}
 
 RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                        std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss)
@@ -78,6 +95,26 @@ void RaceReplay::build_view(int frame_number, FrameView& view) {
 void RaceReplay::clear_tyre_cache() {
     if (tyres_)
         tyres_->clear_cache();
+}
+
+const std::optional<FastestLap>& RaceReplay::fastest_lap() const {
+    if (!fastest_lap_)
+        fastest_lap_ = timed_fastest_lap_ ? timed_fastest_lap_ : find_fastest_lap(record_);
+    return *fastest_lap_;
+}
+
+const std::vector<ClassifiedCar>& RaceReplay::classification() const {
+    if (!classification_) {
+        // The tyre model has nothing to add to a result.
+        const FrameView last = builder_.build(frame_count() - 1, nullptr);
+        std::optional<double> winner_time;
+        if (!last.cars.empty()) {
+            if (const auto flag = builder_.finish_frame(last.cars.front().code))
+                winner_time = record_.frames[static_cast<std::size_t>(*flag)].t;
+        }
+        classification_ = classify(last, winner_time, fastest_lap(), retirement_reasons_);
+    }
+    return *classification_;
 }
 
 }  // namespace tarvella

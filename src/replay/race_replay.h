@@ -10,14 +10,18 @@
 // window's), as the tyre provider keeps a cache. Not copyable or movable:
 // the builder, the predictor and the moments refer to the record.
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/reporter.h"
 #include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
+#include "replay/race_result.h"
 #include "timing/session.h"
 #include "timing/telemetry.h"
 #include "tyre_model/tyre_health.h"
@@ -67,6 +71,16 @@ class RaceReplay {
     // Forgets the tyre model's cached answers (a restart from frame 0).
     void clear_tyre_cache();
 
+    // The classification at the replay's last frame (race_result.h), worked
+    // out on the first call. The fastest lap is the session's timed one;
+    // without a session, one pass over the frames finds it.
+    const std::vector<ClassifiedCar>& classification() const;
+    const std::optional<FastestLap>& fastest_lap() const;
+    // Why a car retired, when the session's results say more than "Retired".
+    const std::map<std::string, std::string, std::less<>>& retirement_reasons() const {
+        return retirement_reasons_;
+    }
+
   private:
     RaceRecord record_;
     timing::Telemetry reference_lap_;
@@ -76,6 +90,11 @@ class RaceReplay {
     PitRejoinPredictor pit_rejoin_;
     std::unique_ptr<TyreHealthProvider> tyres_;
     RaceMoments moments_;
+    std::map<std::string, std::string, std::less<>> retirement_reasons_;
+    std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
+    // Worked out on first use (one thread, see above).
+    mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
+    mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet
 };
 
 }  // namespace tarvella

@@ -51,6 +51,8 @@ bool ReplayState::apply(const Command& command) {
                 clock_.set_speed(c.speed);
             } else if constexpr (std::is_same_v<T, command::Restart>) {
                 clock_.restart();
+                if (c.play)
+                    clock_.set_paused(false);
             } else if constexpr (std::is_same_v<T, command::ClickDriver>) {
                 selection_.click(c.code, c.extend);
             } else if constexpr (std::is_same_v<T, command::ClearSelection>) {

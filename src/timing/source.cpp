@@ -10,6 +10,16 @@ std::vector<std::string> source_names() {
     return {"demo", "archive", "openf1"};
 }
 
+std::string source_display_name(std::string_view name) {
+    if (name == "demo")
+        return "Built-in demo seasons";
+    if (name == "archive")
+        return "Official archive (F1 TV subscription)";
+    if (name == "openf1")
+        return "OpenF1 (2023 onwards)";
+    return std::string(name);
+}
+
 std::unique_ptr<Source> make_source(const std::string& name, const SourceOptions& options) {
     if (name == "demo")
         return std::make_unique<demo::DemoSource>();

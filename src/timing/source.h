@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/reporter.h"
@@ -58,6 +59,9 @@ std::string sprint_format(int year);
 
 // Names of the sources this build knows ("demo", "archive", "openf1").
 std::vector<std::string> source_names();
+// What a person is shown for a source name ("Built-in demo seasons" for
+// "demo"); an unknown name is shown as it is.
+std::string source_display_name(std::string_view name);
 
 // A token as the user gave it, and where it came from (named in the warning
 // when the text is not a token the service takes).

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <numbers>
 #include <string>
 
 #include "lib/reporter.h"
 #include "panels/rgb_color.h"
+#include "toolkit/text.h"
 
 namespace tarvella {
 
@@ -26,6 +29,7 @@ constexpr double kBandInset = 5;  // pixels kept free at a band's top and bottom
 // the fill needs no blending.
 constexpr toolkit::Color kBandFill{36, 36, 36};
 constexpr toolkit::Color kDrsShade{0, 100, 0, 100};
+constexpr toolkit::Color kLabelBacking{36, 36, 36, 220};  // behind the traces' end values
 
 std::string printf_text(const char* format, double value) {
     char buf[64];
@@ -102,14 +106,50 @@ QualiLayout quali_layout(double width, double height, double list_right) {
     l.gear_band = {left, gear_top - gear_h, l.chart.right, gear_top};
     const double control_top = l.gear_band.bottom - kBandGap;
     l.control_band = {left, control_top - control_h, l.chart.right, control_top};
+    // The map stops above the playback controls at the bottom.
     const double map_top = l.control_band.bottom - 8;
-    const double map_h = std::max(10.0, map_top - l.free.bottom);
-    l.map = {left, l.free.bottom, l.free.right, l.free.bottom + map_h};
+    const double map_bottom = std::max(l.free.bottom, QUALI_CONTROLS_TOP);
+    const double map_h = std::max(10.0, map_top - map_bottom);
+    l.map = {left, map_bottom, l.free.right, map_bottom + map_h};
     return l;
 }
 
-QualiTrack QualiTrack::build(const timing::Telemetry& reference_lap) {
+toolkit::Point end_label_spot(toolkit::Point end, double text_width, double rise,
+                              const toolkit::Rect& chart, const toolkit::Rect& band,
+                              toolkit::Font font, std::optional<double> avoid) {
+    constexpr double kGap = 10;  // pixels between the end point and the text
+    double x = end.x + kGap;
+    if (x + text_width > chart.right - 2)
+        x = end.x - kGap - text_width;
+    x = std::max(x, chart.left + 2);
+    const toolkit::FontMetrics m = toolkit::font_metrics(font);
+    const double lowest = band.bottom + m.descent + 1;
+    const double highest = std::max(lowest, band.top - m.ascent - 1);
+    double y = std::clamp(end.y + rise, lowest, highest);
+    const double line = m.ascent + m.descent + 2;
+    if (avoid && std::abs(y - *avoid) < line) {
+        // Below the other label when that fits, else above it.
+        const double below = *avoid - line;
+        y = below >= lowest ? below : std::min(*avoid + line, highest);
+    }
+    return {x, y};
+}
+
+Point QualiTrack::rotated(double x, double y) const {
+    if (rotation == 0.0)
+        return {x, y};
+    // About the centre of the unrotated bounds, as the race window turns it.
+    const double rad = rotation * std::numbers::pi / 180.0;
+    const double cx = (geometry.x_min + geometry.x_max) / 2;
+    const double cy = (geometry.y_min + geometry.y_max) / 2;
+    const double dx = x - cx, dy = y - cy;
+    return {cx + dx * std::cos(rad) - dy * std::sin(rad),
+            cy + dx * std::sin(rad) + dy * std::cos(rad)};
+}
+
+QualiTrack QualiTrack::build(const timing::Telemetry& reference_lap, double rotation) {
     QualiTrack track;
+    track.rotation = rotation;
     track.geometry = build_track_from_example_lap(reference_lap);
     const auto& g = track.geometry;
     track.world_inner_points = _interpolate_points(g.x_inner, g.y_inner, kEdgePoints);
@@ -278,27 +318,55 @@ void draw_traces(toolkit::Canvas& canvas, const LapScene& scene, QualiChartTrace
     auto speed_of = [](const TracePoint& p) { return p.speed; };
     auto gear_of = [](const TracePoint& p) { return double(p.gear); };
 
+    // The values at the traces' ends stay inside their band and apart: the
+    // lap on show's speed first, the comparison's a line away from it.
+    constexpr toolkit::Font kValueFont{12, false};
+    // A dark backing keeps a label readable where it lies over a trace.
+    const auto value_label = [&](const std::string& text, Point at, toolkit::Color color) {
+        const Rect box = toolkit::text_box(text, at, kValueFont, toolkit::AnchorX::Left,
+                                           toolkit::AnchorY::Baseline);
+        canvas.filled_rect({box.left - 2, box.bottom - 1, box.right + 2, box.top + 1},
+                           kLabelBacking);
+        canvas.text(text, at, kValueFont, color);
+    };
+    // The comparison's trace first, so that the lap on show lies on top;
+    // its label last, placed clear of the lap on show's.
+    std::vector<Point> their_line;
     if (!theirs.empty()) {
         guarded("Chart draw error (comparison speed):", [&] {
-            const auto line = trace(theirs, l.speed_band, scale.s_min, scale.s_max, speed_of);
-            draw_trace(canvas, line, colors::YELLOW, 2, kept(&QualiChartTraces::comparison_speed));
-            canvas.text(printf_text("%.0f km/h", theirs.back().speed),
-                        {line.back().x + 10, line.back().y - 15}, {12, false}, colors::YELLOW);
+            their_line = trace(theirs, l.speed_band, scale.s_min, scale.s_max, speed_of);
+            draw_trace(canvas, their_line, colors::YELLOW, 2,
+                       kept(&QualiChartTraces::comparison_speed));
         });
     }
+    std::optional<double> my_speed_y;
     guarded("Chart draw error (speed):", [&] {
         const auto line = trace(mine, l.speed_band, scale.s_min, scale.s_max, speed_of);
         draw_trace(canvas, line, colors::ANTI_FLASH_WHITE, 2, kept(&QualiChartTraces::speed));
-        canvas.text(printf_text("%.0f km/h", mine.back().speed),
-                    {line.back().x + 10, line.back().y + 5}, {12, false}, colors::ANTI_FLASH_WHITE);
+        const std::string text = printf_text("%.0f km/h", mine.back().speed);
+        const Point at = end_label_spot(line.back(), canvas.text_width(text, kValueFont), 5,
+                                        l.chart, l.speed_band, kValueFont);
+        my_speed_y = at.y;
+        value_label(text, at, colors::ANTI_FLASH_WHITE);
     });
+    if (!their_line.empty()) {
+        guarded("Chart draw error (comparison speed):", [&] {
+            const std::string text = printf_text("%.0f km/h", theirs.back().speed);
+            const Point at = end_label_spot(their_line.back(), canvas.text_width(text, kValueFont),
+                                            -15, l.chart, l.speed_band, kValueFont, my_speed_y);
+            value_label(text, at, colors::YELLOW);
+        });
+    }
     guarded("Chart draw error (gear):", [&] {
         draw_trace(canvas, trace(theirs, l.gear_band, 0, 8, gear_of), colors::YELLOW, 2,
                    kept(&QualiChartTraces::comparison_gear));
         const auto line = trace(mine, l.gear_band, 0, 8, gear_of);
         draw_trace(canvas, line, colors::LIGHT_GRAY, 2, kept(&QualiChartTraces::gear));
-        canvas.text("Gear: " + std::to_string(mine.back().gear),
-                    {line.back().x + 10, line.back().y + 5}, {12, false}, colors::LIGHT_GRAY);
+        const std::string text = "Gear: " + std::to_string(mine.back().gear);
+        value_label(text,
+                    end_label_spot(line.back(), canvas.text_width(text, kValueFont), 5, l.chart,
+                                   l.gear_band, kValueFont),
+                    colors::LIGHT_GRAY);
     });
     guarded("Chart draw error (controls):", [&] {
         const auto throttle =
@@ -339,17 +407,35 @@ void draw_lap_timer(toolkit::Canvas& canvas, const LapScene& scene,
                 {l.map.left + 10, l.map.top - 178}, {14, false}, colors::ANTI_FLASH_WHITE);
 }
 
-// Map fitted into its own panel, unrotated: the circuit, the comparison
-// car, the DRS zones and the car on show.
+// Map fitted into its own panel, turned by the circuit's rotation: the
+// circuit, the comparison car, the DRS zones and the car on show.
 void draw_map(toolkit::Canvas& canvas, const LapScene& scene, const QualiTrack& track) {
     const Rect& map = scene.layout.map;
     const TrackGeometry& g = track.geometry;
-    const double world_w = std::max(1.0, g.x_max - g.x_min);
-    const double world_h = std::max(1.0, g.y_max - g.y_min);
+    // Bounds of the turned circuit (its edges when there are any).
+    double x_min = g.x_min, x_max = g.x_max, y_min = g.y_min, y_max = g.y_max;
+    if (track.rotation != 0.0 && !track.world_outer_points.empty()) {
+        x_min = y_min = std::numeric_limits<double>::infinity();
+        x_max = y_max = -std::numeric_limits<double>::infinity();
+        for (const auto* edge : {&track.world_inner_points, &track.world_outer_points}) {
+            for (const Point& p : *edge) {
+                const Point r = track.rotated(p.x, p.y);
+                x_min = std::min(x_min, r.x);
+                x_max = std::max(x_max, r.x);
+                y_min = std::min(y_min, r.y);
+                y_max = std::max(y_max, r.y);
+            }
+        }
+    }
+    const double world_w = std::max(1.0, x_max - x_min);
+    const double world_h = std::max(1.0, y_max - y_min);
     const double scale = std::min(map.width() * 0.88 / world_w, map.height() * 0.88 / world_h);
-    const double tx = (map.left + map.right) / 2 - scale * (g.x_min + g.x_max) / 2;
-    const double ty = (map.bottom + map.top) / 2 - scale * (g.y_min + g.y_max) / 2;
-    auto to_screen = [&](double x, double y) { return Point{scale * x + tx, scale * y + ty}; };
+    const double tx = (map.left + map.right) / 2 - scale * (x_min + x_max) / 2;
+    const double ty = (map.bottom + map.top) / 2 - scale * (y_min + y_max) / 2;
+    auto to_screen = [&](double x, double y) {
+        const Point r = track.rotated(x, y);
+        return Point{scale * r.x + tx, scale * r.y + ty};
+    };
     auto map_points = [&](const std::vector<Point>& world) {
         std::vector<Point> out;
         out.reserve(world.size());

@@ -9,6 +9,7 @@
 // Pixels from the window's bottom-left corner, y up; world units are the
 // reference lap's X/Y (decimetres); distances metres.
 
+#include <optional>
 #include <vector>
 
 #include "panels/qualifying_lap_time.h"
@@ -23,6 +24,10 @@ namespace tarvella {
 inline constexpr int QUALI_RIGHT_MARGIN = 40;
 inline constexpr int QUALI_TOP_MARGIN = 40;
 inline constexpr int QUALI_BOTTOM_MARGIN = 40;
+// The playback controls' centre and the top of their row (buttons 40 px, with
+// their hover ring and a gap), pixels from the bottom.
+inline constexpr double QUALI_CONTROLS_Y = 40;
+inline constexpr double QUALI_CONTROLS_TOP = QUALI_CONTROLS_Y + 20 + 12;
 
 // Where the charts and the map go for a window size. `list_right` is the
 // results list's right edge (its x + width).
@@ -36,6 +41,15 @@ struct QualiLayout {
 };
 QualiLayout quali_layout(double width, double height, double list_right);
 
+// Where a value label at a trace's end goes, as the left end of its baseline:
+// `gap` right of the end point, or left of it when the text would leave the
+// chart; its baseline `rise` above the end point, kept inside `band` (the
+// text's ascent and descent included) and, when `avoid` is given (another
+// label's baseline in the band), at least a line away from it.
+toolkit::Point end_label_spot(toolkit::Point end, double text_width, double rise,
+                              const toolkit::Rect& chart, const toolkit::Rect& band,
+                              toolkit::Font font, std::optional<double> avoid = std::nullopt);
+
 // The reference lap's track, built once: geometry and both edges resampled
 // to 2000 points each.
 struct QualiTrack {
@@ -43,7 +57,12 @@ struct QualiTrack {
     TrackGeometry geometry;
     std::vector<toolkit::Point> world_inner_points;
     std::vector<toolkit::Point> world_outer_points;
-    static QualiTrack build(const timing::Telemetry& reference_lap);
+    // The circuit's rotation, degrees counter-clockwise about the centre of
+    // its bounds: the race window turns the same circuit the same way.
+    double rotation = 0.0;
+    static QualiTrack build(const timing::Telemetry& reference_lap, double rotation = 0.0);
+    // A world point turned by `rotation`.
+    toolkit::Point rotated(double x, double y) const;
 };
 
 // The comparison with the first classified driver's Q3 lap; absent when

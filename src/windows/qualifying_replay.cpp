@@ -21,7 +21,7 @@ namespace {
 std::vector<ControlsPopupComponent::Line> help_lines() {
     return {
         {"SPACE", "Pause/Resume"},
-        {"\u2190 / \u2192", "Jump back/forward"},
+        {"\u2190 / \u2192", "Rewind/forward while held"},
         {"\u2191 / \u2193", "Speed +/-"},
         {"1-4", "Set speed: 0.5x / 1x / 2x / 4x"},
         {"R", "Restart"},
@@ -55,7 +55,8 @@ std::optional<QualiTrack> build_track(const timing::Session* session,
         const timing::Telemetry& telemetry = session->telemetry(*lap);
         if (telemetry.X.size() < 2 || telemetry.Y.size() != telemetry.X.size())
             break;  // no line to draw a track from
-        return QualiTrack::build(telemetry);
+        // The session's rotation, as the race window turns the circuit.
+        return QualiTrack::build(telemetry, session->circuit_info.rotation);
     }
     print_line("No qualifying lap to draw the track from; the map is left out.");
     return std::nullopt;
@@ -71,7 +72,7 @@ QualifyingReplay::QualifyingReplay(std::shared_ptr<const timing::Session> sessio
       session_(std::move(session)),
       state_(std::move(data), lap_source ? std::move(*lap_source) : session_lap_source(session_)),
       left_ui_margin_(left_ui_margin),
-      race_controls_(std::floor(QUALI_SCREEN_WIDTH / 2.0) + 100, 40),
+      race_controls_(std::floor(QUALI_SCREEN_WIDTH / 2.0) + 100, QUALI_CONTROLS_Y),
       legend_(std::max(12.0, left_ui_margin - 320)),
       help_popup_(340, 250, 16, 13, help_lines()) {
     maximize();
@@ -120,6 +121,8 @@ bool QualifyingReplay::offer(const PressResult& press) {
                 clock.set_speed(c.speed);
             } else if constexpr (std::is_same_v<C, command::Restart>) {
                 clock.restart();
+                if (c.play && clock.paused())
+                    clock.toggle_pause();
             } else if constexpr (std::is_same_v<C, command::ToggleHelp>) {
                 help_popup_.toggle_at_standard_place();
             }

@@ -18,10 +18,11 @@ constexpr double kColumnWidth = 240;  // weather panel and driver boxes
 constexpr double kWeatherTop = 170;   // below the window's top
 constexpr double kWeatherHeight = 130;
 constexpr double kRowHeight = 25;
-constexpr double kHelpBaseline = 40;    // the legend's help line
-constexpr double kProgressBottom = 30;  // progress bar, its lap numbers below
-constexpr double kProgressTop = 71;     // flag strips and retirement marks above it
-constexpr double kSpeedBoxHalf = 72;    // half the speed box at its widest
+constexpr double kHelpBaseline = 40;      // the legend's help line
+constexpr double kProgressBottom = 30;    // progress bar, its lap numbers below
+constexpr double kProgressTop = 71;       // flag strips and retirement marks above it
+constexpr double kSpeedBoxHalf = 72;      // half the speed box at its widest
+constexpr double kWeatherClearance = 30;  // weather panel to the first driver box
 
 }  // namespace
 
@@ -40,7 +41,7 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
     l.texts = {kEdge, h - 76 - kTextsDepth, kEdge + kTextsWidth, h - 76};
     l.weather = {kEdge, h - kWeatherTop - kWeatherHeight, kEdge + kColumnWidth, h - kWeatherTop};
     l.help_line = {kEdge, kHelpBaseline - 18, kEdge + 160, kHelpBaseline + 8};
-    const double boxes_top = l.weather.bottom - kGap - kGap;
+    const double boxes_top = l.weather.bottom - kWeatherClearance;
     l.driver_boxes = {kEdge, l.help_line.top + kGap, kEdge + kColumnWidth, boxes_top};
 
     // Banner: between the lap text and the leaderboard, at most 900 wide.

@@ -131,6 +131,11 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded(report_, "Error drawing moment: ", [&] {
         toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
     });
+    if (classification_due()) {
+        guarded(report_, "Error drawing classification: ", [&] {
+            classification_.draw(canvas, replay_->classification(), replay_->fastest_lap());
+        });
+    }
     guarded(report_,
             "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
     guarded(report_, "Error drawing progress bar overlays: ", [&] {
@@ -187,6 +192,9 @@ void TarvellaWindow::draw_cars(toolkit::Canvas& canvas) const {
     // The leader last, so that it is drawn on top of the cars it laps.
     for (std::size_t k = cars.size(); k-- > 0;) {
         const CarView& car = cars[k];
+        // A retired car stays where it stopped for a few seconds, then leaves.
+        if (car.out_for && *car.out_for > RETIRED_CAR_SECONDS_ON_MAP)
+            continue;
         const DriverEntry& entry = *car.entry;
         const Point screen = world_to_screen(entry.x, entry.y);
         const toolkit::Color colour = to_color(car.color);
@@ -237,8 +245,26 @@ void TarvellaWindow::draw_pit_ghost(toolkit::Canvas& canvas) const {
 void TarvellaWindow::draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) const {
     lap_text_.draw(canvas);
     time_text_.draw(canvas);
-    if (!style.text.empty())
+    if (view_.leader_finished()) {
+        // A flag of 6 x 4 squares, its top level with the status line's.
+        const double left = 20;
+        const double top = status_text_.y - 2;
+        const double side = CHEQUERED_FLAG_WIDTH / 6;
+        canvas.filled_rect({left, top - CHEQUERED_FLAG_HEIGHT, left + CHEQUERED_FLAG_WIDTH, top},
+                           toolkit::colors::WHITE);
+        for (int row = 0; row < 4; ++row) {
+            for (int col = (row % 2); col < 6; col += 2) {
+                const double x = left + col * side;
+                const double y = top - (row + 1) * side;
+                canvas.filled_rect({x, y, x + side, y + side}, toolkit::colors::BLACK);
+            }
+        }
+        canvas.outlined_rect({left, top - CHEQUERED_FLAG_HEIGHT, left + CHEQUERED_FLAG_WIDTH, top},
+                             toolkit::colors::WHITE, 1);
         status_text_.draw(canvas);
+    } else if (!style.text.empty()) {
+        status_text_.draw(canvas);
+    }
 }
 
 }  // namespace tarvella

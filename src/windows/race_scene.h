@@ -22,6 +22,15 @@ struct TrackStatusStyle {
 
 TrackStatusStyle track_status_style(TrackStatus status);
 
+// How long a retired car's dot stays on the map where it stopped, seconds of
+// race time.
+inline constexpr double RETIRED_CAR_SECONDS_ON_MAP = 5.0;
+
+// Once the leader has taken the flag the status line shows it.
+inline constexpr const char* CHEQUERED_FLAG_TEXT = "CHEQUERED FLAG";
+inline constexpr double CHEQUERED_FLAG_WIDTH = 36;  // pixels; 6 x 4 squares
+inline constexpr double CHEQUERED_FLAG_HEIGHT = 24;
+
 // "HH:MM:SS" of whole seconds, each part at least two digits.
 std::string format_race_time(double t);
 // "Race Time: 01:02:05 (x1.0)"

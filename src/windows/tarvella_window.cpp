@@ -12,7 +12,8 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
                        options.playback_speed, options.visible_hud),
       replay_(std::move(replay)),
       report_(std::move(options.report)),
-      visible_hud_(options.visible_hud) {
+      visible_hud_(options.visible_hud),
+      spoiler_safe_(options.spoiler_safe) {
     const bool visible_hud = options.visible_hud;
     const RaceRecord& record = replay_->record();
     const std::vector<Frame>& frames = record.frames;
@@ -78,7 +79,12 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
 TarvellaWindow::~TarvellaWindow() = default;
 
 RacePanelView TarvellaWindow::panel_view() const {
-    return {width(), height(), &state(), &view_, replay_->has_weather()};
+    return {width(),
+            height(),
+            &state(),
+            &view_,
+            replay_->has_weather(),
+            &replay_->retirement_reasons()};
 }
 
 std::optional<PitRejoinPrediction> TarvellaWindow::pit_rejoin_prediction() const {
@@ -105,9 +111,30 @@ void TarvellaWindow::refresh_view(bool force) {
     }
     const TrackStatusStyle style = track_status_style(view_.track_status);
     lap_text_.text = lap_text_for(view_.leader_lap, view_.total_laps);
-    time_text_.text = race_time_text(view_.t, playback().playback_speed);
-    status_text_.text = style.text;
-    status_text_.color = style.text_color;
+    time_text_.text = interactive_controls_ ? race_time_text(view_.t, playback().playback_speed)
+                                            : "Race Time: " + format_race_time(view_.t);
+    status_text_.text = view_.leader_finished() ? CHEQUERED_FLAG_TEXT : style.text;
+    status_text_.color = view_.leader_finished() ? toolkit::colors::WHITE : style.text_color;
+    status_text_.x = status_text_x();
+    // Leaving the stretch where the classification shows opens it again for
+    // the next time the replay gets there.
+    if (!classification_due())
+        classification_.closed = false;
+}
+
+bool TarvellaWindow::classification_due() const {
+    return view_.at_end || (!spoiler_safe_ && view_.leader_finished());
+}
+
+double TarvellaWindow::status_text_x() const {
+    return view_.leader_finished() ? 20 + CHEQUERED_FLAG_WIDTH + 10 : 20;
+}
+
+void TarvellaWindow::hide_interactive_controls() {
+    interactive_controls_ = false;
+    race_controls_comp->visible = false;
+    legend_comp->visible = false;
+    refresh_view(true);
 }
 
 void TarvellaWindow::on_state_changed() {
@@ -124,6 +151,7 @@ void TarvellaWindow::apply_layout() {
     input.race_control_panel = race_control_->visible;
     layout_ = race_layout(input);
     race_control_->area = layout_.race_control;
+    classification_.area = layout_.map;
 
     leaderboard_->x = layout_.leaderboard.left;
     session_info_->area = layout_.banner;
@@ -133,7 +161,8 @@ void TarvellaWindow::apply_layout() {
     track_.transform.fit_area = layout_.map;
     track_.update_scaling(width(), height());
 
-    lap_text_.x = time_text_.x = status_text_.x = 20;
+    lap_text_.x = time_text_.x = 20;
+    status_text_.x = status_text_x();
     lap_text_.y = height() - 40;
     time_text_.y = height() - 80;
     status_text_.y = height() - 120;
@@ -190,10 +219,15 @@ void TarvellaWindow::on_key_release(toolkit::Key key, int /*modifiers*/) {
 
 void TarvellaWindow::jump_to_moment(JumpDirection direction) {
     const auto& drivers = state().selection().drivers();
-    const std::optional<int> target = moments().jump_target(playback(), drivers, direction);
+    const std::optional<int> target =
+        spoiler_safe_ && direction == JumpDirection::Next
+            ? moments().capped_next_target(playback(), drivers,
+                                           static_cast<int>(SPOILER_SAFE_MAX_JUMP * FPS))
+            : moments().jump_target(playback(), drivers, direction);
     if (!target)
         return;
     apply(command::Seek{static_cast<double>(*target)});
+    // A capped jump that found no moment says nothing (an empty toast hides).
     toast_.show(moments().describe(*target, state().selection().drivers()));
 }
 
@@ -211,8 +245,11 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
                                     int modifiers) {
     const RacePanelView panels = panel_view();
     if (offer(controls_popup_comp->on_mouse_press(*this, x, y, button, modifiers)) ||
-        offer(race_controls_comp->on_mouse_press(playback(), x, y, button, modifiers)) ||
-        offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
+        offer(race_controls_comp->on_mouse_press(playback(), x, y, button, modifiers)))
+        return;
+    if (classification_due() && classification_.on_mouse_press(x, y))
+        return;
+    if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(legend_comp->on_mouse_press(x, y, button, modifiers)))
         return;

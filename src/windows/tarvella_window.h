@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "lib/reporter.h"
+#include "panels/classification_panel.h"
 #include "panels/driver_info.h"
 #include "panels/leaderboard.h"
 #include "panels/moment_toast.h"
@@ -69,9 +70,16 @@ class TarvellaWindow : public ReplayWindowBase {
 
     bool visible_hud() const { return visible_hud_; }
 
+    // For pictures made without a screen (exports): hides what only a person
+    // at the window uses, the playback controls, the help line and the
+    // playback speed after the race time.
+    void hide_interactive_controls();
+    bool interactive_controls_shown() const { return interactive_controls_; }
+
     // `]` / `[`: seeks to the next / previous moment of the race (for the
     // selection), keeping play or pause, and names it in the toast. Nothing
-    // happens at the ends.
+    // happens at the ends. In spoiler-safe mode `]` goes at most
+    // SPOILER_SAFE_MAX_JUMP ahead and says nothing when no moment is there.
     void jump_to_moment(JumpDirection direction);
 
     // --- views ---
@@ -100,6 +108,10 @@ class TarvellaWindow : public ReplayWindowBase {
     const RaceProgressBarComponent& progress_bar() const { return *progress_bar_; }
     const SessionInfoComponent& session_banner() const { return *session_info_; }
     const RaceControlPanel& race_control() const { return *race_control_; }
+    const ClassificationPanel& classification_panel() const { return classification_; }
+    // The classification is due: at the replay's last frame, and without
+    // spoiler-safe mode from the moment the winner takes the flag.
+    bool classification_due() const;
 
     // The top-left texts, as the next draw shows them.
     const toolkit::Text& lap_text() const { return lap_text_; }
@@ -123,16 +135,21 @@ class TarvellaWindow : public ReplayWindowBase {
     void draw_cars(toolkit::Canvas& canvas) const;
     void draw_texts(toolkit::Canvas& canvas, const TrackStatusStyle& style) const;
     void draw_pit_ghost(toolkit::Canvas& canvas) const;
+    // The status line's left edge: right of the chequered flag once it is out.
+    double status_text_x() const;
 
     std::unique_ptr<RaceReplay> replay_;
     Reporter report_;
     bool visible_hud_ = true;
+    bool spoiler_safe_ = false;
+    bool interactive_controls_ = true;
     FrameView view_;
     bool view_built_ = false;
     std::set<std::string> reported_tyre_errors_;  // said once each
     RaceTrack track_;
     RaceLayout layout_;
     MomentToast toast_;
+    ClassificationPanel classification_;
 
     toolkit::TexturePtr bg_texture_;  // null: plain black background
     toolkit::Text lap_text_;

@@ -15,6 +15,7 @@ namespace {
 using tarvella::ClipFormat;
 using tarvella::CommandLineError;
 using tarvella::ExportKind;
+using tarvella::ExportParts;
 using tarvella::parse_command_line;
 using tarvella::parse_export_options;
 using tarvella::parse_image_size;
@@ -101,13 +102,33 @@ TEST(ParseExportOptions, EachExportWithItsValues) {
     EXPECT_EQ(clip->from.seconds, 600.0);
     EXPECT_EQ(clip->to.lap, 9);
     EXPECT_EQ(clip->speed, 4.0);
-    EXPECT_EQ(clip->size.width, 1920);  // the default
+    EXPECT_EQ(clip->size.width, 1920);     // the default
+    EXPECT_EQ(clip->show, ExportParts{});  // nothing more by default
 
     const auto csv = parse_export_options({"--export-csv", "--output", "dir/race.csv.zst"});
     ASSERT_TRUE(csv.has_value());
     EXPECT_EQ(csv->kind, ExportKind::Csv);
     EXPECT_TRUE(csv->compress);
     EXPECT_FALSE(parse_export_options({"--viewer", "--output", "a.png"}).has_value());
+}
+
+TEST(ParseExportOptions, ShowNamesTheParts) {
+    struct Row {
+        const char* text;
+        ExportParts parts;
+    };
+    const Row rows[] = {
+        {"gaps", {true, false, false, false}},
+        {"progress", {false, true, false, false}},
+        {"labels,race-control", {false, false, true, true}},
+        {"race-control,gaps,progress,labels", {true, true, true, true}},
+    };
+    for (const Row& row : rows) {
+        const auto options = parse_export_options(
+            {"--export-frame", "--at", "1:00", "--show", row.text, "--output", "a.png"});
+        ASSERT_TRUE(options) << row.text;
+        EXPECT_EQ(options->show, row.parts) << row.text;
+    }
 }
 
 TEST(ParseExportOptions, RefusedValuesNameTheFlag) {
@@ -133,6 +154,8 @@ TEST(ParseExportOptions, RefusedValuesNameTheFlag) {
         {"bad size", with(frame, {"--at", "1:00", "--size", "1920x"}), "--size needs"},
         {"huge size", with(frame, {"--at", "1:00", "--size", "10000x10000"}), "--size needs"},
         {"bad select", with(frame, {"--at", "1:00", "--select", "VER,,HAM"}), "--select"},
+        {"unknown part", with(frame, {"--at", "1:00", "--show", "gaps,speed"}), "--show takes"},
+        {"empty part", with(frame, {"--at", "1:00", "--show", "gaps,"}), "--show takes"},
         {"clip extension",
          {"--export-clip", "--from", "1", "--to", "2", "--output", "c.avi"},
          ".mp4 or .gif"},

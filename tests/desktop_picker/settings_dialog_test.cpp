@@ -54,13 +54,24 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndTheSourcesOfThisBuild) {
         sources.append(QString::fromStdString(name));
     ASSERT_EQ(dialog.timing_source_combo->count(), sources.size());
     EXPECT_TRUE(sources.contains("demo"));
-    EXPECT_EQ(dialog.timing_source_combo->currentText(), "demo");
+    EXPECT_EQ(dialog.timing_source_combo->currentData().toString(), "demo");
+    // Each source is shown by what it is, not by its name in the settings.
+    const std::pair<const char*, const char*> shown[] = {
+        {"demo", "Built-in demo seasons"},
+        {"archive", "Official archive (F1 TV subscription)"},
+        {"openf1", "OpenF1 (2023 onwards)"}};
+    for (const auto& [name, text] : shown) {
+        const int index = dialog.timing_source_combo->findData(QString(name));
+        ASSERT_GE(index, 0) << name;
+        EXPECT_EQ(dialog.timing_source_combo->itemText(index), text) << name;
+    }
 }
 
 TEST_F(SettingsDialogTest, UnknownStoredSourceStaysSelected) {
     store_.set("timing_source", "elsewhere");
     SettingsDialog dialog(nullptr, prompts_, &store_);
     EXPECT_EQ(dialog.timing_source_combo->currentText(), "elsewhere");
+    EXPECT_EQ(dialog.timing_source_combo->currentData().toString(), "elsewhere");
     dialog.cache_path_edit->setText("c");
     dialog._save_settings();
     EXPECT_EQ(file_content()["timing_source"], "elsewhere");

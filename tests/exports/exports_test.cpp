@@ -7,6 +7,7 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -127,6 +128,7 @@ TEST_F(Exports, FrameEqualsTheWindowRenderedOffscreenAndCarsSitWhereTheirFrameSa
     const auto window = make_window();
     window->apply(command::ClickDriver{third, false});
     window->apply(command::ClickDriver{first, true});
+    prepare_for_export(*window, {});
     window->apply(command::Seek{static_cast<double>(*frame)});
     toolkit::OffscreenHost host(*window, {1280, 720, true});
     host.render();
@@ -141,6 +143,48 @@ TEST_F(Exports, FrameEqualsTheWindowRenderedOffscreenAndCarsSitWhereTheirFrameSa
     const QColor pixel = exported.pixelColor(static_cast<int>(std::lround(at.x)),
                                              719 - static_cast<int>(std::lround(at.y)));
     EXPECT_EQ(QColor(colour.r, colour.g, colour.b), pixel.toRgb()) << first;
+}
+
+// A picture shows no playback controls, help line or playback speed; --show
+// adds the parts it names.
+TEST_F(Exports, PicturesLeaveOutTheControlsAndShowWhatIsAsked) {
+    const auto plain = make_window();
+    toolkit::OffscreenHost plain_host(*plain, {1280, 720, true});
+    const auto on_screen = plain_host.record().texts();
+    const auto has = [](const std::vector<toolkit::DrawCall>& texts, std::string_view part) {
+        return std::any_of(texts.begin(), texts.end(), [&](const toolkit::DrawCall& c) {
+            return c.text.find(part) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(has(on_screen, "Help (Click"));  // the window itself has them
+    ASSERT_TRUE(has(on_screen, "(x1.0)"));
+
+    struct Row {
+        const char* name;
+        ExportParts parts;
+    };
+    const Row rows[] = {{"nothing more", {}},
+                        {"everything", {true, true, true, true}},
+                        {"gaps only", {true, false, false, false}}};
+    for (const Row& row : rows) {
+        const auto window = make_window();
+        prepare_for_export(*window, row.parts);
+        window->apply(command::Seek{2000});
+        toolkit::OffscreenHost host(*window, {1280, 720, true});
+        const auto& rec = host.record();
+        const auto texts = rec.texts();
+        EXPECT_FALSE(has(texts, "Help (Click")) << row.name;
+        EXPECT_FALSE(has(texts, "(x")) << row.name;
+        EXPECT_TRUE(has(texts, "Race Time: ")) << row.name;
+        EXPECT_TRUE(
+            rec.textures_of(window->race_controls()._control_textures.at("pause").get()).empty())
+            << row.name;
+        EXPECT_EQ(window->state().view().gap_mode == GapMode::Leader, row.parts.gaps) << row.name;
+        EXPECT_EQ(window->progress_bar().visible(), row.parts.progress_bar) << row.name;
+        EXPECT_EQ(window->state().view().show_driver_labels, row.parts.labels) << row.name;
+        EXPECT_EQ(window->race_control().visible, row.parts.race_control) << row.name;
+        EXPECT_EQ(!rec.texts_containing("+").empty(), row.parts.gaps) << row.name;
+    }
 }
 
 TEST_F(Exports, ClipsDecodeBackToTheFrameCountAndSize) {

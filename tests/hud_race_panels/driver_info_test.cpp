@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "hud_fixtures.h"
+#include "panels/race_panel_view.h"
+#include "panels/rgb_color.h"
 
 namespace tarvella {
 namespace {
@@ -60,12 +62,13 @@ TEST_F(DriverInfo, BoxesStackUnderTheWeatherPanelWhileTheyFit) {
     window.has_weather = true;
     select({"CCC", "AAA", "BBB", "DDD"});
     draw();
-    // 760, 540 and 320 fit; a fourth box would end at -110, below min_top 70.
-    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540, 320}));
+    // 30 px below the weather panel (bottom 780): 750, 530 and 310 fit; a
+    // fourth box would end at -120, below min_top 70.
+    EXPECT_EQ(box_tops(canvas), (std::vector<double>{750, 530, 310}));
     EXPECT_TRUE(canvas.has_text("Driver: CCC"));
     EXPECT_TRUE(canvas.has_text("Driver: BBB"));
     EXPECT_FALSE(canvas.texts_containing("DDD").size());
-    EXPECT_EQ(canvas.find_text("Driver: CCC")->anchor(), (toolkit::Point{30, 745}));
+    EXPECT_EQ(canvas.find_text("Driver: CCC")->anchor(), (toolkit::Point{30, 735}));
 }
 
 TEST_F(DriverInfo, LongLinesAreShortenedToFitTheBox) {
@@ -86,15 +89,61 @@ TEST_F(DriverInfo, DriverMissingFromTheFrameLeavesNoHole) {
     window.has_weather = true;
     select({"ZZZ", "BBB", "AAA"});
     draw();
-    EXPECT_EQ(box_tops(canvas), (std::vector<double>{760, 540}));
-    EXPECT_EQ(canvas.find_text("Driver: BBB")->anchor().y, 745);
-    EXPECT_EQ(canvas.find_text("Driver: AAA")->anchor().y, 525);
+    EXPECT_EQ(box_tops(canvas), (std::vector<double>{750, 530}));
+    EXPECT_EQ(canvas.find_text("Driver: BBB")->anchor().y, 735);
+    EXPECT_EQ(canvas.find_text("Driver: AAA")->anchor().y, 515);
 }
 
+// A retired car has no live values: its box says when it stopped (and why,
+// when the window knows), nothing else.
 TEST_F(DriverInfo, RetiredDriverSaysOutInItsHeader) {
     select({"DDD"});
     draw();
     EXPECT_TRUE(canvas.has_text("Driver: DDD  OUT"));
+    EXPECT_TRUE(canvas.has_text("Retired on lap 1"));
+    for (const char* live : {"Speed", "Gear", "DRS", "Ahead", "Behind", "THR", "BRK"})
+        EXPECT_TRUE(canvas.texts_containing(live).empty()) << live;
+
+    const std::map<std::string, std::string, std::less<>> reasons = {{"DDD", "Hydraulics"}};
+    RacePanelView with_reasons = window;
+    with_reasons.retirement_reasons = &reasons;
+    canvas.clear_calls();
+    panel.draw(with_reasons, canvas);
+    EXPECT_TRUE(canvas.has_text("Hydraulics"));
+}
+
+// Header text black or white, whichever reads on the team's colour.
+TEST_F(DriverInfo, HeaderTextReadsOnEveryTeamColour) {
+    select({"AAA"});
+    for (const Rgb colour : {Rgb{120, 0, 0}, Rgb{230, 0, 0}, Rgb{255, 255, 255}, Rgb{0, 0, 120},
+                             Rgb{0, 210, 190}, Rgb{255, 135, 0}, Rgb{100, 100, 100}}) {
+        window.test_data().driver_colors = {{"AAA", colour}};
+        show();
+        draw();
+        const auto header = canvas.find_text("Driver: AAA");
+        ASSERT_TRUE(header);
+        EXPECT_GE(contrast_ratio(header->color, to_color(colour)), 4.5)
+            << colour.r << "," << colour.g << "," << colour.b;
+    }
+}
+
+// The tyre model's line fits the box whole: long compound names give way
+// to their short forms before anything is cut.
+TEST_F(DriverInfo, TyreLineFitsWithoutBeingCut) {
+    TyreHealthRecord record;
+    record.compound = "INTERMEDIATE";
+    record.laps_on_tyre = 4;
+    record.health = 97;
+    record.expected_delta = 0.1;
+    record.uncertainty = 0.33;
+    const double width = 260 - 8 - 35;  // the 240 px box's line
+    const std::string line = DriverInfoComponent::tyre_line(canvas, record, {10, false}, width);
+    EXPECT_EQ(line.find("..."), std::string::npos) << line;
+    EXPECT_LE(canvas.text_width(line, {10, false}), width) << line;
+    EXPECT_TRUE(line.starts_with("INTER (L4): 97%")) << line;
+    record.compound = "SOFT";
+    EXPECT_EQ(DriverInfoComponent::tyre_line(canvas, record, {10, false}, width),
+              format_degradation_text(record));
 }
 
 struct NeighborCase {
@@ -108,7 +157,6 @@ TEST_F(DriverInfo, AheadAndBehindLinesFromTheRunningOrder) {
         {"AAA", "Ahead: N/A", "Behind (BBB): -1.80s (100.0m)"},
         {"BBB", "Ahead (AAA): +1.80s (100.0m)", "Behind (CCC): -0.90s (50.0m)"},
         {"CCC", "Ahead (BBB): +0.90s (50.0m)", "Behind: N/A"},  // DDD behind is out
-        {"DDD", "Ahead: N/A", "Behind: N/A"},                   // out: no gaps
     };
     for (const auto& c : cases) {
         select({c.code});

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "hud_fixtures.h"
+#include "panels/rgb_color.h"
+#include "windows/race_layout.h"
 
 namespace tarvella {
 namespace {
@@ -20,10 +23,15 @@ namespace colors = toolkit::colors;
 // 1920 x 1080 window: panel at x 1672, title top y0 = 1040, first row top 1010.
 constexpr double X = 1672;
 constexpr double Y0 = 1040;
-constexpr double GAP_X = X + 240 - 36;
+constexpr double GAP_X = X + 240 - LeaderboardComponent::GAP_RIGHT_INSET;
 
 double row_top(int i) {
     return Y0 - 30 - 25 * i;
+}
+
+// Gaps stand on the name's baseline (16 pt names, anchored at the row's top).
+double gap_y(int i) {
+    return row_top(i) - toolkit::font_metrics({16, false}).ascent;
 }
 
 std::vector<std::string> row_codes(const LeaderboardComponent& lb) {
@@ -97,7 +105,7 @@ TEST_P(LeaderboardGaps, LabelsPerRow) {
     lb.draw(window, canvas);
     const auto gaps = hudtest::texts_at_x(canvas, GAP_X);
     for (int i = 0; i < 4; ++i) {
-        const auto it = gaps.find(row_top(i));
+        const auto it = gaps.find(gap_y(i));
         EXPECT_EQ(it == gaps.end() ? "" : it->second, c.labels[static_cast<std::size_t>(i)])
             << "row " << i;
     }
@@ -118,7 +126,7 @@ TEST(Leaderboard, LeaderGapRoundsToOneDecimal) {
     // 1.26 s at 55.56 m/s is 70.0056 m.
     window.show({at(car("AAA"), 1000), at(car("BBB"), 1000 - 70.0056f)});
     lb.draw(window, canvas);
-    EXPECT_EQ(hudtest::texts_at_x(canvas, GAP_X)[row_top(1)], "+1.3s");
+    EXPECT_EQ(hudtest::texts_at_x(canvas, GAP_X)[gap_y(1)], "+1.3s");
 }
 
 struct DrainCase {
@@ -161,15 +169,15 @@ TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
 
     const auto draws = canvas.textures_of(tex.get());
     ASSERT_GE(draws.size(), 1u);
-    EXPECT_NEAR(draws[0].opacity, 80.0 / 255.0, 1e-9);
-    // Icon centre (right - 10, top - 12) = (1902, 998), 16 x 16.
-    EXPECT_EQ(draws[0].rect, (toolkit::Rect{1894, 990, 1910, 1006}));
+    EXPECT_NEAR(draws[0].opacity, LeaderboardComponent::WORN_ICON_OPACITY, 1e-9);
+    // Icon centre (right - 30, row middle rounded down) = (1882, 997), 20 x 20.
+    EXPECT_EQ(draws[0].rect, (toolkit::Rect{1872, 987, 1892, 1007}));
     const auto clips = canvas.of_kind(DrawCall::Kind::SetClip);
     if (c.bright_height) {
         ASSERT_EQ(draws.size(), 2u);
         EXPECT_EQ(draws[1].opacity, 1.0);
         ASSERT_EQ(clips.size(), 1u);
-        EXPECT_EQ(clips[0].rect, (toolkit::Rect{1894, 990, 1910, 990 + *c.bright_height}));
+        EXPECT_EQ(clips[0].rect, (toolkit::Rect{1872, 987, 1892, 987 + *c.bright_height}));
         ASSERT_TRUE(draws[1].clip);
         EXPECT_EQ(*draws[1].clip, clips[0].rect);
         EXPECT_FALSE(canvas.clip()) << "clip left set after the icon";
@@ -186,15 +194,15 @@ TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeaderboardDrain,
     ::testing::Values(
-        DrainCase{"age_without_max_life_uses_30_laps", false, std::nullopt, {}, 15, 8},
+        DrainCase{"age_without_max_life_uses_30_laps", false, std::nullopt, {}, 15, 10},
         DrainCase{"age_30_laps_is_worn_out", false, std::nullopt, {}, 30, std::nullopt},
         DrainCase{"age_beyond_30_laps_is_worn_out", false, std::nullopt, {}, 41, std::nullopt},
-        DrainCase{"new_tyre_is_fully_bright", false, std::nullopt, {}, 0, 16},
-        DrainCase{"age_against_compound_max_life", false, std::nullopt, {{1, 20}}, 5, 12},
-        DrainCase{"other_compound_max_life_ignored", false, std::nullopt, {{2, 20}}, 15, 8},
-        DrainCase{"adapter_health_half", true, 50, {}, 29, 8},
+        DrainCase{"new_tyre_is_fully_bright", false, std::nullopt, {}, 0, 20},
+        DrainCase{"age_against_compound_max_life", false, std::nullopt, {{1, 20}}, 5, 15},
+        DrainCase{"other_compound_max_life_ignored", false, std::nullopt, {{2, 20}}, 15, 10},
+        DrainCase{"adapter_health_half", true, 50, {}, 29, 10},
         DrainCase{"adapter_health_zero_dim_only", true, 0, {}, 0, std::nullopt},
-        DrainCase{"adapter_without_record_fully_bright", true, std::nullopt, {}, 29, 16}),
+        DrainCase{"adapter_without_record_fully_bright", true, std::nullopt, {}, 29, 20}),
     [](const auto& info) { return info.param.name; });
 
 struct TyreBlockCase {
@@ -233,7 +241,7 @@ TEST_P(LeaderboardTyreBlock, IconAgeAndDrsDot) {
             dots.push_back(call);
     std::vector<DrawCall> ages;
     for (const auto& call : canvas.texts())
-        if (call.font == toolkit::Font{8, true})
+        if (call.font == toolkit::Font{11, true})
             ages.push_back(call);
     if (!c.block) {
         EXPECT_TRUE(canvas.textures().empty());
@@ -243,10 +251,10 @@ TEST_P(LeaderboardTyreBlock, IconAgeAndDrsDot) {
     }
     ASSERT_EQ(dots.size(), 1u);
     EXPECT_EQ(dots[0].color, c.dot);
-    EXPECT_EQ(dots[0].anchor(), (toolkit::Point{1882, 998}));
+    EXPECT_EQ(dots[0].anchor(), (toolkit::Point{1864, 997}));  // left of the icon
     ASSERT_EQ(ages.size(), 1u);
     EXPECT_EQ(ages[0].text, c.age);
-    EXPECT_EQ(ages[0].anchor(), (toolkit::Point{1910, 990}));
+    EXPECT_EQ(ages[0].anchor(), (toolkit::Point{1903, 997}));  // right of it
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,18 +344,13 @@ TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) 
     EXPECT_EQ(canvas.find_text("1. AAA")->color, colors::WHITE);
     ASSERT_EQ(canvas.texts_containing("+").size(), 2u);
     EXPECT_EQ(canvas.texts_containing("+")[0].color, colors::BLACK);
-    // The white age on the light row sits on a dark badge drawn just before it.
-    const auto& calls = canvas.calls();
-    int badges = 0;
-    for (std::size_t i = 1; i < calls.size(); ++i) {
-        if (calls[i].kind == DrawCall::Kind::Text && calls[i].font == toolkit::Font{8, true} &&
-            calls[i].anchor().y == row_top(1) - 20) {
-            EXPECT_EQ(calls[i - 1].kind, DrawCall::Kind::FilledCircle);
-            EXPECT_EQ(calls[i - 1].color, colors::BLACK);
-            ++badges;
-        }
-    }
-    EXPECT_EQ(badges, 1);
+    // The age turns dark on the light row, so that it stays readable.
+    std::vector<toolkit::Color> age_colors;
+    for (const auto& call : canvas.texts())
+        if (call.font == toolkit::Font{11, true})
+            age_colors.push_back(call.color);
+    EXPECT_EQ(age_colors,
+              (std::vector<toolkit::Color>{colors::WHITE, colors::BLACK, colors::WHITE}));
 }
 
 TEST_F(LeaderboardClicks, ButtonsAskForGapModesAndLeaveTheSelection) {
@@ -372,6 +375,89 @@ TEST_F(LeaderboardClicks, PressOutsideOrOnAHiddenPanelIsNotConsumed) {
     lb.visible = false;
     EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
     EXPECT_TRUE(selected().empty());
+}
+
+}  // namespace
+}  // namespace tarvella
+
+namespace tarvella {
+namespace {
+
+// The smallest window with a full field, every row at its widest: two-digit
+// tyre ages, "+106.7s", "+2 LAPS", a retired car's "OUT". Within each row
+// the name, gap, DRS dot, tyre icon and age keep apart and inside the row;
+// the compound letter sits inside its icon.
+TEST(Leaderboard, RowsStayApartAndInsideThemselvesAt1280x720) {
+    TestWindow window{1280, 720};
+    window.test_data().lap_length = 8000;
+    window.set_gap_mode(GapMode::Leader);
+    LeaderboardComponent lb(1280 - 260 + 12);
+    const auto tex = std::make_shared<hudtest::FakeTexture>();
+    lb._tyre_textures = {{"0.0", tex}, {"1.0", tex}, {"3.0", tex}, {"4.0", tex}};
+    std::vector<DriverEntry> cars;
+    for (int c = 0; c < 20; ++c) {
+        DriverEntry d = car(std::string{'Q', static_cast<char>('A' + c), 'X'}, 3);
+        d.tyre = static_cast<float>(std::array{0, 1, 3, 4}[c % 4]);
+        d.tyre_life = static_cast<float>(16 + c);
+        d.drs = 12;
+        const float behind = c == 1 ? 5928.0f : c == 2 ? 16500.0f : 100.0f * c;
+        cars.push_back(at(d, 30000 - behind, c == 19 ? CarState::Out : CarState::Running));
+    }
+    window.show(cars);
+    RecordingCanvas canvas(1280, 720);
+    lb.draw(window, canvas);
+    ASSERT_TRUE(canvas.has_text("2. QBX"));
+    ASSERT_TRUE(canvas.has_text("+106.7s"));
+    ASSERT_TRUE(canvas.has_text("+2 LAPS"));
+    ASSERT_TRUE(canvas.has_text("20. QTX   OUT"));
+
+    const auto inside = [](const toolkit::Rect& inner, const toolkit::Rect& outer) {
+        return inner.left >= outer.left - 1e-9 && inner.right <= outer.right + 1e-9 &&
+               inner.bottom >= outer.bottom - 1e-9 && inner.top <= outer.top + 1e-9;
+    };
+    ASSERT_EQ(lb.rects.size(), 20u);
+    for (const auto& [code, row] : lb.rects) {
+        SCOPED_TRACE(code);
+        std::vector<std::pair<std::string, toolkit::Rect>> parts;  // kept apart
+        std::vector<toolkit::Rect> letters, icons;
+        for (const DrawCall& c : canvas.calls()) {
+            const toolkit::Point a = c.anchor();
+            const toolkit::Point mid{(c.rect.left + c.rect.right) / 2,
+                                     (c.rect.bottom + c.rect.top) / 2};
+            const toolkit::Point p = c.kind == DrawCall::Kind::Texture ? mid : a;
+            if (!(p.y <= row.top && p.y > row.bottom && p.x >= row.left && p.x <= row.right))
+                continue;
+            if (c.kind == DrawCall::Kind::Text && c.font.size >= 11)
+                parts.emplace_back(c.text, c.rect);
+            else if (c.kind == DrawCall::Kind::Text)
+                letters.push_back(c.rect);
+            else if (c.kind == DrawCall::Kind::Texture)
+                icons.push_back(c.rect);
+            else if (c.kind == DrawCall::Kind::FilledCircle && c.radius == 4)
+                parts.emplace_back("DRS dot", toolkit::Rect{a.x - 4, a.y - 4, a.x + 4, a.y + 4});
+        }
+        ASSERT_FALSE(icons.empty());
+        ASSERT_EQ(letters.size(), 1u);
+        parts.emplace_back("icon", icons.front());
+        EXPECT_TRUE(inside(letters.front(), icons.front())) << "letter outside its icon";
+        // Name, gap, age, dot and icon; a retired car has no gap.
+        ASSERT_EQ(parts.size(), code == "QTX" ? 4u : 5u);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(inside(parts[i].second, row)) << parts[i].first << " leaves its row";
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                    << parts[i].first << " and " << parts[j].first;
+        }
+    }
+    // Letters keep their contrast on the hub, whatever the compound's colour.
+    for (const DrawCall& c : canvas.texts()) {
+        if (c.font.size < 11)
+            EXPECT_GE(contrast_ratio(c.color, toolkit::Color(45, 45, 50)),
+                      LeaderboardComponent::MIN_TEXT_CONTRAST)
+                << c.text;
+    }
+    // A worn tyre keeps enough of its picture to read as its compound.
+    EXPECT_GE(LeaderboardComponent::WORN_ICON_OPACITY, 0.4);
 }
 
 }  // namespace

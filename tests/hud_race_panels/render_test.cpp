@@ -36,12 +36,13 @@ TEST(HudRender, TyreIconDrainsFromTheTop) {
         toolkit::PainterCanvas canvas(painter, 1920, 1080);
         lb.draw(window, canvas);
     }
-    // Icon spans x 1894..1910, y 990..1006 (y up); the clip keeps 990..998 bright.
+    // Icon spans x 1872..1892, y 987..1007 (y up); the clip keeps 987..997
+    // bright. Read left of the hub, which the compound letter covers.
     const auto grey_at = [&](int x, int y) { return qGray(image.pixel(x, 1080 - 1 - y)); };
-    EXPECT_GT(grey_at(1900, 993), 240);  // lower half: full opacity
-    const int upper = grey_at(1900, 1003);
-    EXPECT_GT(upper, 60);  // upper half: the dim copy only (80 of 255)
-    EXPECT_LT(upper, 100);
+    EXPECT_GT(grey_at(1874, 990), 240);  // lower half: full opacity
+    const int upper = grey_at(1874, 1004);
+    // Upper half: the dim copy only, still clearly there.
+    EXPECT_NEAR(upper, 255 * LeaderboardComponent::WORN_ICON_OPACITY, 8);
 }
 
 }  // namespace

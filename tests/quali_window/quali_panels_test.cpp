@@ -11,8 +11,10 @@
 #include "panels/qualifying_segment_selector.h"
 #include "quali_fixtures.h"
 #include "toolkit/recording_canvas.h"
+#include "toolkit/text.h"
 #include "windows/quali_scene.h"
 #include "windows/quali_state.h"
+#include "windows/race_layout.h"
 
 namespace tarvella {
 namespace {
@@ -36,14 +38,14 @@ TEST(QualiLayout, BandsAndMapOfTheWorkedExampleAndAtFourK) {
          {320, 550, 1240, 680},
          {320, 455, 1240, 520},
          {320, 360, 1240, 425},
-         {320, 40, 1240, 352}},
+         {320, 72, 1240, 352}},  // above the playback controls
         {"3840x2160",
          3840,
          2160,
          {320, 1630, 3800, 2120},
          {320, 1355, 3800, 1600},
          {320, 1080, 3800, 1325},
-         {320, 40, 3800, 1072}},
+         {320, 72, 3800, 1072}},
     };
     for (const Row& row : rows) {
         const QualiLayout l = quali_layout(row.w, row.h, 280);
@@ -183,7 +185,7 @@ TEST_F(LapTimer, SectorCellsCountUpThenFlashTheDeltaForOneSecond) {
     // t = 0.6 s: sector 1 running, the split is the comparison's sector 1.
     EXPECT_EQ(cells(15), (Cells{{"0.6s", white}, {"-", white}, {"-", white}}));
     EXPECT_TRUE(canvas.has_text("00:01.200s"));
-    EXPECT_TRUE(canvas.has_text("Alpha"));
+    EXPECT_TRUE(canvas.has_text("Alpha at S1"));  // whose split, and where
     EXPECT_EQ(canvas.find_text("00:00.600")->font.size, 18);
 
     // t = 1.0 s: sector 1 complete; first its time, then the gain in green.
@@ -199,6 +201,8 @@ TEST_F(LapTimer, SectorCellsCountUpThenFlashTheDeltaForOneSecond) {
     // t = 2.52 s: sector 2 (1.5 vs 1.3) complete, a loss in yellow.
     cells(63);
     EXPECT_EQ(cells(63)[1], (std::pair<std::string, Color>{"+0.200s", colors::YELLOW}));
+    EXPECT_TRUE(canvas.has_text("Alpha at S3"));
+    EXPECT_TRUE(canvas.has_text("00:03.960s"));
     EXPECT_EQ(canvas.shapes_of_color(colors::GREEN).size(), 2u);  // bars under S1, S2
 
     // Rewinding into sector 1 and playing through again: no second flash.
@@ -319,6 +323,49 @@ TEST_F(QualiSceneTest, AxesTracesComparisonAndDrsShading) {
     EXPECT_TRUE(polylines_of({0, 255, 0}, 3).empty());
 }
 
+// At the lap's end the traces reach the chart's right edge: the values beside
+// them turn to its left, stay in their band and keep apart.
+TEST_F(QualiSceneTest, ValueLabelsStayInsideTheirBandsAndApartAtTheLapsEnd) {
+    ASSERT_TRUE(state.request_lap("BBB", "Q2"));
+    state.update(100.0);
+    ASSERT_EQ(state.clock().frame_index(), state.clock().n_frames() - 1);
+    draw();
+    const QualiLayout l = quali_layout(1280, 720, 280);
+    const auto inside = [](const toolkit::Rect& r, const toolkit::Rect& band) {
+        return r.left >= band.left && r.right <= band.right && r.bottom >= band.bottom &&
+               r.top <= band.top;
+    };
+    std::vector<toolkit::Rect> speeds;
+    for (const DrawCall& c : canvas.texts()) {
+        if (c.text.ends_with(" km/h")) {
+            EXPECT_TRUE(inside(c.rect, l.speed_band)) << c.text;
+            speeds.push_back(c.rect);
+        } else if (c.text.starts_with("Gear: ")) {
+            EXPECT_TRUE(inside(c.rect, l.gear_band)) << c.text;
+        }
+    }
+    ASSERT_EQ(speeds.size(), 2u);  // the lap's and the comparison's
+    EXPECT_FALSE(overlaps(speeds[0], speeds[1]));
+}
+
+TEST(QualiSceneLabels, EndLabelSpots) {
+    const toolkit::Rect chart{320, 360, 1240, 680};
+    const toolkit::Rect band{320, 550, 1240, 680};
+    const toolkit::Font font{12, false};
+    const auto m = toolkit::font_metrics(font);
+    // Room on the right: 10 px right of the end, 5 px up.
+    EXPECT_EQ(end_label_spot({600, 600}, 60, 5, chart, band, font), (toolkit::Point{610, 605}));
+    // At the chart's right edge: left of the end point.
+    EXPECT_EQ(end_label_spot({1240, 600}, 60, 5, chart, band, font).x, 1240 - 10 - 60);
+    // At the band's top or bottom: the whole text stays inside.
+    EXPECT_LE(end_label_spot({600, 680}, 60, 5, chart, band, font).y + m.ascent, 680);
+    EXPECT_GE(end_label_spot({600, 550}, 60, -15, chart, band, font).y - m.descent, 550);
+    // Near another label: a line below it, or above when below is no room.
+    const double line = m.ascent + m.descent + 2;
+    EXPECT_EQ(end_label_spot({600, 600}, 60, -15, chart, band, font, 592.0).y, 592 - line);
+    EXPECT_EQ(end_label_spot({600, 552}, 60, 0, chart, band, font, 556.0).y, 556 + line);
+}
+
 TEST_F(QualiSceneTest, PoleLapItselfHasNoComparisonAndNoShadeBeforeTheZone) {
     ASSERT_TRUE(state.request_lap("AAA", "Q3"));
     state.update(1.0);  // rel_dist 25/99, before the zone at 400 m
@@ -326,6 +373,28 @@ TEST_F(QualiSceneTest, PoleLapItselfHasNoComparisonAndNoShadeBeforeTheZone) {
     EXPECT_FALSE(canvas.has_text("Comparison Driver: AAA - Q3"));
     EXPECT_TRUE(canvas.shapes_of_color({0, 100, 0, 100}).empty());
     EXPECT_TRUE(polylines_of(colors::YELLOW).empty());
+}
+
+}  // namespace
+}  // namespace tarvella
+
+namespace tarvella {
+namespace {
+
+// One circuit, one rotation: the qualifying map turns a point exactly as the
+// race window's map does for the same rotation.
+TEST(QualiTrackRotation, TurnsTheCircuitAsTheRaceWindowDoes) {
+    const timing::Telemetry lap = testing::reference_lap();
+    for (const double degrees : {0.0, 90.0, -37.5}) {
+        const QualiTrack quali = QualiTrack::build(lap, degrees);
+        const RaceTrack race = RaceTrack::build(lap, degrees);
+        for (std::size_t i = 0; i < lap.X.size(); i += 7) {
+            const toolkit::Point q = quali.rotated(lap.X[i], lap.Y[i]);
+            const toolkit::Point r = race.transform.rotate_about_centre(lap.X[i], lap.Y[i]);
+            EXPECT_NEAR(q.x, r.x, 1e-6) << degrees;
+            EXPECT_NEAR(q.y, r.y, 1e-6) << degrees;
+        }
+    }
 }
 
 }  // namespace

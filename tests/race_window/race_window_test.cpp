@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/rgb_color.h"
 #include "toolkit/offscreen_host.h"
 #include "toolkit/recording_canvas.h"
 #include "tyre_model/tyre_degradation_integrator.h"
@@ -140,7 +141,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.progress_bar().visible());
     EXPECT_FALSE(w.help_popup().visible);
     EXPECT_EQ(w.help_popup().width, 340);
-    EXPECT_EQ(w.help_popup().height, 313);  // room for its twelve lines
+    EXPECT_EQ(w.help_popup().height, 355);  // room for its fourteen lines
     EXPECT_EQ(w.leaderboard().x, 1920 - 260 + 12);
     EXPECT_EQ(w.legend().x, 20);
     EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);
@@ -1114,6 +1115,227 @@ TEST(RaceSpoilerSafe, TheFrameOnScreenIsTheSameWithItOnOrOff) {
     EXPECT_TRUE(on.host.record().texts_containing("OUT").empty());
     EXPECT_TRUE(on.window.progress_bar().spoiler_safe());
     EXPECT_FALSE(off.window.progress_bar().spoiler_safe());
+}
+
+}  // namespace
+}  // namespace tarvella
+
+namespace tarvella {
+namespace {
+
+// ---- the end of the race -------------------------------------------------------
+
+// A three-lap race on a 1000 m lap, 2000 frames: AAA takes the flag at frame
+// 1500 and BBB at 1579; CCC, lapped, finishes a lap short at 1539; DDD stops
+// at frame 300 on lap 1.
+constexpr int kFlagFrame = 1500;
+constexpr int kRetireFrame = 300;
+
+std::vector<Frame> finishing_frames() {
+    struct Plan {
+        const char* code;
+        double per_frame;  // metres
+        int laps;          // laps it finishes with
+        int retires_at;    // frame, or -1
+    };
+    const Plan plans[] = {{"AAA", 2.0, 3, -1},
+                          {"BBB", 1.9, 3, -1},
+                          {"CCC", 1.3, 2, -1},
+                          {"DDD", 1.5, 3, kRetireFrame}};
+    std::vector<Frame> frames(2000);
+    for (int i = 0; i < 2000; ++i) {
+        Frame& f = frames[static_cast<std::size_t>(i)];
+        f.t = i * DT;
+        for (const Plan& p : plans) {
+            const bool out = p.retires_at >= 0 && i >= p.retires_at;
+            const int moving = out ? p.retires_at : i;
+            const double progress = std::min(moving * p.per_frame, p.laps * 1000.0);
+            const bool finished = !out && progress >= p.laps * 1000.0;
+            DriverEntry e = car(p.code, progress * 360 / 1000, 1);
+            e.progress = static_cast<float>(progress);
+            e.lap = static_cast<std::int16_t>(
+                finished ? p.laps : std::min(static_cast<int>(progress / 1000) + 1, p.laps));
+            e.state = out ? CarState::Out : finished ? CarState::Finished : CarState::Running;
+            e.speed = out ? 0 : 180;
+            e.tyre = 1;
+            f.drivers.push_back(e);
+        }
+        std::stable_sort(f.drivers.begin(), f.drivers.end(),
+                         [](const DriverEntry& a, const DriverEntry& b) {
+                             const bool out_a = a.state == CarState::Out;
+                             const bool out_b = b.state == CarState::Out;
+                             if (out_a != out_b)
+                                 return out_b;
+                             return a.progress > b.progress;
+                         });
+        for (std::size_t k = 0; k < f.drivers.size(); ++k)
+            f.drivers[k].position = static_cast<std::uint8_t>(k + 1);
+        f.lap = f.drivers.front().lap;
+    }
+    return frames;
+}
+
+RaceArgs finishing_race(bool spoiler_safe = false) {
+    RaceArgs args = race_args(finishing_frames());
+    args.record.total_laps = 3;
+    args.record.lap_length = 1000;
+    args.record.driver_colors["DDD"] = {120, 0, 0};  // dark: the header text must turn white
+    args.options.spoiler_safe = spoiler_safe;
+    return args;
+}
+
+bool classification_shown(toolkit::OffscreenHost& host) {
+    return host.record().has_text(ClassificationPanel::TITLE);
+}
+
+TEST(RaceEnd, ChequeredFlagOnceTheLeaderFinishes) {
+    Race race(finishing_race());
+    race.window.apply(command::Seek{kFlagFrame - 1});
+    EXPECT_FALSE(race.host.record().has_text(CHEQUERED_FLAG_TEXT));
+    race.window.apply(command::Seek{kFlagFrame});
+    const auto& rec = race.host.record();
+    const auto flag = rec.find_text(CHEQUERED_FLAG_TEXT);
+    ASSERT_TRUE(flag);
+    EXPECT_GT(flag->anchor().x, 20 + CHEQUERED_FLAG_WIDTH);  // right of the flag itself
+    EXPECT_EQ(race.window.status_text().text, CHEQUERED_FLAG_TEXT);
+}
+
+TEST(RaceEnd, ClassificationFromTheFlagWithPlacesGapsLapsDownAndRetirement) {
+    Race race(finishing_race());
+    TarvellaWindow& w = race.window;
+    w.apply(command::Seek{kFlagFrame - 1});
+    EXPECT_FALSE(classification_shown(race.host));
+    w.apply(command::Seek{kFlagFrame});
+    EXPECT_TRUE(classification_shown(race.host));
+
+    w.apply(command::Seek{1999});
+    ASSERT_TRUE(classification_shown(race.host));
+    const auto& rec = race.host.last_recording();
+    const auto& rows = w.replay().classification();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].code, "AAA");
+    EXPECT_EQ(rows[0].result, format_race_duration(kFlagFrame * DT));
+    EXPECT_EQ(rows[1].code, "BBB");
+    EXPECT_EQ(rows[1].result, "+3.160s");  // 79 frames
+    EXPECT_EQ(rows[2].code, "CCC");
+    EXPECT_EQ(rows[2].result, "+1 LAP");
+    EXPECT_EQ(rows[3].code, "DDD");
+    EXPECT_EQ(rows[3].retired_on_lap, 1);
+    for (const char* text : {"AAA", "+3.160s", "+1 LAP", "DNF \u00b7 lap 1", "TIME / GAP"})
+        EXPECT_TRUE(rec.has_text(text)) << text;
+    // Every car's laps are equal, so the fastest lap is the first timed one
+    // of the quickest car.
+    ASSERT_TRUE(w.replay().fastest_lap());
+    EXPECT_EQ(w.replay().fastest_lap()->code, "AAA");
+    EXPECT_NEAR(w.replay().fastest_lap()->seconds, 500 * DT, 1e-6);
+    const std::vector<DrawCall> texts = rec.texts();
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(), [](const DrawCall& c) { return c.text == "FL"; }),
+        1);
+    // Inside the map's area and the window.
+    const toolkit::Rect panel = *w.classification_panel().rect;
+    const toolkit::Rect map = w.layout().map;
+    EXPECT_GE(panel.bottom, map.bottom);
+    EXPECT_LE(panel.top, map.top);
+
+    // Closed, it stays closed at the end; back before the flag and on to the
+    // end again, it is there again.
+    const toolkit::Rect close = *w.classification_panel().close_rect;
+    race.host.mouse_press((close.left + close.right) / 2, (close.bottom + close.top) / 2);
+    EXPECT_FALSE(classification_shown(race.host));
+    race.host.update(0.5);
+    EXPECT_FALSE(classification_shown(race.host));
+    w.apply(command::Seek{1000});
+    w.apply(command::Seek{1999});
+    EXPECT_TRUE(classification_shown(race.host));
+}
+
+TEST(RaceEnd, SpoilerSafeShowsTheClassificationOnlyAtTheEnd) {
+    Race race(finishing_race(true));
+    race.window.apply(command::Seek{kFlagFrame + 100});
+    EXPECT_TRUE(race.host.record().has_text(CHEQUERED_FLAG_TEXT));
+    EXPECT_FALSE(classification_shown(race.host));
+    race.window.apply(command::Seek{1999});
+    EXPECT_TRUE(classification_shown(race.host));
+}
+
+TEST(RaceEnd, ThePlayButtonRestartsAtTheEnd) {
+    for (const bool paused : {false, true}) {
+        Race race(finishing_race());
+        TarvellaWindow& w = race.window;
+        w.apply(command::Seek{1999});
+        if (paused)
+            w.apply(command::TogglePause{});
+        race.host.record();
+        EXPECT_TRUE(RaceControlsComponent::offers_restart(w.playback()));
+        const toolkit::Rect button = *w.race_controls().play_pause_rect;
+        race.host.mouse_press((button.left + button.right) / 2, (button.bottom + button.top) / 2);
+        race.host.mouse_release((button.left + button.right) / 2, (button.bottom + button.top) / 2);
+        EXPECT_EQ(w.current_frame_number(), 0) << paused;
+        EXPECT_FALSE(w.playback().paused) << paused;
+        EXPECT_FALSE(RaceControlsComponent::offers_restart(w.playback()));
+    }
+}
+
+TEST(RaceEnd, LappedCarShowsLapsInTheLeaderGap) {
+    Race race(finishing_race());
+    race.window.apply(command::SetGapMode{GapMode::Leader});
+    race.window.apply(command::Seek{1450});  // AAA 2900 m, CCC 1885 m
+    const auto& rec = race.host.record();
+    EXPECT_TRUE(rec.has_text("+1 LAP"));
+    EXPECT_EQ(rec.texts_containing("LAP").size(), 1u);
+}
+
+// DDD stops at frame 300: its dot stays a few seconds where it stopped, then
+// leaves the map; its box says when it stopped instead of live values.
+TEST(RaceRetired, DotLeavesTheMapAndTheBoxSaysOut) {
+    Race race(finishing_race());
+    TarvellaWindow& w = race.window;
+    const auto ddd_dots = [&] {
+        int n = 0;
+        for (const DrawCall& c : race.host.record().of_kind(DrawCall::Kind::FilledCircle))
+            n += c.color == Color(120, 0, 0) && c.radius == 6;
+        return n;
+    };
+    w.apply(command::Seek{kRetireFrame + 4 * FPS});
+    EXPECT_EQ(ddd_dots(), 1);
+    w.apply(command::Seek{kRetireFrame + 6 * FPS});
+    EXPECT_EQ(ddd_dots(), 0);
+
+    w.apply(command::ClickDriver{"DDD", false});
+    const auto& rec = race.host.record();
+    EXPECT_TRUE(rec.has_text("Retired on lap 1"));
+    for (const char* live : {"Speed:", "Gear:", "DRS:", "THR", "Ahead", "Behind"})
+        EXPECT_TRUE(rec.texts_containing(live).empty()) << live;
+    const auto header = rec.find_text("Driver: DDD  OUT");
+    ASSERT_TRUE(header);
+    EXPECT_GE(contrast_ratio(header->color, Color(120, 0, 0)), 4.5);
+}
+
+TEST(RaceHelp, EveryKeyTheWindowAnswersIsListed) {
+    const auto lines = ControlsPopupComponent::_default_lines();
+    std::vector<std::string> keys;
+    for (const auto& [key, description] : lines)
+        keys.push_back(key);
+    for (const char* key : {"SPACE", "\u2190 / \u2192", "[ / ]", "\u2191 / \u2193", "1-4", "R", "D",
+                            "B", "L", "M", "G", "I", "H", "ESC"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    // The arrows scrub while held; the popup says so.
+    EXPECT_EQ(lines[1].second, "Rewind/forward while held");
+}
+
+TEST(RaceSpoilerSafe, NextMomentKeyGoesAtMostThreeMinutesAndNamesOnlyMoments) {
+    Race race(finishing_race(true));
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Space);  // paused
+    race.host.key_press(Key::BracketRight);
+    EXPECT_EQ(w.current_frame_number(), kRetireFrame);  // DDD's retirement, within the cap
+    EXPECT_TRUE(w.toast().visible());
+    race.host.key_press(Key::BracketRight);
+    // No moment left: the cap, or the end when that comes first; nothing said.
+    EXPECT_EQ(w.current_frame_number(),
+              std::min(kRetireFrame + static_cast<int>(SPOILER_SAFE_MAX_JUMP * FPS), 1999));
+    EXPECT_FALSE(w.toast().visible());
 }
 
 }  // namespace

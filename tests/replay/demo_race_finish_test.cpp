@@ -11,6 +11,7 @@
 
 #include "records/race_telemetry.h"
 #include "replay/frame_view.h"
+#include "replay/race_result.h"
 #include "timing/source.h"
 
 namespace tarvella {
@@ -21,9 +22,12 @@ struct DemoRace {
     int round;
 };
 
+std::shared_ptr<const timing::Session> demo_session(const DemoRace& race) {
+    return timing::make_source("demo")->load_session(race.year, race.round, "R");
+}
+
 RaceRecord demo_record(const DemoRace& race) {
-    const auto session = timing::make_source("demo")->load_session(race.year, race.round, "R");
-    return build_race_record(*session, 2, [](std::string_view) {});
+    return build_race_record(*demo_session(race), 2, [](std::string_view) {});
 }
 
 class DemoRaceFinish : public ::testing::TestWithParam<DemoRace> {};
@@ -86,6 +90,23 @@ TEST_P(DemoRaceFinish, OrderHoldsAndFinishingGapsRunOn) {
         previous = std::move(now);
     }
     EXPECT_GT(compared, 100u);
+}
+
+// Without a session the replay finds the fastest lap from the frames' line
+// crossings: as quick as the session's timed fastest lap to within a few
+// frames (two cars' best laps can be closer than that, so the driver may
+// differ). With the session, the timed lap itself.
+TEST_P(DemoRaceFinish, FastestLapFromTheFramesIsAsQuickAsTheTimedOne) {
+    const auto session = demo_session(GetParam());
+    const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
+    const auto timed = timed_fastest_lap(*session);
+    ASSERT_TRUE(timed);
+    const timing::Lap& lap = session->laps[*session->fastest_lap()];
+    EXPECT_EQ(timed->code, lap.Driver);
+    EXPECT_EQ(timed->lap, lap.LapNumber);
+    const auto found = find_fastest_lap(record);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->seconds, timed->seconds, 0.25);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourRaces, DemoRaceFinish,

@@ -77,5 +77,65 @@ TEST(FrameView, FinishersKeepTheGapTheyCrossedTheLineWith) {
     EXPECT_EQ(builder.build(99).frame_number, 3);
 }
 
+// Laps down on a 1000 m lap: before the flag by progress (a lap length or
+// more behind), after the winner's flag by the laps each car ends on.
+TEST(FrameView, LappedCarsCountWholeLapsBehindTheLeader) {
+    struct Row {
+        const char* name;
+        std::vector<DriverEntry> cars;
+        std::vector<int> laps_down;
+    };
+    const auto at_lap = [](const char* code, float progress, int lap, CarState state) {
+        DriverEntry e = car(code, progress, state);
+        e.lap = static_cast<std::int16_t>(lap);
+        return e;
+    };
+    using enum CarState;
+    const std::vector<Row> rows = {
+        {"same lap, a long way back", {car("AAA", 5900), car("BBB", 5000)}, {0, 0}},
+        {"just under a lap", {car("AAA", 5999), car("BBB", 5000)}, {0, 0}},
+        {"exactly a lap", {car("AAA", 6000), car("BBB", 5000)}, {0, 1}},
+        {"two laps and a bit", {car("AAA", 8100), car("BBB", 6000)}, {0, 2}},
+        {"out cars count none", {car("AAA", 9000), car("BBB", 1000, Out)}, {0, 0}},
+        {"after the flag: finishing on the same lap",
+         {at_lap("AAA", 52000, 52, Finished), at_lap("BBB", 51500, 52, Running)},
+         {0, 0}},
+        {"after the flag: finishing a lap down",
+         {at_lap("AAA", 52000, 52, Finished), at_lap("BBB", 50990, 51, Running)},
+         {0, 1}},
+        {"after the flag: finished a lap down",
+         {at_lap("AAA", 52000, 52, Finished), at_lap("BBB", 52000, 52, Finished),
+          at_lap("CCC", 51000, 51, Finished)},
+         {0, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        RaceRecord data;
+        data.lap_length = 1000;
+        data.frames = {frame(0, row.cars)};
+        const FrameView view = FrameViewBuilder(data).build(0);
+        std::vector<int> laps;
+        for (const CarView& c : view.cars)
+            laps.push_back(c.laps_down);
+        EXPECT_EQ(laps, row.laps_down) << row.name;
+    }
+}
+
+TEST(FrameView, RetiredCarsCountTheTimeSinceTheyStopped) {
+    RaceRecord data;
+    for (int i = 0; i < 100; ++i)
+        data.frames.push_back(frame(
+            i * DT,
+            {car("AAA", 100.0f + i), car("BBB", 50, i < 40 ? CarState::Running : CarState::Out)}));
+    const FrameViewBuilder builder(data);
+    EXPECT_EQ(builder.out_frame("BBB"), 40);
+    EXPECT_FALSE(builder.out_frame("AAA"));
+    EXPECT_FALSE(builder.build(39).car("BBB")->out_for);
+    EXPECT_NEAR(*builder.build(40).car("BBB")->out_for, 0.0, 1e-9);
+    EXPECT_NEAR(*builder.build(90).car("BBB")->out_for, 50 * DT, 1e-9);
+    EXPECT_FALSE(builder.build(90).car("AAA")->out_for);
+    EXPECT_FALSE(builder.build(98).at_end);
+    EXPECT_TRUE(builder.build(99).at_end);
+}
+
 }  // namespace
 }  // namespace tarvella

@@ -118,6 +118,34 @@ TEST(RaceMoments, JumpTargets) {
     }
 }
 
+// Spoiler-safe `]`: how far it goes must not tell how quiet the race ahead
+// is, so it never goes further than the cap.
+TEST(RaceMoments, CappedNextTargetNeverGoesBeyondTheCap) {
+    struct Row {
+        const char* name;
+        double frame_index;
+        int max_ahead;
+        std::optional<int> expected;
+    };
+    const std::vector<Row> rows = {
+        {"moment within the cap", 0, 40, 25},
+        {"moment just at the cap", 0, 25, 25},
+        {"moment beyond the cap", 0, 10, 10},
+        {"quiet stretch: the cap", 150, 20, 170},
+        {"no moment left: the cap", 330, 20, 350},
+        {"the cap past the end: the last frame", 390, 50, 399},
+        {"at the last frame: nothing", 399, 50, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        PlaybackState playback;
+        playback.n_frames = 400;
+        playback.frame_index = row.frame_index;
+        playback.paused = true;
+        EXPECT_EQ(moments().capped_next_target(playback, {}, row.max_ahead), row.expected)
+            << row.name;
+    }
+}
+
 TEST(RaceMoments, ToastNamesTheLapAndEveryMomentOfTheFrame) {
     EXPECT_EQ(moments().describe(100, {}), "Lap 3 \u00b7 Safety car");
     EXPECT_EQ(moments().describe(235, {}), "Lap 3 \u00b7 Green flag");
