@@ -68,7 +68,7 @@ double DriverInfoComponent::first_top(const RacePanelView& window) {
     return window.has_weather ? window.height() - kWeatherPanelBottom - 20 : window.height() - 200;
 }
 
-void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
+void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
     const Selection& selection = window.state->selection();
     if (selection.empty())
         return;
@@ -84,7 +84,8 @@ void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& can
     }
 }
 
-void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top) {
+void DriverInfoComponent::_draw_info_box(toolkit::Canvas& canvas, const CarView& car,
+                                         double top) const {
     const DriverEntry& entry = *car.entry;
     const std::string& code = car.code;
     const double bottom = top - BOX_HEIGHT;

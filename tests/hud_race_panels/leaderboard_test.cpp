@@ -26,9 +26,9 @@ double row_top(int i) {
     return Y0 - 30 - 25 * i;
 }
 
-std::vector<std::string> row_codes(const LeaderboardComponent& lb) {
+std::vector<std::string> row_codes(const LeaderboardComponent& lb, const TestWindow& window) {
     std::vector<std::string> codes;
-    for (const auto& r : lb.rects)
+    for (const auto& r : lb.row_boxes(window))
         codes.push_back(r.code);
     return codes;
 }
@@ -42,7 +42,7 @@ TEST(Leaderboard, EmptyListDrawsTitleAndButtonsOnly) {
     EXPECT_EQ(canvas.of_kind(DrawCall::Kind::FilledCircle).size(), 2u);
     EXPECT_EQ(canvas.of_kind(DrawCall::Kind::OutlinedCircle).size(), 2u);
     EXPECT_EQ(canvas.calls().size(), 7u);
-    EXPECT_TRUE(lb.rects.empty());
+    EXPECT_TRUE(lb.row_boxes(window).empty());
 }
 
 // Rows follow the frame's running order as the record gives it, whatever the
@@ -54,7 +54,7 @@ TEST(Leaderboard, RowsInRunningOrderWithOutAndLapOneNote) {
     window.show({at(car("AAA", 2, 100), 11000), at(car("BBB", 2, 500), 10900),
                  at(car("CCC", 1, 900), 900, CarState::Out)});
     lb.draw(window, canvas);
-    EXPECT_EQ(row_codes(lb), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+    EXPECT_EQ(row_codes(lb, window), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
     for (const auto& [i, label] : std::vector<std::pair<int, std::string>>{
              {0, "1. AAA"}, {1, "2. BBB"}, {2, "3. CCC   OUT"}}) {
         const auto text = canvas.find_text(label);
@@ -151,7 +151,7 @@ TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
     }
     LeaderboardComponent lb(X);
     const auto tex = std::make_shared<hudtest::FakeTexture>();
-    lb._tyre_textures = {{"1.0", tex}};
+    lb.set_tyre_textures({{"1.0", tex}});
     DriverEntry d = car("AAA", 5);
     d.tyre = 1.0f;
     d.tyre_life = c.tyre_life;
@@ -278,21 +278,17 @@ class LeaderboardClicks : public ::testing::Test {
     // Draws, then clicks the middle of the row showing `code`.
     bool click_row(const std::string& code, int modifiers = toolkit::MOD_NONE) {
         draw();
-        for (const auto& r : lb.rects)
+        for (const auto& r : lb.row_boxes(window))
             if (r.code == code)
                 return window.press(lb, (r.rect.left + r.rect.right) / 2,
                                     (r.rect.bottom + r.rect.top) / 2, modifiers);
         ADD_FAILURE() << "no row " << code;
         return false;
     }
-    bool click_button(const std::optional<toolkit::Rect>& box) {
+    bool click_button(const toolkit::Rect& box) {
         draw();
-        if (!box) {
-            ADD_FAILURE() << "no button box";
-            return false;
-        }
         // Corner of the box: bounds are inclusive.
-        return window.press(lb, box->right, box->top);
+        return window.press(lb, box.right, box.top);
     }
     const std::vector<std::string>& selected() const {
         return window.state().selection().drivers();
@@ -305,9 +301,18 @@ class LeaderboardClicks : public ::testing::Test {
 
 using Codes = std::vector<std::string>;
 
-TEST_F(LeaderboardClicks, NothingConsumedBeforeTheFirstDraw) {
-    EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
-    EXPECT_FALSE(window.press(lb, X + 230, Y0 - 15));
+// Rows and buttons answer where the view puts them, drawn or not.
+TEST_F(LeaderboardClicks, HitBoxesComeFromTheViewNotFromTheLastDraw) {
+    EXPECT_EQ(lb.leader_button_box(window), (toolkit::Rect{X + 220, Y0 - 25, X + 240, Y0 - 5}));
+    EXPECT_EQ(lb.interval_button_box(window), (toolkit::Rect{X + 190, Y0 - 25, X + 210, Y0 - 5}));
+    const auto rows = lb.row_boxes(window);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].code, "BBB");
+    EXPECT_EQ(rows[1].rect, (toolkit::Rect{X, row_top(1) - 25, X + 240, row_top(1)}));
+    EXPECT_TRUE(window.press(lb, X + 10, row_top(1) - 5));
+    EXPECT_EQ(selected(), Codes{"BBB"});
+    EXPECT_TRUE(window.press(lb, X + 230, Y0 - 15));
+    EXPECT_EQ(window.state().view().gap_mode, GapMode::Leader);
 }
 
 TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
@@ -325,7 +330,7 @@ TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
 }
 
 TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) {
-    lb._tyre_textures = {{"1.0", std::make_shared<hudtest::FakeTexture>()}};
+    lb.set_tyre_textures({{"1.0", std::make_shared<hudtest::FakeTexture>()}});
     window.select({"BBB"});
     window.set_gap_mode(GapMode::Leader);
     draw();
@@ -352,13 +357,14 @@ TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) 
 
 TEST_F(LeaderboardClicks, ButtonsAskForGapModesAndLeaveTheSelection) {
     EXPECT_TRUE(click_row("AAA"));
-    EXPECT_TRUE(click_button(lb.gap_toggle_rect));
+    EXPECT_TRUE(click_button(lb.leader_button_box(window)));
     EXPECT_EQ(window.state().view().gap_mode, GapMode::Leader);
-    EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));
+    EXPECT_TRUE(click_button(lb.interval_button_box(window)));
     EXPECT_EQ(window.state().view().gap_mode, GapMode::Interval);
     draw();
     EXPECT_EQ(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).size(), 1u);  // one button on
-    EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));  // the active button turns its mode off
+    EXPECT_TRUE(
+        click_button(lb.interval_button_box(window)));  // the active button turns its mode off
     EXPECT_EQ(window.state().view().gap_mode, GapMode::None);
     draw();
     EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).empty());
@@ -369,7 +375,7 @@ TEST_F(LeaderboardClicks, PressOutsideOrOnAHiddenPanelIsNotConsumed) {
     draw();
     EXPECT_FALSE(window.press(lb, X - 1, row_top(0) - 5));
     EXPECT_FALSE(window.press(lb, X + 10, row_top(3) - 1));
-    lb.visible = false;
+    lb.set_visible(false);
     EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
     EXPECT_TRUE(selected().empty());
 }

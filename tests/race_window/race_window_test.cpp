@@ -141,7 +141,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.help_popup().visible);
     EXPECT_EQ(w.help_popup().width, 340);
     EXPECT_EQ(w.help_popup().height, 313);  // room for its twelve lines
-    EXPECT_EQ(w.leaderboard().x, 1920 - 260 + 12);
+    EXPECT_EQ(w.leaderboard().left(), 1920 - 260 + 12);
     EXPECT_EQ(w.legend().x, 20);
     EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);
     EXPECT_EQ(w.track().reference._ref_xs.size(), 4000u);
@@ -172,11 +172,11 @@ TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     args.options.visible_hud = false;
     Race race(std::move(args));
     TarvellaWindow& w = race.window;
-    EXPECT_FALSE(w.leaderboard().visible);
-    EXPECT_FALSE(w.weather().visible);
+    EXPECT_FALSE(w.leaderboard().visible());
+    EXPECT_FALSE(w.weather().visible());
     EXPECT_FALSE(w.legend().visible);
     EXPECT_FALSE(w.race_controls().visible);
-    EXPECT_FALSE(w.session_banner().visible);
+    EXPECT_FALSE(w.session_banner().visible());
     // Track and cars still drawn; the top-left texts are not.
     const auto& rec = race.host.record();
     EXPECT_EQ(polylines_of(rec, {150, 150, 150}, 4).size(), 2u);
@@ -187,7 +187,7 @@ TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     race.host.key_press(Key::B);
     race.host.key_press(Key::I);
     EXPECT_TRUE(w.progress_bar().visible());
-    EXPECT_TRUE(w.session_banner().visible);
+    EXPECT_TRUE(w.session_banner().visible());
 }
 
 // ---- scene -------------------------------------------------------------------
@@ -548,7 +548,7 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     Race race(race_args(race_frames(2)));
     TarvellaWindow& w = race.window;
     race.host.resize(1000, 600);
-    EXPECT_EQ(w.leaderboard().x, 1000 - 260 + 12);
+    EXPECT_EQ(w.leaderboard().left(), 1000 - 260 + 12);
     EXPECT_EQ(w.lap_text().y, 560);
     EXPECT_EQ(w.time_text().y, 520);
     EXPECT_EQ(w.status_text().y, 480);
@@ -559,7 +559,7 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     EXPECT_NEAR(centre.x, (map.left + map.right) / 2, 1e-6);
     EXPECT_NEAR(centre.y, (map.bottom + map.top) / 2, 1e-6);
     race.host.resize(200, 300);
-    EXPECT_EQ(w.leaderboard().x, 20);
+    EXPECT_EQ(w.leaderboard().left(), 20);
 }
 
 }  // namespace
@@ -853,13 +853,13 @@ TEST(RaceRouting, PressesReachThePanelsInOrder) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::B);  // the progress bar
-    race.host.render();           // panels record where they drew
+    race.host.render();
     const auto centre = [](const toolkit::Rect& r) {
         return Point{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
     };
 
     // Leaderboard row: selects.
-    const Point row = centre(w.leaderboard().rects.at(1).rect);
+    const Point row = centre(w.leaderboard().row_boxes(w.panel_view()).at(1).rect);
     race.host.mouse_press(row.x, row.y);
     EXPECT_EQ(w.state().selection().drivers(), std::vector<std::string>{"BBB"});
 
