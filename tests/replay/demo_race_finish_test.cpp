@@ -22,7 +22,8 @@ struct DemoRace {
 };
 
 RaceRecord demo_record(const DemoRace& race) {
-    const auto session = timing::make_source("demo")->load_session(race.year, race.round, "R");
+    const auto session =
+        timing::make_source("demo")->load_session(race.year, race.round, SessionKind::Race);
     return build_race_record(*session, 2, [](std::string_view) {});
 }
 
