@@ -31,6 +31,7 @@ double seconds_of(F&& work) {
 }  // namespace
 
 int main() {
+    using tarvella::SessionKind;
     using tarvella::timing::make_source;
     namespace demo = tarvella::timing::demo;
     auto source = make_source("demo");

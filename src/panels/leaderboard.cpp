@@ -71,11 +71,14 @@ std::vector<LeaderboardRowRect> LeaderboardComponent::row_boxes(const RacePanelV
     std::vector<LeaderboardRowRect> rows;
     const std::vector<CarView>& cars = window.frame->cars;
     rows.reserve(cars.size());
-    for (std::size_t i = 0; i < cars.size(); ++i) {
-        const double top = rows_top(window.height()) - static_cast<double>(i) * row_height;
-        rows.push_back({cars[i].code, Rect{x, top - row_height, x + width, top}});
-    }
+    for (std::size_t i = 0; i < cars.size(); ++i)
+        rows.push_back({cars[i].code, row_box(i, window.height())});
     return rows;
+}
+
+Rect LeaderboardComponent::row_box(std::size_t i, double window_height) const {
+    const double top = rows_top(window_height) - static_cast<double>(i) * row_height;
+    return {x, top - row_height, x + width, top};
 }
 
 void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
@@ -98,11 +101,10 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     draw_button(button_centre(window, 40), "I", mode == GapMode::Interval);
     draw_button(button_centre(window, 10), "L", mode == GapMode::Leader);
 
-    const std::vector<LeaderboardRowRect> rows = row_boxes(window);
     for (std::size_t i = 0; i < view.cars.size(); ++i) {
         const CarView& car = view.cars[i];
         const DriverEntry& driver = *car.entry;
-        const Rect& row = rows[i].rect;
+        const Rect row = row_box(i, window.height());
         const double top = row.top;
 
         const bool is_selected = selection.contains(car.code);

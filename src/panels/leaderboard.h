@@ -71,6 +71,8 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
   private:
     // Centre of the button `from_right` pixels left of the panel's right edge.
     toolkit::Point button_centre(const RacePanelView& window, double from_right) const;
+    // Row `i` of the running order.
+    toolkit::Rect row_box(std::size_t i, double window_height) const;
 
     bool visible_;
     double x;  // left edge, pixels

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tarvella::SessionKind;
 using tarvella::timing::Session;
 
 // The demo source, saying on standard output when it is asked for something.
@@ -32,7 +33,7 @@ class LoggingSource : public tarvella::timing::Source {
     }
     std::shared_ptr<const Session> load_session(int year, int round_number,
                                                 SessionKind kind) override {
-        std::cout << "[source] load " << identifier(kind) << std::endl;
+        std::cout << "[source] load " << tarvella::identifier(kind) << std::endl;
         auto session = demo_->load_session(year, round_number, kind);
         if (!without_lap_times_)
             return session;

@@ -217,8 +217,8 @@ TEST_P(LeaderboardTyreBlock, IconAgeAndDrsDot) {
     const TyreBlockCase& c = GetParam();
     TestWindow window;
     LeaderboardComponent lb(X);
-    lb._tyre_textures = {{"1.0", std::make_shared<hudtest::FakeTexture>()},
-                         {"-1.0", std::make_shared<hudtest::FakeTexture>()}};
+    lb.set_tyre_textures({{"1.0", std::make_shared<hudtest::FakeTexture>()},
+                          {"-1.0", std::make_shared<hudtest::FakeTexture>()}});
     DriverEntry d = car("AAA", 5);
     d.tyre = c.tyre;
     d.drs = static_cast<std::uint8_t>(c.drs);

@@ -284,8 +284,8 @@ void track_limits(const Turns& turns, Rng& rng, SessionPlan& plan, Messages& out
 
 }  // namespace
 
-void add_race_control(const Weekend& weekend, SessionKind kind,
-                      const RaceIncidents& incidents, SessionPlan& plan) {
+void add_race_control(const Weekend& weekend, SessionKind kind, const RaceIncidents& incidents,
+                      SessionPlan& plan) {
     Rng rng(session_seed(weekend, kind, "race_control"));
     const Turns turns(*weekend.circuit);
     Messages out(plan);

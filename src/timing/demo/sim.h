@@ -105,8 +105,8 @@ struct RaceIncidents {
 // cars stopped, collisions with the stewards' decisions, and track-limits
 // deletions (those laps are marked deleted in plan.laps). Seeded apart from
 // the race, so the racing is the same with or without them.
-void add_race_control(const Weekend& weekend, SessionKind kind,
-                      const RaceIncidents& incidents, SessionPlan& plan);
+void add_race_control(const Weekend& weekend, SessionKind kind, const RaceIncidents& incidents,
+                      SessionPlan& plan);
 
 // Laps table and telemetry from a plan.
 void render_session(const Weekend& weekend, const SessionPlan& plan, SessionKind kind,

@@ -209,8 +209,8 @@ SessionPlan plan_qualifying(const Weekend& weekend, SessionKind kind) {
     const Schedule schedule = schedule_segments(sprint);
     const SegmentTimes* seg = schedule.seg;
     const double session_end = seg[2].end + 600.0;
-    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy,
-                               seg[0].start, seg[2].end);
+    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy, seg[0].start,
+                               seg[2].end);
     const QualiSetup q{weekend, *weekend.circuit, schedule, weather};
 
     // Knock-out: the slowest five leave after Q1 and Q2.

@@ -144,7 +144,8 @@ struct RaceRun {
 
 // Grid from the matching qualifying session.
 std::vector<Car> grid_from_qualifying(const Weekend& weekend, bool sprint) {
-    const SessionPlan quali = plan_qualifying(weekend, sprint ? SessionKind::SprintQualifying : SessionKind::Qualifying);
+    const SessionPlan quali =
+        plan_qualifying(weekend, sprint ? SessionKind::SprintQualifying : SessionKind::Qualifying);
     std::vector<Car> cars;
     for (const DriverInfo& d : quali.drivers) {
         Car car;
@@ -746,8 +747,8 @@ SessionPlan plan_race(const Weekend& weekend, SessionKind kind) {
     const int total_laps = static_cast<int>(std::ceil((sprint ? 100000.0 : 305000.0) / c.length));
     const double lap_estimate = c.lap_time_base + 4.0;
     const double end_estimate = kStartTime + total_laps * lap_estimate * 1.15 + 1800.0;
-    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy,
-                               kStartTime, kStartTime + total_laps * lap_estimate);
+    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy, kStartTime,
+                               kStartTime + total_laps * lap_estimate);
     const RaceSetup race{weekend, c, sprint, total_laps, lap_estimate, weather};
 
     std::vector<Car> cars = grid_from_qualifying(weekend, sprint);
