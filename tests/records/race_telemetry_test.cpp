@@ -489,7 +489,7 @@ TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
     process_arguments().clear();
     PreparationOptions refresh;
     refresh.refresh_data = true;
-    const auto [rebuilt, lines2] = run(changed_session_, "R", refresh);
+    const auto [rebuilt, lines2] = run(changed_session_, SessionKind::Race, refresh);
     EXPECT_TRUE(testing::has_line(lines2, "Processing 1 drivers in parallel..."));
     EXPECT_FALSE(testing::has_line(lines2, "Loaded precomputed race telemetry data."));
     EXPECT_EQ(rebuilt.frames.front().drivers.front().code.str(), "NEW");
@@ -539,7 +539,7 @@ TEST_F(RaceTelemetryFile, UnwritableFolderIsReportedAndTheReplayGoesOn) {
     { std::ofstream("blocker") << "a file where the folder should be"; }
     PreparationOptions options;
     options.computed_data_folder = "blocker/computed";
-    const auto [record, lines] = run(session_, "R", options);
+    const auto [record, lines] = run(session_, SessionKind::Race, options);
     EXPECT_EQ(testing::count_lines_starting(lines, "Could not save the computed-data file ("), 1);
     EXPECT_FALSE(testing::has_line(lines, "Saved Successfully!"));
     EXPECT_EQ(lines.back(), "The replay should begin in a new window shortly");

@@ -531,7 +531,7 @@ TEST(DemoRaceControl, MessagesMatchTheRacesIncidents) {
         SCOPED_TRACE(std::to_string(row.year) + " round " + std::to_string(row.round) + ": " +
                      row.has);
         const demo::SessionPlan plan =
-            demo::plan_race(demo::make_weekend(row.year, row.round), "R");
+            demo::plan_race(demo::make_weekend(row.year, row.round), SessionKind::Race);
         const auto& messages = plan.race_control;
         ASSERT_FALSE(messages.empty());
         auto sent = [&](double t, const std::string& text) {
@@ -612,7 +612,8 @@ TEST(DemoRaceControl, MessagesMatchTheRacesIncidents) {
     }
 
     // The session carries them, and a deleted lap keeps no time.
-    const demo::SessionPlan plan = demo::plan_race(demo::make_weekend(kYear, kRound), "R");
+    const demo::SessionPlan plan =
+        demo::plan_race(demo::make_weekend(kYear, kRound), SessionKind::Race);
     EXPECT_EQ(race().race_control_messages, plan.race_control);
     for (const Lap& lap : race().laps) {
         if (lap.Deleted) {
