@@ -197,7 +197,7 @@ void prepare_for_export(TarvellaWindow& window, const ExportParts& parts) {
         window.apply(command::ToggleDriverLabels{});
     if (parts.progress_bar && !window.progress_bar().visible())
         window.on_key_press(toolkit::Key::B, toolkit::MOD_NONE);
-    if (parts.race_control && !window.race_control().visible)
+    if (parts.race_control && !window.race_control().visible())
         window.on_key_press(toolkit::Key::M, toolkit::MOD_NONE);
 }
 

@@ -115,7 +115,8 @@ std::vector<UnknownArgument> find_unknown_arguments(const std::vector<std::strin
                 ++i;  // its value, whatever it looks like
             continue;
         }
-        UnknownArgument entry{.argument = argument};
+        UnknownArgument entry;
+        entry.argument = argument;
         const std::size_t equals = argument.find('=');
         const KnownFlag* before_equals =
             equals == std::string::npos ? nullptr

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     }
     BuildContext context;
     context.year = 2018;
-    context.identifier = "R";
+    context.kind = SessionKind::Race;
     context.event.EventName = "Azerbaijan Grand Prix";
     context.event.RoundNumber = 4;
     BuildReport plain_report;

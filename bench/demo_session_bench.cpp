@@ -31,6 +31,7 @@ double seconds_of(F&& work) {
 }  // namespace
 
 int main() {
+    using tarvella::SessionKind;
     using tarvella::timing::make_source;
     namespace demo = tarvella::timing::demo;
     auto source = make_source("demo");
@@ -48,15 +49,16 @@ int main() {
     // the cost of a session itself.
     demo::circuit_for_venue(demo::calendar_event(2024, 5).venue);
 
-    const double race_load = seconds_of([&] { source->load_session(2024, 5, "R"); });
+    const double race_load = seconds_of([&] { source->load_session(2024, 5, SessionKind::Race); });
     std::size_t samples = 0;
     const double race = seconds_of([&] {
-        const auto session = source->load_session(2024, 5, "R");
+        const auto session = source->load_session(2024, 5, SessionKind::Race);
         for (const auto& t : session->lap_telemetry)
             samples += t.size();
     });
     const double rss = peak_rss_mb();
-    const double quali_load = seconds_of([&] { source->load_session(2024, 5, "Q"); });
+    const double quali_load =
+        seconds_of([&] { source->load_session(2024, 5, SessionKind::Qualifying); });
 
     std::printf("demo_circuits_build_time: %.3f s\n", circuits);
     std::printf("demo_circuit_slowest_build_time: %.3f s\n", slowest_circuit);

@@ -49,7 +49,7 @@ double median_build_us(const tarvella::FrameViewBuilder& builder, int n_frames,
 int main() {
     using namespace tarvella;
     const auto source = timing::make_source("demo");
-    const auto session = source->load_session(2025, 12, "R");
+    const auto session = source->load_session(2025, 12, SessionKind::Race);
     std::ostringstream quiet;
     auto* old = std::cout.rdbuf(quiet.rdbuf());  // the builder's progress lines
     RaceRecord record = build_race_record(*session, 2);

@@ -158,7 +158,7 @@ int main() {
     settings.print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     Openf1Source source(settings);
     const auto start = std::chrono::steady_clock::now();
-    const auto race = source.load_session(2024, 1, "R");
+    const auto race = source.load_session(2024, 1, tarvella::SessionKind::Race);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::size_t samples = 0;

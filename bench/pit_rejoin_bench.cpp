@@ -42,7 +42,7 @@ int main() {
     double bias = 0;                     // predicted minus real position, summed
     std::vector<double> loss_errors;     // estimate minus truth, s
     for (int round = 1; round <= kRaces; ++round) {
-        const auto session = source->load_session(kYear, round, "R");
+        const auto session = source->load_session(kYear, round, SessionKind::Race);
         const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
         RaceRecord data;
         data.frames = record.frames;

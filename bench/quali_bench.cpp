@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     const int round = argc > 2 ? std::atoi(argv[2]) : 5;
 
     timing::demo::DemoSource source;
-    const auto session = source.load_session(year, round, "Q");
+    const auto session = source.load_session(year, round, SessionKind::Qualifying);
 
     // The build prints a line per driver; keep the figures readable.
     std::vector<double> build_ms;

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
 
     auto source = timing::make_source("demo");
     auto start = Clock::now();
-    const auto session = source->load_session(year, round, "R");
+    const auto session = source->load_session(year, round, SessionKind::Race);
     figure("session_load_time", seconds_since(start), "s");
     // The demo source makes a lap's samples when first read: make them all
     // now, so that the build below is timed on a session that holds them.

@@ -64,7 +64,7 @@ int main() {
     std::string source_name = "demo 2024 round 1";
     std::shared_ptr<const timing::Session> session;
     try {
-        session = timing::make_source("demo")->load_session(2024, 1, "R");
+        session = timing::make_source("demo")->load_session(2024, 1, SessionKind::Race);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "demo source unavailable (%s), using a synthetic race\n", e.what());
     }

@@ -35,11 +35,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
 
     const auto source = timing::make_source("demo");
-    const auto session = source->load_session(year, round, "R");
+    const auto session = source->load_session(year, round, SessionKind::Race);
     const Reporter quiet = [](std::string_view) {};
     RaceRecord record = build_race_record(*session, 2, quiet);
     const auto reference = choose_reference_lap(
-        *session, [&] { return source->load_session(year, round, "Q"); }, quiet);
+        *session, [&] { return source->load_session(year, round, SessionKind::Qualifying); },
+        quiet);
 
     RaceWindowOptions options;
     options.title = race_title(*session, SessionKind::Race);

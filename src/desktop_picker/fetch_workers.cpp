@@ -40,12 +40,8 @@ void FetchScheduleWorker::run() {
 
 FetchSessionWorker::FetchSessionWorker(std::shared_ptr<timing::LazySource> source,
                                        std::optional<int> year, std::optional<int> round_no,
-                                       std::string session_type, QObject* parent)
-    : QThread(parent),
-      source_(std::move(source)),
-      year_(year),
-      round_no_(round_no),
-      session_type_(std::move(session_type)) {
+                                       SessionKind kind, QObject* parent)
+    : QThread(parent), source_(std::move(source)), year_(year), round_no_(round_no), kind_(kind) {
     qRegisterMetaType<LoadedSession>();
 }
 
@@ -56,7 +52,7 @@ void FetchSessionWorker::run() {
             return;
         }
         enable_cache_quietly(*source_);
-        emit result(source_->source().load_session(*year_, *round_no_, session_type_));
+        emit result(source_->source().load_session(*year_, *round_no_, kind_));
     } catch (const std::exception& e) {
         emit error(error_text(e));
     } catch (...) {

@@ -48,8 +48,7 @@ class FetchSessionWorker : public QThread {
     Q_OBJECT
   public:
     FetchSessionWorker(std::shared_ptr<timing::LazySource> source, std::optional<int> year,
-                       std::optional<int> round_no, std::string session_type,
-                       QObject* parent = nullptr);
+                       std::optional<int> round_no, SessionKind kind, QObject* parent = nullptr);
 
   signals:
     void result(const tarvella::gui::LoadedSession& session);
@@ -63,7 +62,7 @@ class FetchSessionWorker : public QThread {
     std::shared_ptr<timing::LazySource> source_;
     std::optional<int> year_;
     std::optional<int> round_no_;
-    std::string session_type_;
+    SessionKind kind_;
 };
 
 }  // namespace tarvella::gui

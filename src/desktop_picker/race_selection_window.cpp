@@ -20,6 +20,7 @@
 #include "lib/viewer_command.h"
 #include "net/http_client.h"
 #include "timing/account_token.h"
+#include "timing/session_kind.h"
 #include "timing/token_store.h"
 
 namespace tarvella::gui {
@@ -231,7 +232,7 @@ void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
     QCoreApplication::processEvents();  // paint it before the work starts
 
     auto* worker = new FetchSessionWorker(options_.source, season, row.round_number,
-                                          session_identifier(session_label.toStdString()), this);
+                                          session_kind_of_label(session_label.toStdString()), this);
     connect(worker, &FetchSessionWorker::result, this,
             [this, season, row, session_label] { _on_session_loaded(season, row, session_label); });
     connect(worker, &FetchSessionWorker::error, this, &RaceSelectionWindow::_on_session_error);

@@ -50,16 +50,6 @@ std::optional<std::string> viewer_session_flag(std::string_view label) {
     return std::nullopt;
 }
 
-std::string session_identifier(std::string_view label) {
-    if (label == "Qualifying")
-        return "Q";
-    if (label == "Sprint Qualifying")
-        return "SQ";
-    if (label == "Sprint")
-        return "S";
-    return "R";
-}
-
 std::vector<std::string> viewer_arguments(const ViewerRequest& request) {
     std::vector<std::string> args = {"--viewer"};
     if (request.year) {

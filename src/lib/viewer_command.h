@@ -30,10 +30,6 @@ bool terminal_is_sprint_type(std::string_view weekend_type);
 // "--sprint"; absent for "Race" and for any unknown label.
 std::optional<std::string> viewer_session_flag(std::string_view label);
 
-// Session identifier for loading: "Q", "SQ", "S"; "R" for "Race" and any
-// unknown label.
-std::string session_identifier(std::string_view label);
-
 struct ViewerRequest {
     std::optional<int> year;   // left out of the command when absent
     std::optional<int> round;  // left out of the command when absent

@@ -38,32 +38,34 @@ std::string ClassificationPanel::retirement_text(const ClassifiedCar& car) {
     return text;
 }
 
-void ClassificationPanel::draw(toolkit::Canvas& canvas, const std::vector<ClassifiedCar>& rows,
-                               const std::optional<FastestLap>& fastest) {
-    rect.reset();
-    close_rect.reset();
-    if (closed || rows.empty())
-        return;
-    const auto n = static_cast<double>(rows.size());
+ClassificationPanel::Boxes ClassificationPanel::boxes(std::size_t rows) const {
+    const auto n = static_cast<double>(std::max<std::size_t>(rows, 1));
     const double chrome = kTitleHeight + kHeaderHeight + kFooterHeight + kPad;
-    const double row_h = std::clamp(std::floor((area.height() - chrome) / n), kMinRow, kMaxRow);
+    const double row_h = std::clamp(std::floor((area_.height() - chrome) / n), kMinRow, kMaxRow);
     const double height = chrome + n * row_h;
-    const double width = std::min(kWidth, std::max(area.width(), 200.0));
-    const double cx = (area.left + area.right) / 2;
-    const double cy = (area.bottom + area.top) / 2;
+    const double width = std::min(kWidth, std::max(area_.width(), 200.0));
+    const double cx = (area_.left + area_.right) / 2;
+    const double cy = (area_.bottom + area_.top) / 2;
     const Rect box{std::round(cx - width / 2), std::round(cy - height / 2),
                    std::round(cx + width / 2), std::round(cy + height / 2)};
-    rect = box;
+    // Close button: an X in a square, top right.
+    const double s = 22;
+    const Rect close{box.right - kPad / 2 - s, box.top - kTitleHeight / 2 - s / 2,
+                     box.right - kPad / 2, box.top - kTitleHeight / 2 + s / 2};
+    return {box, close, row_h};
+}
+
+void ClassificationPanel::draw(toolkit::Canvas& canvas, const std::vector<ClassifiedCar>& rows,
+                               const std::optional<FastestLap>& fastest) const {
+    if (closed || rows.empty())
+        return;
+    const auto [box, close, row_h] = boxes(rows.size());
+    const double width = box.width();
     canvas.filled_rect(box, kBackground);
     canvas.outlined_rect(box, kBorder, 1);
 
     canvas.text(TITLE, {box.left + kPad, box.top - kTitleHeight / 2}, Font{16, true}, colors::WHITE,
                 AnchorX::Left, AnchorY::Center);
-    // Close button: an X in a square, top right.
-    const double s = 22;
-    const Rect close{box.right - kPad / 2 - s, box.top - kTitleHeight / 2 - s / 2,
-                     box.right - kPad / 2, box.top - kTitleHeight / 2 + s / 2};
-    close_rect = close;
     canvas.filled_rect(close, Color(60, 60, 66));
     canvas.line({close.left + 6, close.bottom + 6}, {close.right - 6, close.top - 6}, colors::WHITE,
                 2);
@@ -129,14 +131,15 @@ void ClassificationPanel::draw(toolkit::Canvas& canvas, const std::vector<Classi
     }
 }
 
-bool ClassificationPanel::on_mouse_press(double x, double y) {
-    if (closed || !rect)
+bool ClassificationPanel::on_mouse_press(double x, double y, std::size_t rows) {
+    if (closed || rows == 0)
         return false;
-    if (close_rect && close_rect->contains(x, y)) {
+    const Boxes at = boxes(rows);
+    if (at.close.contains(x, y)) {
         closed = true;
         return true;
     }
-    return rect->contains(x, y);
+    return at.panel.contains(x, y);
 }
 
 }  // namespace tarvella

@@ -6,6 +6,7 @@
 // decides when it is shown and shows it again after the replay has left
 // that stretch. Pixels, origin bottom-left.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -19,21 +20,33 @@ class ClassificationPanel {
   public:
     static constexpr const char* TITLE = "Classification";
 
-    // Draws the rows centred in `area` (rows shrink to fit it); sets `rect`
-    // and `close_rect`.
-    void draw(toolkit::Canvas& canvas, const std::vector<ClassifiedCar>& rows,
-              const std::optional<FastestLap>& fastest);
-    // Inside the close button: closes the panel. Any press inside the panel
-    // is taken, so it does not reach the map below. Nothing while closed.
-    bool on_mouse_press(double x, double y);
+    // Where the panel may go; the window's layout gives it.
+    void place(const toolkit::Rect& area) { area_ = area; }
 
-    toolkit::Rect area;  // where the panel may go; the window sets it
+    // The panel and its close button for `rows` cars, centred in the area
+    // (rows shrink to fit it).
+    struct Boxes {
+        toolkit::Rect panel;
+        toolkit::Rect close;
+        double row_height = 0;
+    };
+    Boxes boxes(std::size_t rows) const;
+
+    // Draws the rows; nothing while closed or without rows.
+    void draw(toolkit::Canvas& canvas, const std::vector<ClassifiedCar>& rows,
+              const std::optional<FastestLap>& fastest) const;
+    // For a panel showing `rows` cars: inside the close button closes it. Any
+    // press inside the panel is taken, so it does not reach the map below.
+    // Nothing while closed.
+    bool on_mouse_press(double x, double y, std::size_t rows);
+
     bool closed = false;
-    std::optional<toolkit::Rect> rect;        // drawn last
-    std::optional<toolkit::Rect> close_rect;  // drawn last
 
     // The row text of a retired car: "DNF · lap 16 · Engine".
     static std::string retirement_text(const ClassifiedCar& car);
+
+  private:
+    toolkit::Rect area_;
 };
 
 }  // namespace tarvella

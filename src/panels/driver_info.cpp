@@ -70,7 +70,7 @@ double DriverInfoComponent::first_top(const RacePanelView& window) {
                               : window.height() - 200;
 }
 
-void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
+void DriverInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
     const Selection& selection = window.state->selection();
     if (selection.empty())
         return;
@@ -113,7 +113,7 @@ std::string DriverInfoComponent::tyre_line(const toolkit::Canvas& canvas,
 
 void DriverInfoComponent::_draw_info_box(
     toolkit::Canvas& canvas, const CarView& car, double top,
-    const std::map<std::string, std::string, std::less<>>* reasons) {
+    const std::map<std::string, std::string, std::less<>>* reasons) const {
     const DriverEntry& entry = *car.entry;
     const std::string& code = car.code;
     const double bottom = top - BOX_HEIGHT;

@@ -25,14 +25,20 @@ class DriverInfoComponent : public BaseComponent<RacePanelView> {
   public:
     explicit DriverInfoComponent(double left = 20, double width = 240, double min_top = 70);
 
-    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) const override;
     // Top of the first box: below the weather panel when the session has
     // weather, pixels.
     static double first_top(const RacePanelView& window);
 
-    double left;     // pixels
-    double width;    // pixels
-    double min_top;  // no box may reach below this height, pixels
+    // The column the window's layout gives the boxes: its left edge, and its
+    // bottom, below which no box may reach.
+    void place(const toolkit::Rect& column) {
+        left = column.left;
+        min_top = column.bottom;
+    }
+    double box_left() const { return left; }
+    double box_width() const { return width; }
+    double lowest_bottom() const { return min_top; }
 
     static constexpr double BOX_HEIGHT = 210;  // pixels
     static constexpr double BOX_GAP = 10;      // pixels between boxes
@@ -55,7 +61,11 @@ class DriverInfoComponent : public BaseComponent<RacePanelView> {
 
   private:
     void _draw_info_box(toolkit::Canvas& canvas, const CarView& car, double top,
-                        const std::map<std::string, std::string, std::less<>>* reasons);
+                        const std::map<std::string, std::string, std::less<>>* reasons) const;
+
+    double left;     // pixels
+    double width;    // pixels
+    double min_top;  // no box may reach below this height, pixels
 };
 
 }  // namespace tarvella

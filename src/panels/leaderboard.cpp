@@ -29,6 +29,13 @@ constexpr toolkit::Font AGE_FONT{11, true};
 // The hub of the tyre pictures (images/tyres), under the compound letter.
 constexpr Color HUB_COLOR{45, 45, 50};
 
+constexpr double BUTTON_ROW_DEPTH = 15;  // pixels from the title's top to the buttons' centre
+
+Rect circle_box(Point centre) {
+    return {centre.x - BUTTON_RADIUS, centre.y - BUTTON_RADIUS, centre.x + BUTTON_RADIUS,
+            centre.y + BUTTON_RADIUS};
+}
+
 std::string format_gap(double seconds) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "+%.1fs", seconds);
@@ -67,8 +74,8 @@ CompoundMark compound_mark(int code) {
 
 }  // namespace
 
-LeaderboardComponent::LeaderboardComponent(double x_, double width_, bool visible_)
-    : visible(visible_),
+LeaderboardComponent::LeaderboardComponent(double x_, double width_, bool shown)
+    : visible_(shown),
       x(x_),
       width(width_),
       _tyre_textures(toolkit::load_texture_folder(toolkit::find_data_folder("images/tyres"))),
@@ -91,8 +98,34 @@ std::optional<std::string> LeaderboardComponent::tyre_icon_key(double tyre) {
     return std::string(buf);
 }
 
-void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
-    if (!visible)
+Point LeaderboardComponent::button_centre(const RacePanelView& window, double from_right) const {
+    return {x + width - from_right, window.height() - 40 - BUTTON_ROW_DEPTH};
+}
+
+Rect LeaderboardComponent::interval_button_box(const RacePanelView& window) const {
+    return circle_box(button_centre(window, 40));
+}
+
+Rect LeaderboardComponent::leader_button_box(const RacePanelView& window) const {
+    return circle_box(button_centre(window, 10));
+}
+
+std::vector<LeaderboardRowRect> LeaderboardComponent::row_boxes(const RacePanelView& window) const {
+    std::vector<LeaderboardRowRect> rows;
+    const std::vector<CarView>& cars = window.frame->cars;
+    rows.reserve(cars.size());
+    for (std::size_t i = 0; i < cars.size(); ++i)
+        rows.push_back({cars[i].code, row_box(i, window.height())});
+    return rows;
+}
+
+Rect LeaderboardComponent::row_box(std::size_t i, double window_height) const {
+    const double top = rows_top(window_height) - static_cast<double>(i) * row_height;
+    return {x, top - row_height, x + width, top};
+}
+
+void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
+    if (!visible_)
         return;
     const Selection& selection = window.state->selection();
     const GapMode mode = window.state->view().gap_mode;
@@ -102,25 +135,20 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     canvas.text("Leaderboard", Point{x, y0}, {20, true}, colors::WHITE, AnchorX::Left,
                 AnchorY::Top);
 
-    const auto draw_button = [&](double cx, const char* letter, bool on) {
-        const double cy = y0 - 15;
-        canvas.filled_circle({cx, cy}, BUTTON_RADIUS,
-                             on ? Color(50, 150, 50) : Color(100, 100, 100));
-        canvas.outlined_circle({cx, cy}, BUTTON_RADIUS,
+    const auto draw_button = [&](Point centre, const char* letter, bool on) {
+        canvas.filled_circle(centre, BUTTON_RADIUS, on ? Color(50, 150, 50) : Color(100, 100, 100));
+        canvas.outlined_circle(centre, BUTTON_RADIUS,
                                on ? Color(80, 200, 80) : Color(150, 150, 150), 2);
-        canvas.text(letter, {cx, cy}, {12, true}, colors::WHITE, AnchorX::Center, AnchorY::Center);
-        return Rect{cx - BUTTON_RADIUS, cy - BUTTON_RADIUS, cx + BUTTON_RADIUS, cy + BUTTON_RADIUS};
+        canvas.text(letter, centre, {12, true}, colors::WHITE, AnchorX::Center, AnchorY::Center);
     };
-    neighbor_toggle_rect = draw_button(x + width - 40, "I", mode == GapMode::Interval);
-    gap_toggle_rect = draw_button(x + width - 10, "L", mode == GapMode::Leader);
+    draw_button(button_centre(window, 40), "I", mode == GapMode::Interval);
+    draw_button(button_centre(window, 10), "L", mode == GapMode::Leader);
 
-    rects.clear();
     for (std::size_t i = 0; i < view.cars.size(); ++i) {
         const CarView& car = view.cars[i];
         const DriverEntry& driver = *car.entry;
-        const double top = rows_top(window.height()) - static_cast<double>(i) * row_height;
-        const Rect row{x, top - row_height, x + width, top};
-        rects.push_back({car.code, row});
+        const Rect row = row_box(i, window.height());
+        const double top = row.top;
 
         const bool is_selected = selection.contains(car.code);
         if (is_selected)
@@ -201,18 +229,18 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
 PressResult LeaderboardComponent::on_mouse_press(const RacePanelView& window, double px, double py,
                                                  toolkit::MouseButton, int modifiers) {
     // A hidden panel has nothing on screen to click.
-    if (!visible)
+    if (!visible_)
         return PressResult::ignored();
     const GapMode mode = window.state->view().gap_mode;
-    if (neighbor_toggle_rect && neighbor_toggle_rect->contains(px, py)) {
+    if (interval_button_box(window).contains(px, py)) {
         return PressResult::asks(
             command::SetGapMode{mode == GapMode::Interval ? GapMode::None : GapMode::Interval});
     }
-    if (gap_toggle_rect && gap_toggle_rect->contains(px, py)) {
+    if (leader_button_box(window).contains(px, py)) {
         return PressResult::asks(
             command::SetGapMode{mode == GapMode::Leader ? GapMode::None : GapMode::Leader});
     }
-    for (const auto& row : rects) {
+    for (const auto& row : row_boxes(window)) {
         if (row.rect.contains(px, py))
             return PressResult::asks(
                 command::ClickDriver{row.code, (modifiers & toolkit::MOD_SHIFT) != 0});

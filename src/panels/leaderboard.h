@@ -4,7 +4,9 @@
 // the FrameView's running order with position, code ("OUT" for a retired car),
 // optional gap, a tyre icon that drains with wear, the tyre's age and a DRS
 // dot. A click on a row asks to select that driver; a button asks for a gap
-// mode. It reads only the window's const view.
+// mode. It reads only the window's const view; its left edge comes from the
+// window's layout, and rows and buttons answer clicks where the view puts
+// them.
 
 #include <map>
 #include <optional>
@@ -20,7 +22,7 @@ namespace tarvella {
 
 struct RacePanelView;
 
-// Hit box of a drawn row.
+// Hit box of a row.
 struct LeaderboardRowRect {
     std::string code;
     toolkit::Rect rect;
@@ -31,26 +33,32 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     // Loads the tyre icons from images/tyres once.
     explicit LeaderboardComponent(double x, double width = 240, bool visible = true);
 
-    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) const override;
     // A button: command::SetGapMode (a second click turns the mode off); a row:
     // command::ClickDriver (shift extends). The mouse button is not looked at.
     PressResult on_mouse_press(const RacePanelView& window, double x, double y,
                                toolkit::MouseButton button, int modifiers) override;
 
-    bool visible;
-    bool toggle_visibility() { return visible = !visible; }
-    void set_visible() { visible = true; }
+    bool visible() const { return visible_; }
+    bool toggle_visibility() { return visible_ = !visible_; }
+    void set_visible(bool visible = true) { visible_ = visible; }
 
-    double x;  // left edge, pixels
-    double width;
-    double row_height = 25;
+    // Moves the panel's left edge to the layout's (pixels).
+    void place(const toolkit::Rect& area) { x = area.left; }
+    double left() const { return x; }
+    double panel_width() const { return width; }
+    static constexpr double row_height = 25;  // pixels
 
-    std::vector<LeaderboardRowRect> rects;              // rows drawn last, display order
-    std::optional<toolkit::Rect> gap_toggle_rect;       // "L" button, set by the first draw
-    std::optional<toolkit::Rect> neighbor_toggle_rect;  // "I" button
+    // The rows of the frame in the view, in display order.
+    std::vector<LeaderboardRowRect> row_boxes(const RacePanelView& window) const;
+    // The "I" (interval) and "L" (gap to leader) buttons.
+    toolkit::Rect interval_button_box(const RacePanelView& window) const;
+    toolkit::Rect leader_button_box(const RacePanelView& window) const;
 
-    // Icon key -> picture ("0.0" SOFT ... "4.0" WET, "-1.0" unknown).
-    std::map<std::string, toolkit::TexturePtr> _tyre_textures;
+    // Replaces the tyre icons (tests hand in their own pictures).
+    void set_tyre_textures(std::map<std::string, toolkit::TexturePtr> textures) {
+        _tyre_textures = std::move(textures);
+    }
 
     // Icon key for a frame's `tyre` value: "N.0" for a whole code N, absent otherwise.
     static std::optional<std::string> tyre_icon_key(double tyre);
@@ -76,7 +84,17 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     }
 
   private:
-    toolkit::Text _gap_text;  // reused for every gap label, on the name's baseline
+    // Centre of the button `from_right` pixels left of the panel's right edge.
+    toolkit::Point button_centre(const RacePanelView& window, double from_right) const;
+    // Row `i` of the running order.
+    toolkit::Rect row_box(std::size_t i, double window_height) const;
+
+    bool visible_;
+    double x;  // left edge, pixels
+    double width;
+    // Icon key -> picture ("0.0" SOFT ... "4.0" WET, "-1.0" unknown).
+    std::map<std::string, toolkit::TexturePtr> _tyre_textures;
+    mutable toolkit::Text _gap_text;  // scratch, reused for every gap label, on the name's baseline
 };
 
 }  // namespace tarvella

@@ -210,12 +210,10 @@ int RaceProgressBarComponent::_x_to_frame(double x) const {
 
 // --- Drawing ---
 
-void RaceProgressBarComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
     if (!_visible)
         return;
-    _update_geometry(window.width());
     const int current_frame = static_cast<int>(window.playback().frame_index);
-    _current_frame = current_frame;
     const double centre_y = bottom + height / 2;
     const double bar_right = _bar_left + _bar_width;
     const double frames = std::max(1, _total_frames);
@@ -288,7 +286,8 @@ void RaceProgressBarComponent::draw(const RacePanelView& window, toolkit::Canvas
     }
 }
 
-void RaceProgressBarComponent::draw_overlays(const RacePanelView& window, toolkit::Canvas& canvas) {
+void RaceProgressBarComponent::draw_overlays(const RacePanelView& window,
+                                             toolkit::Canvas& canvas) const {
     if (!_visible || !_hover_event)
         return;
     const std::string text = race_event_tooltip_text(*_hover_event);
@@ -312,8 +311,6 @@ void RaceProgressBarComponent::on_mouse_motion(const RacePanelView& window, doub
     if (!_visible)
         return;
     _update_geometry(window.width());
-    _mouse_x = x;
-    _mouse_y = y;
     const bool over_bar = x >= _bar_left && x <= _bar_left + _bar_width && y >= bottom &&
                           y <= bottom + height + marker_height + 10;
     if (!over_bar) {
@@ -325,7 +322,7 @@ void RaceProgressBarComponent::on_mouse_motion(const RacePanelView& window, doub
     const RaceEvent* nearest = nullptr;
     double nearest_distance = 0;
     for (const auto& event : _events) {
-        if (!_shown(event, _current_frame))
+        if (!_shown(event, static_cast<int>(window.playback().frame_index)))
             continue;
         const double distance = std::abs(static_cast<double>(event.frame) - pointer_frame);
         if (distance >= reach)

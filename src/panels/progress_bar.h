@@ -84,20 +84,16 @@ class RaceProgressBarComponent : public BaseComponent<RacePanelView> {
     void set_spoiler_safe(std::vector<float> share);
     bool spoiler_safe() const { return !_share.empty(); }
 
+    // Places the bar for the window's width; the window calls it whenever its
+    // layout changes, and drawing reads what it placed.
     void on_resize(const RacePanelView& window) override;
-    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) const override;
     // The tooltip; drawn after every other panel so it lies on top.
-    void draw_overlays(const RacePanelView& window, toolkit::Canvas& canvas);
+    void draw_overlays(const RacePanelView& window, toolkit::Canvas& canvas) const;
     void on_mouse_motion(const RacePanelView& window, double x, double y, double dx, double dy);
     // A press on the bar asks for command::Seek to the frame under it.
     PressResult on_mouse_press(const RacePanelView& window, double x, double y,
                                toolkit::MouseButton button, int modifiers) override;
-
-    double left_margin;
-    double right_margin;
-    double bottom;
-    double height;
-    double marker_height;
 
     const std::vector<RaceEvent>& events() const { return _events; }
     int total_frames() const { return _total_frames; }
@@ -114,6 +110,11 @@ class RaceProgressBarComponent : public BaseComponent<RacePanelView> {
     // Whether an event is shown with the replay at `current_frame`.
     bool _shown(const RaceEvent& event, int current_frame) const;
 
+    double left_margin;
+    double right_margin;
+    double bottom;
+    double height;
+    double marker_height;
     bool _visible = false;
     std::vector<RaceEvent> _events;
     int _total_frames = 0;
@@ -122,9 +123,6 @@ class RaceProgressBarComponent : public BaseComponent<RacePanelView> {
     double _bar_width = 0;
     std::optional<RaceEvent> _hover_event;
     std::vector<float> _share;  // per frame; empty unless spoiler-safe
-    int _current_frame = 0;     // as of the last draw, for the tooltip
-    double _mouse_x = 0;
-    double _mouse_y = 0;
 };
 
 }  // namespace tarvella

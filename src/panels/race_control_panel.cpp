@@ -53,24 +53,24 @@ std::string RaceControlPanel::lap_text(const RaceControlRecord& message) {
     return message.lap ? "Lap " + std::to_string(*message.lap) : std::string();
 }
 
-void RaceControlPanel::draw(toolkit::Canvas& canvas, double t) {
-    if (!visible || area.width() <= 0)
+void RaceControlPanel::draw(toolkit::Canvas& canvas, double t) const {
+    if (!visible_ || area_.width() <= 0)
         return;
-    canvas.filled_rect(area, kBackground);
-    canvas.filled_rect({area.left, area.top - TITLE_HEIGHT, area.right, area.top}, kTitleBand);
-    canvas.outlined_rect(area, toolkit::colors::GRAY, 1);
-    canvas.text(TITLE, {area.left + kInset, area.top - TITLE_HEIGHT / 2}, TITLE_FONT,
+    canvas.filled_rect(area_, kBackground);
+    canvas.filled_rect({area_.left, area_.top - TITLE_HEIGHT, area_.right, area_.top}, kTitleBand);
+    canvas.outlined_rect(area_, toolkit::colors::GRAY, 1);
+    canvas.text(TITLE, {area_.left + kInset, area_.top - TITLE_HEIGHT / 2}, TITLE_FONT,
                 toolkit::colors::WHITE, toolkit::AnchorX::Left, toolkit::AnchorY::Center);
 
     const auto shown = shown_at(t);
-    double row_centre = area.top - TITLE_HEIGHT - ROW_HEIGHT / 2;
+    double row_centre = area_.top - TITLE_HEIGHT - ROW_HEIGHT / 2;
     if (shown.empty()) {
-        canvas.text(NONE_YET, {area.left + kInset, row_centre}, TEXT_FONT, toolkit::colors::GRAY,
+        canvas.text(NONE_YET, {area_.left + kInset, row_centre}, TEXT_FONT, toolkit::colors::GRAY,
                     toolkit::AnchorX::Left, toolkit::AnchorY::Center);
         return;
     }
-    const double text_left = area.left + kInset + kLapColumn;
-    const double text_width = area.right - kInset - text_left;
+    const double text_left = area_.left + kInset + kLapColumn;
+    const double text_width = area_.right - kInset - text_left;
     if (text_width != fitted_width_) {
         std::fill(has_fitted_.begin(), has_fitted_.end(), false);
         fitted_width_ = text_width;
@@ -81,10 +81,10 @@ void RaceControlPanel::draw(toolkit::Canvas& canvas, double t) {
             fitted_[i] = fitted_text(canvas, m->message, TEXT_FONT, text_width);
             has_fitted_[i] = true;
         }
-        canvas.filled_rect({area.left + 3, row_centre - ROW_HEIGHT / 2 + 3,
-                            area.left + 3 + kSwatchWidth, row_centre + ROW_HEIGHT / 2 - 3},
+        canvas.filled_rect({area_.left + 3, row_centre - ROW_HEIGHT / 2 + 3,
+                            area_.left + 3 + kSwatchWidth, row_centre + ROW_HEIGHT / 2 - 3},
                            swatch_color(*m));
-        canvas.text(lap_text(*m), {area.left + kInset, row_centre}, LAP_FONT,
+        canvas.text(lap_text(*m), {area_.left + kInset, row_centre}, LAP_FONT,
                     toolkit::colors::LIGHT_GRAY, toolkit::AnchorX::Left, toolkit::AnchorY::Center);
         canvas.text(fitted_[i], {text_left, row_centre}, TEXT_FONT, toolkit::colors::WHITE,
                     toolkit::AnchorX::Left, toolkit::AnchorY::Center);

@@ -2,7 +2,7 @@
 // The race-control panel (M): the last ROWS messages race control sent up to
 // the replay time, newest first, each with its lap; a message too long for
 // the panel is shortened with "...". It draws into the rectangle the race
-// layout gives it (`area`, pixels, y up). GUI thread only.
+// layout gives it (place(), pixels, y up). GUI thread only.
 
 #include <string>
 #include <vector>
@@ -29,9 +29,10 @@ class RaceControlPanel {
     // `messages` in time order; they must outlive the panel and stay unchanged.
     explicit RaceControlPanel(const std::vector<RaceControlRecord>& messages);
 
-    bool visible = false;
-    bool toggle_visibility() { return visible = !visible; }
-    toolkit::Rect area;
+    bool visible() const { return visible_; }
+    bool toggle_visibility() { return visible_ = !visible_; }
+    void place(const toolkit::Rect& rect) { area_ = rect; }
+    const toolkit::Rect& area() const { return area_; }
 
     // The messages sent at or before `t` (seconds on the frames' clock),
     // newest first, at most ROWS.
@@ -39,14 +40,17 @@ class RaceControlPanel {
     // The row's lap text ("Lap 23"), empty when the lap is not known.
     static std::string lap_text(const RaceControlRecord& message);
 
-    void draw(toolkit::Canvas& canvas, double t);
+    void draw(toolkit::Canvas& canvas, double t) const;
 
   private:
     const std::vector<RaceControlRecord>& messages_;
-    // Shortened texts by message index, for the width they were made for.
-    std::vector<std::string> fitted_;
-    std::vector<bool> has_fitted_;
-    double fitted_width_ = -1;
+    bool visible_ = false;
+    toolkit::Rect area_;
+    // Shortened texts by message index, for the width they were made for: a
+    // cache of what drawing measured, not state.
+    mutable std::vector<std::string> fitted_;
+    mutable std::vector<bool> has_fitted_;
+    mutable double fitted_width_ = -1;
 };
 
 }  // namespace tarvella

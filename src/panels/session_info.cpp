@@ -30,8 +30,8 @@ bool set_and_nonzero(const std::optional<int>& v) {
 
 }  // namespace
 
-SessionInfoComponent::SessionInfoComponent(bool visible_)
-    : visible(visible_),
+SessionInfoComponent::SessionInfoComponent(bool shown)
+    : visible_(shown),
       _text("", 0, 0, colors::WHITE, 14, false, AnchorX::Center, AnchorY::Center) {}
 
 void SessionInfoComponent::set_info(const std::string& event_name, const std::string& circuit_name,
@@ -69,8 +69,8 @@ double SessionInfoComponent::banner_width(double window_width) {
     return std::min(900.0, window_width - 40);
 }
 
-void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
-    if (!visible || !session_info)
+void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
+    if (!visible_ || !session_info)
         return;
     const double width = area ? area->width() : banner_width(window.width());
     const double centre_x = area ? (area->left + area->right) / 2 : window.width() / 2.0;

@@ -36,15 +36,17 @@ class SessionInfoComponent : public BaseComponent<RacePanelView> {
                   const std::string& country = "", std::optional<int> year = std::nullopt,
                   std::optional<int> round_num = std::nullopt, const std::string& date = "",
                   std::optional<int> total_laps = std::nullopt);
-    bool toggle_visibility() { return visible = !visible; }
+    bool visible() const { return visible_; }
+    bool toggle_visibility() { return visible_ = !visible_; }
     // Nothing while hidden or before set_info.
-    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) const override;
 
-    bool visible;
-    std::optional<SessionBannerInfo> session_info;  // absent until set_info
-    // Where the window's layout puts the banner; absent: centred at the top,
-    // banner_width wide.
-    std::optional<toolkit::Rect> area;
+    // Where the window's layout puts the banner; until placed it is centred
+    // at the top, banner_width wide.
+    void place(const toolkit::Rect& banner) { area = banner; }
+    const std::optional<toolkit::Rect>& placed_area() const { return area; }
+    // Absent until set_info.
+    const std::optional<SessionBannerInfo>& banner_info() const { return session_info; }
 
     // The two banner lines, parts joined by " | ".
     static std::pair<std::string, std::string> banner_lines(const SessionBannerInfo& info);
@@ -54,7 +56,10 @@ class SessionInfoComponent : public BaseComponent<RacePanelView> {
     static constexpr double BANNER_HEIGHT = 60;  // pixels
 
   private:
-    toolkit::Text _text;  // reused for both lines
+    bool visible_;
+    std::optional<SessionBannerInfo> session_info;
+    std::optional<toolkit::Rect> area;
+    mutable toolkit::Text _text;  // scratch, reused for both lines
 };
 
 }  // namespace tarvella

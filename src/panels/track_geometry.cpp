@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <nanoflann.hpp>
 #include <numbers>
@@ -380,9 +379,10 @@ std::vector<FinishLinePiece> finish_line_pieces(Point inner, Point outer) {
 }
 
 void draw_finish_line(toolkit::Canvas& canvas, const std::vector<Point>& inner_pts,
-                      const std::vector<Point>& outer_pts, std::string_view session_type) {
+                      const std::vector<Point>& outer_pts, std::string_view session_type,
+                      const Reporter& report) {
     if (session_type != "R" && session_type != "Q") {
-        std::cout << "Invalid session type for finish line drawing..." << std::endl;
+        report_line(report, "Invalid session type for finish line drawing...");
         return;
     }
     if (inner_pts.empty() || outer_pts.empty())

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/reporter.h"
 #include "timing/session.h"
 #include "toolkit/canvas.h"
 
@@ -175,8 +176,10 @@ std::vector<FinishLinePiece> finish_line_pieces(Point inner, Point outer);
 
 // Draws the start/finish line across the first points of the view's edge lists
 // ("R": the race window's screen edges, "Q": the qualifying map's edges). Any
-// other session type prints a message and draws nothing.
+// other session type reports "Invalid session type for finish line
+// drawing..." to `report` (empty: standard output) and draws nothing.
 void draw_finish_line(toolkit::Canvas& canvas, const std::vector<Point>& inner_pts,
-                      const std::vector<Point>& outer_pts, std::string_view session_type = "R");
+                      const std::vector<Point>& outer_pts, std::string_view session_type = "R",
+                      const Reporter& report = {});
 
 }  // namespace tarvella

@@ -56,8 +56,8 @@ std::optional<double> wind_km_h(std::optional<double> metres_per_second) {
     return *metres_per_second * 3.6;
 }
 
-WeatherComponent::WeatherComponent(double left_, double top_offset_, bool visible_)
-    : visible(visible_),
+WeatherComponent::WeatherComponent(double left_, double top_offset_, bool shown)
+    : visible_(shown),
       left(left_),
       top_offset(top_offset_),
       _weather_icon_textures(
@@ -83,8 +83,8 @@ std::array<WeatherComponent::Line, 5> WeatherComponent::lines_for(
     }};
 }
 
-void WeatherComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) {
-    if (!visible)
+void WeatherComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
+    if (!visible_)
         return;
     const double panel_top = window.height() - top_offset;
     const bool has_info = info && !is_empty(*info);

@@ -37,15 +37,22 @@ class WeatherComponent : public BaseComponent<RacePanelView> {
     void set_info(std::optional<WeatherSnapshot> info);
     // Draws while visible and there is a snapshot (or the session has weather
     // at all).
-    void draw(const RacePanelView& window, toolkit::Canvas& canvas) override;
+    void draw(const RacePanelView& window, toolkit::Canvas& canvas) const override;
 
-    bool visible;
-    bool toggle_visibility() { return visible = !visible; }
-    void set_visible() { visible = true; }
+    bool visible() const { return visible_; }
+    bool toggle_visibility() { return visible_ = !visible_; }
+    void set_visible(bool visible = true) { visible_ = visible; }
 
-    double left;        // pixels
-    double top_offset;  // panel top below the window's top, pixels
-    std::optional<WeatherSnapshot> info;
+    // Moves the panel's left edge to the layout's (pixels).
+    void place(const toolkit::Rect& area) { left = area.left; }
+    double panel_left() const { return left; }
+    // The panel's top below the window's top, pixels.
+    double panel_top_offset() const { return top_offset; }
+    const std::optional<WeatherSnapshot>& snapshot() const { return info; }
+    // Replaces the icons (tests hand in their own pictures).
+    void set_icon_textures(std::map<std::string, toolkit::TexturePtr> textures) {
+        _weather_icon_textures = std::move(textures);
+    }
 
     static constexpr double PANEL_HEIGHT = 130;  // pixels
 
@@ -56,10 +63,13 @@ class WeatherComponent : public BaseComponent<RacePanelView> {
     // The five lines for a snapshot (all values "N/A" for an absent one).
     static std::array<Line, 5> lines_for(const std::optional<WeatherSnapshot>& info);
 
-    std::map<std::string, toolkit::TexturePtr> _weather_icon_textures;
-
   private:
-    toolkit::Text _text;  // reused for the title and every line
+    bool visible_;
+    double left;        // pixels
+    double top_offset;  // panel top below the window's top, pixels
+    std::optional<WeatherSnapshot> info;
+    std::map<std::string, toolkit::TexturePtr> _weather_icon_textures;
+    mutable toolkit::Text _text;  // scratch, reused for the title and every line
 };
 
 }  // namespace tarvella

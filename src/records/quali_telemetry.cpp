@@ -222,22 +222,20 @@ QualifyingRecord build_quali_record(const timing::Session& session, std::size_t 
     return record;
 }
 
-std::string quali_cache_suffix(const std::string& session_type) {
-    return session_type == "SQ" ? "sprintquali" : "quali";
+std::string quali_cache_suffix(SessionKind kind) {
+    return kind == SessionKind::SprintQualifying ? "sprintquali" : "quali";
 }
 
-fs::path quali_record_file_path(const timing::Session& session, const std::string& session_type,
+fs::path quali_record_file_path(const timing::Session& session, SessionKind kind,
                                 const fs::path& folder) {
-    return computed_data_file_path(session, quali_cache_suffix(session_type), folder);
+    return computed_data_file_path(session, quali_cache_suffix(kind), folder);
 }
 
-QualifyingRecord get_quali_telemetry(const timing::Session& session,
-                                     const std::string& session_type,
+QualifyingRecord get_quali_telemetry(const timing::Session& session, SessionKind kind,
                                      const PreparationOptions& options) {
     const auto say = [&](std::string_view line) { report_line(options.report, line); };
-    const std::string cache_suffix = quali_cache_suffix(session_type);
-    const fs::path path =
-        quali_record_file_path(session, session_type, options.computed_data_folder);
+    const std::string cache_suffix = quali_cache_suffix(kind);
+    const fs::path path = quali_record_file_path(session, kind, options.computed_data_folder);
 
     if (!options.refresh_data) {
         try {

@@ -62,13 +62,12 @@ QualiWorkerResult _process_quali_driver(const QualiDriverTask& task);
 QualifyingRecord build_quali_record(const timing::Session& session, std::size_t max_workers = 0,
                                     const Reporter& report = {});
 
-// "quali", or "sprintquali" for session "SQ".
-std::string quali_cache_suffix(const std::string& session_type);
+// "quali", or "sprintquali" for sprint qualifying.
+std::string quali_cache_suffix(SessionKind kind);
 
 // "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`,
 // the same name pattern and extension as the race records.
-std::filesystem::path quali_record_file_path(const timing::Session& session,
-                                             const std::string& session_type,
+std::filesystem::path quali_record_file_path(const timing::Session& session, SessionKind kind,
                                              const std::filesystem::path& folder);
 
 // The record from its computed-data file when that is valid and
@@ -76,7 +75,7 @@ std::filesystem::path quali_record_file_path(const timing::Session& session,
 // rebuilt with a message; a file that cannot be written leaves a message and
 // the record in memory.
 QualifyingRecord get_quali_telemetry(const timing::Session& session,
-                                     const std::string& session_type = "Q",
+                                     SessionKind kind = SessionKind::Qualifying,
                                      const PreparationOptions& options = {});
 
 }  // namespace tarvella

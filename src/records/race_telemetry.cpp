@@ -921,17 +921,20 @@ fs::path computed_data_file_path(const timing::Session& session, const std::stri
     return folder / (event_name + "_" + cache_suffix + "_telemetry" + RACE_RECORD_EXTENSION);
 }
 
-fs::path race_record_file_path(const timing::Session& session, const std::string& session_type,
-                               const fs::path& folder) {
-    return computed_data_file_path(session, session_type == "S" ? "sprint" : "race", folder);
+std::string race_cache_suffix(SessionKind kind) {
+    return kind == SessionKind::Sprint ? "sprint" : "race";
 }
 
-RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type,
+fs::path race_record_file_path(const timing::Session& session, SessionKind kind,
+                               const fs::path& folder) {
+    return computed_data_file_path(session, race_cache_suffix(kind), folder);
+}
+
+RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind,
                               const PreparationOptions& options) {
     const auto say = [&](std::string_view line) { report_line(options.report, line); };
-    const std::string cache_suffix = session_type == "S" ? "sprint" : "race";
-    const fs::path path =
-        race_record_file_path(session, session_type, options.computed_data_folder);
+    const std::string cache_suffix = race_cache_suffix(kind);
+    const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
 
     if (!options.refresh_data) {
         try {

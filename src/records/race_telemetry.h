@@ -42,7 +42,7 @@ struct PreparationOptions {
 // precomputed ...", "Saving to cache file...", ...) go to options.report.
 // Throws std::runtime_error("No valid telemetry data found for any driver",
 // followed by which car streams the session lacks).
-RaceRecord get_race_telemetry(const timing::Session& session, const std::string& session_type = "R",
+RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind = SessionKind::Race,
                               const PreparationOptions& options = {});
 
 // --- The pieces of get_race_telemetry, for tests, tools and benchmarks ---
@@ -95,9 +95,12 @@ std::filesystem::path computed_data_file_path(const timing::Session& session,
                                               const std::string& cache_suffix,
                                               const std::filesystem::path& folder);
 
-// computed_data_file_path with "sprint" for session "S", "race" otherwise.
-std::filesystem::path race_record_file_path(const timing::Session& session,
-                                            const std::string& session_type,
+// "sprint" for the sprint, "race" otherwise: the race record file's suffix
+// and the word of its "Loaded precomputed ..." line.
+std::string race_cache_suffix(SessionKind kind);
+
+// computed_data_file_path with race_cache_suffix(kind).
+std::filesystem::path race_record_file_path(const timing::Session& session, SessionKind kind,
                                             const std::filesystem::path& folder);
 
 }  // namespace tarvella

@@ -15,7 +15,7 @@ SessionService::SessionService(timing::Source& source, SessionServiceOptions opt
 
 std::shared_ptr<const timing::Session> SessionService::load_session(int year, int round_number,
                                                                     SessionKind kind) {
-    return source_.load_session(year, round_number, std::string(identifier(kind)));
+    return source_.load_session(year, round_number, kind);
 }
 
 void SessionService::enable_cache() {
@@ -23,12 +23,12 @@ void SessionService::enable_cache() {
 }
 
 RaceRecord SessionService::race_record(const timing::Session& session, SessionKind kind) {
-    return get_race_telemetry(session, std::string(identifier(kind)), options_.preparation);
+    return get_race_telemetry(session, kind, options_.preparation);
 }
 
 QualifyingRecord SessionService::qualifying_record(const timing::Session& session,
                                                    SessionKind kind) {
-    return get_quali_telemetry(session, std::string(identifier(kind)), options_.preparation);
+    return get_quali_telemetry(session, kind, options_.preparation);
 }
 
 std::optional<timing::Telemetry> SessionService::reference_lap(const timing::Session& session,

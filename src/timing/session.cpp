@@ -32,7 +32,7 @@ std::string Session::text_form() const {
             c == '>' || c == '|')
             c = '-';
     }
-    const std::string session_name = name.empty() ? identifier : name;
+    const std::string session_name = name.empty() ? std::string(identifier(kind)) : name;
     return std::to_string(year) + " Round " + std::to_string(event.RoundNumber) + " " + event_name +
            " - " + session_name;
 }
@@ -41,7 +41,7 @@ Session Session::without_lap_telemetry() const {
     // Every member but lap_telemetry; a member added to Session belongs here too.
     Session copy;
     copy.year = year;
-    copy.identifier = identifier;
+    copy.kind = kind;
     copy.name = name;
     copy.event = event;
     copy.driver_numbers = driver_numbers;
@@ -127,8 +127,7 @@ std::optional<std::size_t> Session::fastest_lap_of_driver(std::string_view code)
 
 QualifyingSplit Session::split_qualifying_laps() const {
     QualifyingSplit split;
-    const bool qualifying = identifier == "Q" || identifier == "SQ";
-    if (!qualifying && segment_starts.empty())
+    if (!is_qualifying(kind) && segment_starts.empty())
         return split;
     const std::size_t segments = std::min<std::size_t>(segment_starts.size() + 1, 3);
     for (std::size_t s = 0; s < segments; ++s)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "timing/lap_telemetry_table.h"
+#include "timing/session_kind.h"
 #include "timing/telemetry.h"
 
 namespace tarvella::timing {
@@ -142,8 +143,8 @@ using QualifyingSplit = std::array<std::optional<std::vector<std::size_t>>, 3>;
 // one Session at once.
 struct Session {
     int year = 0;
-    std::string identifier;  // "R", "S", "Q", "SQ"
-    std::string name;        // "Race", "Sprint", "Qualifying", "Sprint Qualifying"
+    SessionKind kind = SessionKind::Race;
+    std::string name;  // "Race", "Sprint", "Qualifying", "Sprint Qualifying"
     EventRecord event;
     std::vector<std::string> driver_numbers;  // the service's order
     std::vector<DriverRecord> drivers;        // same order as driver_numbers

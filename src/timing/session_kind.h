@@ -1,8 +1,8 @@
 #pragma once
-// The kinds of session the viewer replays, and their identifiers at the
-// timing service ("R", "S", "Q", "SQ").
+// The kinds of session the viewer replays. Code passes SessionKind; the
+// identifier texts ("R", "S", "Q", "SQ") are only for what needs a text:
+// file names, messages, the demo's seeds.
 
-#include <optional>
 #include <string_view>
 
 namespace tarvella {
@@ -23,13 +23,30 @@ constexpr std::string_view identifier(SessionKind kind) {
     return "R";
 }
 
-constexpr std::optional<SessionKind> session_kind_from_identifier(std::string_view id) {
-    for (SessionKind kind : {SessionKind::Race, SessionKind::Sprint, SessionKind::Qualifying,
-                             SessionKind::SprintQualifying}) {
-        if (identifier(kind) == id)
+// The session's name as the pickers label it: "Race", "Sprint",
+// "Qualifying", "Sprint Qualifying".
+constexpr std::string_view session_label(SessionKind kind) {
+    switch (kind) {
+        case SessionKind::Sprint:
+            return "Sprint";
+        case SessionKind::Qualifying:
+            return "Qualifying";
+        case SessionKind::SprintQualifying:
+            return "Sprint Qualifying";
+        case SessionKind::Race:
+            break;
+    }
+    return "Race";
+}
+
+// The session a picker's label names; the race for any other text.
+constexpr SessionKind session_kind_of_label(std::string_view label) {
+    for (SessionKind kind :
+         {SessionKind::Sprint, SessionKind::Qualifying, SessionKind::SprintQualifying}) {
+        if (session_label(kind) == label)
             return kind;
     }
-    return std::nullopt;
+    return SessionKind::Race;
 }
 
 // The session in words, for messages ("... has no sprint"): "race",

@@ -14,12 +14,13 @@
 
 #include "lib/reporter.h"
 #include "timing/session.h"
+#include "timing/session_kind.h"
 
 namespace tarvella::timing {
 
-// Raised for a request the source cannot serve: unknown season, round or
-// session identifier, a sprint asked of a weekend without one. The message
-// names what was asked.
+// Raised for a request the source cannot serve: unknown season or round, a
+// session the weekend does not have (a sprint asked of a weekend without one).
+// The message names what was asked.
 class TimingError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -43,9 +44,9 @@ class Source {
     // Events in calendar order, testing events included. Throws TimingError.
     virtual std::vector<ScheduleEvent> event_schedule(int year) = 0;
     // Loads a session in full (laps, telemetry, results, status, weather).
-    // identifier is "R", "S", "Q" or "SQ". Throws TimingError.
+    // Throws TimingError.
     virtual std::shared_ptr<const Session> load_session(int year, int round_number,
-                                                        const std::string& identifier) = 0;
+                                                        SessionKind kind) = 0;
     // Folder for downloads, used from now on. The caller creates it.
     virtual void set_cache_dir(const std::filesystem::path& folder) = 0;
     // When on, loads download their files again instead of reading the

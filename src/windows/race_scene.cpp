@@ -111,7 +111,7 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
     guarded(report_, "Error drawing finish line: ", [&] {
         tarvella::draw_finish_line(canvas, track_.screen_inner_points, track_.screen_outer_points,
-                                   "R");
+                                   "R", report_);
     });
     guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
     guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });

@@ -148,14 +148,15 @@ void TarvellaWindow::apply_layout() {
     input.cars = frames().empty() ? 0 : frames().front().drivers.size();
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
-    input.race_control_panel = race_control_->visible;
+    input.race_control_panel = race_control_->visible();
     layout_ = race_layout(input);
-    race_control_->area = layout_.race_control;
-    classification_.area = layout_.map;
+    race_control_->place(layout_.race_control);
+    classification_.place(layout_.map);
 
-    leaderboard_->x = layout_.leaderboard.left;
-    session_info_->area = layout_.banner;
-    driver_info_->min_top = layout_.driver_boxes.bottom;
+    leaderboard_->place(layout_.leaderboard);
+    weather_->place(layout_.weather);
+    session_info_->place(layout_.banner);
+    driver_info_->place(layout_.driver_boxes);
     race_controls_comp->on_resize(width());
     progress_bar_->on_resize(panel_view());
     track_.transform.fit_area = layout_.map;
@@ -247,7 +248,8 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
     if (offer(controls_popup_comp->on_mouse_press(*this, x, y, button, modifiers)) ||
         offer(race_controls_comp->on_mouse_press(playback(), x, y, button, modifiers)))
         return;
-    if (classification_due() && classification_.on_mouse_press(x, y))
+    if (classification_due() &&
+        classification_.on_mouse_press(x, y, replay_->classification().size()))
         return;
     if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||

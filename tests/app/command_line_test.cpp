@@ -125,16 +125,11 @@ TEST(ParseCommandLine, PickersViewerArgumentsParseBackToTheChosenSession) {
             for (const bool spoiler_safe : {false, true}) {
                 const tarvella::ViewerRequest request{2024, 6, label, hud, spoiler_safe};
                 const CommandLine cl = parse_command_line(tarvella::viewer_arguments(request));
-                const auto expected_kind =
-                    tarvella::session_kind_from_identifier(tarvella::session_identifier(label));
-                ASSERT_TRUE(expected_kind) << label;
                 EXPECT_EQ(cl.mode, Mode::Viewer) << label;
                 EXPECT_EQ(cl.year, 2024) << label;
                 EXPECT_EQ(cl.round, 6) << label;
-                EXPECT_EQ(cl.session_kind, *expected_kind) << label;
-                EXPECT_EQ(std::string(tarvella::identifier(cl.session_kind)),
-                          tarvella::session_identifier(label))
-                    << label;
+                EXPECT_EQ(cl.session_kind, tarvella::session_kind_of_label(label)) << label;
+                EXPECT_EQ(tarvella::session_label(cl.session_kind), label) << label;
                 EXPECT_EQ(cl.visible_hud, hud) << label;
                 EXPECT_EQ(cl.spoiler_safe, spoiler_safe) << label;
             }

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tarvella::SessionKind;
 using tarvella::timing::Session;
 
 // The demo source, saying on standard output when it is asked for something.
@@ -31,9 +32,9 @@ class LoggingSource : public tarvella::timing::Source {
         return demo_->event_schedule(year);
     }
     std::shared_ptr<const Session> load_session(int year, int round_number,
-                                                const std::string& identifier) override {
-        std::cout << "[source] load " << identifier << std::endl;
-        auto session = demo_->load_session(year, round_number, identifier);
+                                                SessionKind kind) override {
+        std::cout << "[source] load " << tarvella::identifier(kind) << std::endl;
+        auto session = demo_->load_session(year, round_number, kind);
         if (!without_lap_times_)
             return session;
         // Laps with telemetry but no time: replayable, yet no lap is fastest.

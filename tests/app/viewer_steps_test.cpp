@@ -42,10 +42,10 @@ void add_lap(Session& s, const std::string& driver, std::optional<double> lap_ti
     s.lap_telemetry.push_back(lap_telemetry(marker, with_drs));
 }
 
-Session harbour_event(const std::string& identifier) {
+Session harbour_event(tarvella::SessionKind kind) {
     Session s;
     s.year = 2025;
-    s.identifier = identifier;
+    s.kind = kind;
     s.event.EventName = "Harbour Grand Prix";
     s.event.RoundNumber = 5;
     s.event.Location = "Harbourside";
@@ -72,9 +72,9 @@ const std::string kRaceLap =
     "Using fastest race lap (DRS detection may use speed-based fallback)\n";
 
 TEST(ChooseReferenceLap, PrefersQualifyingFastestLapWithDrs) {
-    Session race = harbour_event("R");
+    Session race = harbour_event(tarvella::SessionKind::Race);
     add_lap(race, "ALO", 95.0, 1000, true);
-    auto quali = std::make_shared<Session>(harbour_event("Q"));
+    auto quali = std::make_shared<Session>(harbour_event(tarvella::SessionKind::Qualifying));
     add_lap(*quali, "HAM", 91.2, 2000, true);
     add_lap(*quali, "VER", 90.5, 3000, true);
     add_lap(*quali, "LEC", std::nullopt, 4000, true);
@@ -86,14 +86,14 @@ TEST(ChooseReferenceLap, PrefersQualifyingFastestLapWithDrs) {
 }
 
 TEST(ChooseReferenceLap, FallsBackToTheRaceFastestLap) {
-    Session race = harbour_event("R");
+    Session race = harbour_event(tarvella::SessionKind::Race);
     add_lap(race, "ALO", 95.0, 1000, false);
     add_lap(race, "SAI", 94.0, 1100, false);
 
-    auto no_drs = std::make_shared<Session>(harbour_event("Q"));
+    auto no_drs = std::make_shared<Session>(harbour_event(tarvella::SessionKind::Qualifying));
     add_lap(*no_drs, "VER", 90.5, 3000, false);
-    auto no_laps = std::make_shared<Session>(harbour_event("Q"));
-    auto no_timed_lap = std::make_shared<Session>(harbour_event("Q"));
+    auto no_laps = std::make_shared<Session>(harbour_event(tarvella::SessionKind::Qualifying));
+    auto no_timed_lap = std::make_shared<Session>(harbour_event(tarvella::SessionKind::Qualifying));
     add_lap(*no_timed_lap, "VER", std::nullopt, 3000, true);
 
     struct Case {
@@ -123,7 +123,7 @@ TEST(ChooseReferenceLap, FallsBackToTheRaceFastestLap) {
 }
 
 TEST(ChooseReferenceLap, NoLapAnywhere) {
-    Session race = harbour_event("R");
+    Session race = harbour_event(tarvella::SessionKind::Race);
     add_lap(race, "ALO", std::nullopt, 1000, true);
     const Captured c = choose(race, [] { return std::shared_ptr<const Session>(); });
     EXPECT_FALSE(c.lap);
@@ -131,7 +131,7 @@ TEST(ChooseReferenceLap, NoLapAnywhere) {
 }
 
 TEST(ViewerTexts, LoadedLineTitlesAndSessionInfo) {
-    const Session s = harbour_event("S");
+    const Session s = harbour_event(tarvella::SessionKind::Sprint);
     EXPECT_EQ(tarvella::loaded_session_line(s, tarvella::SessionKind::Sprint),
               "Loaded session: Harbour Grand Prix - 5 - S");
     EXPECT_EQ(tarvella::race_title(s, tarvella::SessionKind::Sprint),

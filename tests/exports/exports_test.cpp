@@ -182,7 +182,7 @@ TEST_F(Exports, PicturesLeaveOutTheControlsAndShowWhatIsAsked) {
         EXPECT_EQ(window->state().view().gap_mode == GapMode::Leader, row.parts.gaps) << row.name;
         EXPECT_EQ(window->progress_bar().visible(), row.parts.progress_bar) << row.name;
         EXPECT_EQ(window->state().view().show_driver_labels, row.parts.labels) << row.name;
-        EXPECT_EQ(window->race_control().visible, row.parts.race_control) << row.name;
+        EXPECT_EQ(window->race_control().visible(), row.parts.race_control) << row.name;
         EXPECT_EQ(!rec.texts_containing("+").empty(), row.parts.gaps) << row.name;
     }
 }

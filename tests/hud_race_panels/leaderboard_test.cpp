@@ -34,9 +34,9 @@ double gap_y(int i) {
     return row_top(i) - toolkit::font_metrics({16, false}).ascent;
 }
 
-std::vector<std::string> row_codes(const LeaderboardComponent& lb) {
+std::vector<std::string> row_codes(const LeaderboardComponent& lb, const TestWindow& window) {
     std::vector<std::string> codes;
-    for (const auto& r : lb.rects)
+    for (const auto& r : lb.row_boxes(window))
         codes.push_back(r.code);
     return codes;
 }
@@ -50,7 +50,7 @@ TEST(Leaderboard, EmptyListDrawsTitleAndButtonsOnly) {
     EXPECT_EQ(canvas.of_kind(DrawCall::Kind::FilledCircle).size(), 2u);
     EXPECT_EQ(canvas.of_kind(DrawCall::Kind::OutlinedCircle).size(), 2u);
     EXPECT_EQ(canvas.calls().size(), 7u);
-    EXPECT_TRUE(lb.rects.empty());
+    EXPECT_TRUE(lb.row_boxes(window).empty());
 }
 
 // Rows follow the frame's running order as the record gives it, whatever the
@@ -62,7 +62,7 @@ TEST(Leaderboard, RowsInRunningOrderWithOutAndLapOneNote) {
     window.show({at(car("AAA", 2, 100), 11000), at(car("BBB", 2, 500), 10900),
                  at(car("CCC", 1, 900), 900, CarState::Out)});
     lb.draw(window, canvas);
-    EXPECT_EQ(row_codes(lb), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
+    EXPECT_EQ(row_codes(lb, window), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
     for (const auto& [i, label] : std::vector<std::pair<int, std::string>>{
              {0, "1. AAA"}, {1, "2. BBB"}, {2, "3. CCC   OUT"}}) {
         const auto text = canvas.find_text(label);
@@ -159,7 +159,7 @@ TEST_P(LeaderboardDrain, ClipCoversTheHealthyShare) {
     }
     LeaderboardComponent lb(X);
     const auto tex = std::make_shared<hudtest::FakeTexture>();
-    lb._tyre_textures = {{"1.0", tex}};
+    lb.set_tyre_textures({{"1.0", tex}});
     DriverEntry d = car("AAA", 5);
     d.tyre = 1.0f;
     d.tyre_life = c.tyre_life;
@@ -225,8 +225,8 @@ TEST_P(LeaderboardTyreBlock, IconAgeAndDrsDot) {
     const TyreBlockCase& c = GetParam();
     TestWindow window;
     LeaderboardComponent lb(X);
-    lb._tyre_textures = {{"1.0", std::make_shared<hudtest::FakeTexture>()},
-                         {"-1.0", std::make_shared<hudtest::FakeTexture>()}};
+    lb.set_tyre_textures({{"1.0", std::make_shared<hudtest::FakeTexture>()},
+                          {"-1.0", std::make_shared<hudtest::FakeTexture>()}});
     DriverEntry d = car("AAA", 5);
     d.tyre = c.tyre;
     d.drs = static_cast<std::uint8_t>(c.drs);
@@ -286,21 +286,17 @@ class LeaderboardClicks : public ::testing::Test {
     // Draws, then clicks the middle of the row showing `code`.
     bool click_row(const std::string& code, int modifiers = toolkit::MOD_NONE) {
         draw();
-        for (const auto& r : lb.rects)
+        for (const auto& r : lb.row_boxes(window))
             if (r.code == code)
                 return window.press(lb, (r.rect.left + r.rect.right) / 2,
                                     (r.rect.bottom + r.rect.top) / 2, modifiers);
         ADD_FAILURE() << "no row " << code;
         return false;
     }
-    bool click_button(const std::optional<toolkit::Rect>& box) {
+    bool click_button(const toolkit::Rect& box) {
         draw();
-        if (!box) {
-            ADD_FAILURE() << "no button box";
-            return false;
-        }
         // Corner of the box: bounds are inclusive.
-        return window.press(lb, box->right, box->top);
+        return window.press(lb, box.right, box.top);
     }
     const std::vector<std::string>& selected() const {
         return window.state().selection().drivers();
@@ -313,9 +309,18 @@ class LeaderboardClicks : public ::testing::Test {
 
 using Codes = std::vector<std::string>;
 
-TEST_F(LeaderboardClicks, NothingConsumedBeforeTheFirstDraw) {
-    EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
-    EXPECT_FALSE(window.press(lb, X + 230, Y0 - 15));
+// Rows and buttons answer where the view puts them, drawn or not.
+TEST_F(LeaderboardClicks, HitBoxesComeFromTheViewNotFromTheLastDraw) {
+    EXPECT_EQ(lb.leader_button_box(window), (toolkit::Rect{X + 220, Y0 - 25, X + 240, Y0 - 5}));
+    EXPECT_EQ(lb.interval_button_box(window), (toolkit::Rect{X + 190, Y0 - 25, X + 210, Y0 - 5}));
+    const auto rows = lb.row_boxes(window);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].code, "BBB");
+    EXPECT_EQ(rows[1].rect, (toolkit::Rect{X, row_top(1) - 25, X + 240, row_top(1)}));
+    EXPECT_TRUE(window.press(lb, X + 10, row_top(1) - 5));
+    EXPECT_EQ(selected(), Codes{"BBB"});
+    EXPECT_TRUE(window.press(lb, X + 230, Y0 - 15));
+    EXPECT_EQ(window.state().view().gap_mode, GapMode::Leader);
 }
 
 TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
@@ -333,7 +338,7 @@ TEST_F(LeaderboardClicks, ClicksAskForTheSelection) {
 }
 
 TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) {
-    lb._tyre_textures = {{"1.0", std::make_shared<hudtest::FakeTexture>()}};
+    lb.set_tyre_textures({{"1.0", std::make_shared<hudtest::FakeTexture>()}});
     window.select({"BBB"});
     window.set_gap_mode(GapMode::Leader);
     draw();
@@ -355,13 +360,14 @@ TEST_F(LeaderboardClicks, SelectedRowsAreHighlightedAndTheTyreAgeStaysReadable) 
 
 TEST_F(LeaderboardClicks, ButtonsAskForGapModesAndLeaveTheSelection) {
     EXPECT_TRUE(click_row("AAA"));
-    EXPECT_TRUE(click_button(lb.gap_toggle_rect));
+    EXPECT_TRUE(click_button(lb.leader_button_box(window)));
     EXPECT_EQ(window.state().view().gap_mode, GapMode::Leader);
-    EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));
+    EXPECT_TRUE(click_button(lb.interval_button_box(window)));
     EXPECT_EQ(window.state().view().gap_mode, GapMode::Interval);
     draw();
     EXPECT_EQ(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).size(), 1u);  // one button on
-    EXPECT_TRUE(click_button(lb.neighbor_toggle_rect));  // the active button turns its mode off
+    EXPECT_TRUE(
+        click_button(lb.interval_button_box(window)));  // the active button turns its mode off
     EXPECT_EQ(window.state().view().gap_mode, GapMode::None);
     draw();
     EXPECT_TRUE(canvas.shapes_of_color(toolkit::Color(50, 150, 50)).empty());
@@ -372,7 +378,7 @@ TEST_F(LeaderboardClicks, PressOutsideOrOnAHiddenPanelIsNotConsumed) {
     draw();
     EXPECT_FALSE(window.press(lb, X - 1, row_top(0) - 5));
     EXPECT_FALSE(window.press(lb, X + 10, row_top(3) - 1));
-    lb.visible = false;
+    lb.set_visible(false);
     EXPECT_FALSE(window.press(lb, X + 10, row_top(0) - 5));
     EXPECT_TRUE(selected().empty());
 }
@@ -393,7 +399,7 @@ TEST(Leaderboard, RowsStayApartAndInsideThemselvesAt1280x720) {
     window.set_gap_mode(GapMode::Leader);
     LeaderboardComponent lb(1280 - 260 + 12);
     const auto tex = std::make_shared<hudtest::FakeTexture>();
-    lb._tyre_textures = {{"0.0", tex}, {"1.0", tex}, {"3.0", tex}, {"4.0", tex}};
+    lb.set_tyre_textures({{"0.0", tex}, {"1.0", tex}, {"3.0", tex}, {"4.0", tex}});
     std::vector<DriverEntry> cars;
     for (int c = 0; c < 20; ++c) {
         DriverEntry d = car(std::string{'Q', static_cast<char>('A' + c), 'X'}, 3);
@@ -415,8 +421,9 @@ TEST(Leaderboard, RowsStayApartAndInsideThemselvesAt1280x720) {
         return inner.left >= outer.left - 1e-9 && inner.right <= outer.right + 1e-9 &&
                inner.bottom >= outer.bottom - 1e-9 && inner.top <= outer.top + 1e-9;
     };
-    ASSERT_EQ(lb.rects.size(), 20u);
-    for (const auto& [code, row] : lb.rects) {
+    const std::vector<LeaderboardRowRect> rows = lb.row_boxes(window);
+    ASSERT_EQ(rows.size(), 20u);
+    for (const auto& [code, row] : rows) {
         SCOPED_TRACE(code);
         std::vector<std::pair<std::string, toolkit::Rect>> parts;  // kept apart
         std::vector<toolkit::Rect> letters, icons;
@@ -451,10 +458,11 @@ TEST(Leaderboard, RowsStayApartAndInsideThemselvesAt1280x720) {
     }
     // Letters keep their contrast on the hub, whatever the compound's colour.
     for (const DrawCall& c : canvas.texts()) {
-        if (c.font.size < 11)
+        if (c.font.size < 11) {
             EXPECT_GE(contrast_ratio(c.color, toolkit::Color(45, 45, 50)),
                       LeaderboardComponent::MIN_TEXT_CONTRAST)
                 << c.text;
+        }
     }
     // A worn tyre keeps enough of its picture to read as its compound.
     EXPECT_GE(LeaderboardComponent::WORN_ICON_OPACITY, 0.4);

@@ -24,7 +24,7 @@ TEST(HudRender, TyreIconDrainsFromTheTop) {
     LeaderboardComponent lb(1672);
     QImage white(16, 16, QImage::Format_ARGB32);
     white.fill(Qt::white);
-    lb._tyre_textures = {{"1.0", toolkit::make_texture(white)}};
+    lb.set_tyre_textures({{"1.0", toolkit::make_texture(white)}});
     DriverEntry d = car("AAA", 5);
     d.tyre_life = 15;  // half of the 30-lap default
     window.show({at(d, 100)});

@@ -107,7 +107,7 @@ TEST_F(WeatherPanel, NothingWithoutWeatherOrWhileHidden) {
     EXPECT_TRUE(canvas.calls().empty());
 
     window.has_weather = true;
-    panel.visible = false;
+    panel.set_visible(false);
     draw();
     EXPECT_TRUE(canvas.calls().empty());
 }
@@ -115,7 +115,7 @@ TEST_F(WeatherPanel, NothingWithoutWeatherOrWhileHidden) {
 TEST_F(WeatherPanel, IconsBesideTheirLines) {
     const auto thermometer = std::make_shared<hudtest::FakeTexture>();
     const auto wind = std::make_shared<hudtest::FakeTexture>();
-    panel._weather_icon_textures = {{"thermometer", thermometer}, {"wind", wind}};
+    panel.set_icon_textures({{"thermometer", thermometer}, {"wind", wind}});
     panel.set_info(WeatherSnapshot{});
     draw();
     const auto thermo_draws = canvas.textures_of(thermometer.get());

@@ -23,7 +23,7 @@ using toolkit::MouseButton;
 // reference telemetry, so the window can build its track.
 std::shared_ptr<timing::Session> small_session() {
     auto s = std::make_shared<timing::Session>();
-    s->identifier = "Q";
+    s->kind = SessionKind::Qualifying;
     timing::Lap lap;
     lap.Driver = "AAA";
     lap.LapTime = 79.9;

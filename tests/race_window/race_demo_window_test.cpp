@@ -49,7 +49,8 @@ std::vector<int> walk(toolkit::OffscreenHost& host, const TarvellaWindow& w, Key
 }
 
 TEST(RaceDemoWindow, BracketKeysWalkTheRacesMomentsAndStopAtTheEnds) {
-    const auto session = timing::make_source("demo")->load_session(kYear, kRound, "R");
+    const auto session =
+        timing::make_source("demo")->load_session(kYear, kRound, SessionKind::Race);
     RaceRecord record = build_race_record(*session, 2);
     RaceWindowOptions options;
     options.title = "Demo race";

@@ -59,6 +59,13 @@ DriverEntry car(const char* code, double angle_degrees, int lap) {
 }
 
 // `count` frames 0.04 s apart from t0, three cars spread round the lap.
+// A record holding only these frames.
+RaceRecord record_of(std::vector<Frame> frames) {
+    RaceRecord record;
+    record.frames = std::move(frames);
+    return record;
+}
+
 std::vector<Frame> race_frames(int count = 2000, double t0 = 0) {
     std::vector<Frame> frames(count);
     for (int i = 0; i < count; ++i) {
@@ -142,7 +149,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.help_popup().visible);
     EXPECT_EQ(w.help_popup().width, 340);
     EXPECT_EQ(w.help_popup().height, 355);  // room for its fourteen lines
-    EXPECT_EQ(w.leaderboard().x, 1920 - 260 + 12);
+    EXPECT_EQ(w.leaderboard().left(), 1920 - 260 + 12);
     EXPECT_EQ(w.legend().x, 20);
     EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);
     EXPECT_EQ(w.track().reference._ref_xs.size(), 4000u);
@@ -173,11 +180,11 @@ TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     args.options.visible_hud = false;
     Race race(std::move(args));
     TarvellaWindow& w = race.window;
-    EXPECT_FALSE(w.leaderboard().visible);
-    EXPECT_FALSE(w.weather().visible);
+    EXPECT_FALSE(w.leaderboard().visible());
+    EXPECT_FALSE(w.weather().visible());
     EXPECT_FALSE(w.legend().visible);
     EXPECT_FALSE(w.race_controls().visible);
-    EXPECT_FALSE(w.session_banner().visible);
+    EXPECT_FALSE(w.session_banner().visible());
     // Track and cars still drawn; the top-left texts are not.
     const auto& rec = race.host.record();
     EXPECT_EQ(polylines_of(rec, {150, 150, 150}, 4).size(), 2u);
@@ -188,7 +195,7 @@ TEST(RaceWindow, HiddenHudStartsPanelsHidden) {
     race.host.key_press(Key::B);
     race.host.key_press(Key::I);
     EXPECT_TRUE(w.progress_bar().visible());
-    EXPECT_TRUE(w.session_banner().visible);
+    EXPECT_TRUE(w.session_banner().visible());
 }
 
 // ---- scene -------------------------------------------------------------------
@@ -549,7 +556,7 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     Race race(race_args(race_frames(2)));
     TarvellaWindow& w = race.window;
     race.host.resize(1000, 600);
-    EXPECT_EQ(w.leaderboard().x, 1000 - 260 + 12);
+    EXPECT_EQ(w.leaderboard().left(), 1000 - 260 + 12);
     EXPECT_EQ(w.lap_text().y, 560);
     EXPECT_EQ(w.time_text().y, 520);
     EXPECT_EQ(w.status_text().y, 480);
@@ -560,7 +567,7 @@ TEST(RaceInput, ResizeRefitsAndReplacesPanelsAndTexts) {
     EXPECT_NEAR(centre.x, (map.left + map.right) / 2, 1e-6);
     EXPECT_NEAR(centre.y, (map.bottom + map.top) / 2, 1e-6);
     race.host.resize(200, 300);
-    EXPECT_EQ(w.leaderboard().x, 20);
+    EXPECT_EQ(w.leaderboard().left(), 20);
 }
 
 }  // namespace
@@ -854,13 +861,13 @@ TEST(RaceRouting, PressesReachThePanelsInOrder) {
     Race race(race_args());
     TarvellaWindow& w = race.window;
     race.host.key_press(Key::B);  // the progress bar
-    race.host.render();           // panels record where they drew
+    race.host.render();
     const auto centre = [](const toolkit::Rect& r) {
         return Point{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
     };
 
     // Leaderboard row: selects.
-    const Point row = centre(w.leaderboard().rects.at(1).rect);
+    const Point row = centre(w.leaderboard().row_boxes(w.panel_view()).at(1).rect);
     race.host.mouse_press(row.x, row.y);
     EXPECT_EQ(w.state().selection().drivers(), std::vector<std::string>{"BBB"});
 
@@ -978,8 +985,8 @@ TEST(RaceWindow, TyreModelStartUpReportsItsOutcome) {
         std::unique_ptr<TyreHealthProvider> fitted = make_degradation_integrator(session);
         auto* integrator = dynamic_cast<TyreDegradationIntegrator*>(fitted.get());
         ASSERT_NE(integrator, nullptr);
-        auto replay = std::make_unique<RaceReplay>(RaceRecord{.frames = race_frames(3)},
-                                                   circle_lap(), 0.0, std::move(fitted));
+        auto replay = std::make_unique<RaceReplay>(record_of(race_frames(3)), circle_lap(), 0.0,
+                                                   std::move(fitted));
         TarvellaWindow with_model(std::move(replay), {});
         // The view of frame 0 fills the cache; an entry for another lap goes.
         const std::size_t shown = integrator->cache_size();
@@ -1007,10 +1014,9 @@ TEST(RaceWindow, TyreErrorOfASelectedDriverIsReportedOnce) {
     std::vector<std::string> lines;
     RaceWindowOptions options;
     options.report = [&](std::string_view line) { lines.emplace_back(line); };
-    TarvellaWindow w(
-        std::make_unique<RaceReplay>(RaceRecord{.frames = race_frames(50)}, circle_lap(), 0.0,
-                                     std::make_unique<FailingTyres>()),
-        std::move(options));
+    TarvellaWindow w(std::make_unique<RaceReplay>(record_of(race_frames(50)), circle_lap(), 0.0,
+                                                  std::make_unique<FailingTyres>()),
+                     std::move(options));
     toolkit::OffscreenHost host(w);
     host.render();
     EXPECT_TRUE(lines.empty());  // nobody selected: no driver box
@@ -1233,14 +1239,15 @@ TEST(RaceEnd, ClassificationFromTheFlagWithPlacesGapsLapsDownAndRetirement) {
         std::count_if(texts.begin(), texts.end(), [](const DrawCall& c) { return c.text == "FL"; }),
         1);
     // Inside the map's area and the window.
-    const toolkit::Rect panel = *w.classification_panel().rect;
+    const auto boxes = w.classification_panel().boxes(w.replay().classification().size());
+    const toolkit::Rect panel = boxes.panel;
     const toolkit::Rect map = w.layout().map;
     EXPECT_GE(panel.bottom, map.bottom);
     EXPECT_LE(panel.top, map.top);
 
     // Closed, it stays closed at the end; back before the flag and on to the
     // end again, it is there again.
-    const toolkit::Rect close = *w.classification_panel().close_rect;
+    const toolkit::Rect close = boxes.close;
     race.host.mouse_press((close.left + close.right) / 2, (close.bottom + close.top) / 2);
     EXPECT_FALSE(classification_shown(race.host));
     race.host.update(0.5);

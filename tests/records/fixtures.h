@@ -42,7 +42,7 @@ struct PlannedLap {
 };
 
 // 2024 round 3 race, "Test Grand Prix", no drivers yet.
-timing::Session make_session(const std::string& identifier = "R");
+timing::Session make_session(SessionKind kind = SessionKind::Race);
 
 void add_driver(timing::Session& session, const std::string& number, const std::string& code,
                 std::vector<PlannedLap> laps, std::optional<std::string> color = "#FF8000");
@@ -64,7 +64,7 @@ class FakeSource : public timing::Source {
     std::string name() const override { return "fake"; }
     std::vector<timing::ScheduleEvent> event_schedule(int year) override;
     std::shared_ptr<const timing::Session> load_session(int year, int round_number,
-                                                        const std::string& identifier) override;
+                                                        SessionKind kind) override;
     void set_cache_dir(const std::filesystem::path& folder) override {
         cache_dirs.push_back(folder);
     }

@@ -67,7 +67,7 @@ void add_quali_driver(timing::Session& s, const std::string& number, const std::
 // Segments start at 0, 1000 and 2000 s. AAA reaches Q3; BBB is out in Q1; CCC
 // has only a deleted lap in Q1 and no classified position.
 timing::Session hand_made_session() {
-    timing::Session s = testing::make_session("Q");
+    timing::Session s = testing::make_session(SessionKind::Qualifying);
     s.name = "Qualifying";
     s.segment_starts = {1000.0, 2000.0};
     add_quali_driver(s, "1", "AAA",
@@ -200,22 +200,22 @@ TEST_F(QualiRecordBuild, HandMadeSessionPrintsEveryLineAndKnockedOutSegmentsAreE
 
 TEST_F(QualiRecordBuild, FileRoundTripAndDamagedFileIsRebuilt) {
     const auto session = hand_made_session();
-    const fs::path path = quali_record_file_path(session, "Q", "computed_data");
+    const fs::path path = quali_record_file_path(session, SessionKind::Qualifying, "computed_data");
     EXPECT_EQ(path.filename(), "2024_Round_3_Test_Grand_Prix_-_Qualifying_quali_telemetry.trec");
-    EXPECT_EQ(quali_record_file_path(session, "SQ", "computed_data")
+    EXPECT_EQ(quali_record_file_path(session, SessionKind::SprintQualifying, "computed_data")
                   .filename()
                   .string()
                   .find("sprintquali"),
               session.text_form().size() + 1);
 
     ::testing::internal::CaptureStdout();
-    const QualifyingRecord built = get_quali_telemetry(session, "Q");
+    const QualifyingRecord built = get_quali_telemetry(session, SessionKind::Qualifying);
     auto lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     EXPECT_FALSE(testing::has_line(lines, "Loaded precomputed quali telemetry data."));
     ASSERT_TRUE(fs::exists(path));
 
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_quali_telemetry(session, "Q"), built);
+    EXPECT_EQ(get_quali_telemetry(session, SessionKind::Qualifying), built);
     lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     EXPECT_TRUE(testing::has_line(lines, "Loaded precomputed quali telemetry data."));
     EXPECT_TRUE(testing::has_line(lines, "The replay should begin in a new window shortly!"));
@@ -226,7 +226,7 @@ TEST_F(QualiRecordBuild, FileRoundTripAndDamagedFileIsRebuilt) {
         f.put('\x5a');
     }
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_quali_telemetry(session, "Q"), built);
+    EXPECT_EQ(get_quali_telemetry(session, SessionKind::Qualifying), built);
     lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     EXPECT_EQ(testing::count_lines_starting(
                   lines, "Computed-data file " + path.string() + " is damaged ("),
@@ -237,7 +237,7 @@ TEST_F(QualiRecordBuild, FileRoundTripAndDamagedFileIsRebuilt) {
     PreparationOptions refresh;
     refresh.refresh_data = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_quali_telemetry(session, "Q", refresh), built);
+    EXPECT_EQ(get_quali_telemetry(session, SessionKind::Qualifying, refresh), built);
     lines = testing::lines_of(::testing::internal::GetCapturedStdout());
     EXPECT_FALSE(testing::has_line(lines, "Loaded precomputed quali telemetry data."));
 }
@@ -282,7 +282,7 @@ TEST(QualiRecordFile, DamageIsDetectedNeverHalfRead) {
 // invariants, and the file gives back exactly the same record.
 TEST(QualiRecordDemo, EveryLapOfADemoSessionKeepsItsInvariants) {
     timing::demo::DemoSource source;
-    const auto session = source.load_session(2024, 5, "Q");
+    const auto session = source.load_session(2024, 5, SessionKind::Qualifying);
     ::testing::internal::CaptureStdout();
     const QualifyingRecord record = build_quali_record(*session, 2);
     ::testing::internal::GetCapturedStdout();

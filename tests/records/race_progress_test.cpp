@@ -228,7 +228,7 @@ TEST(RaceProgress, ResultStatusesThatMeanRetirement) {
 // last frame is the classification and every retired car ends out.
 TEST(RaceProgress, WholeDemoRaceKeepsASoundRunningOrder) {
     const auto source = timing::make_source("demo");
-    const auto session = source->load_session(2025, 12, "R");
+    const auto session = source->load_session(2025, 12, SessionKind::Race);
     const RaceRecord record = build_quietly(*session);
     expect_sound_running_order(record);
     EXPECT_EQ(codes_in_order(record.frames.back()), classification(*session));

@@ -159,7 +159,7 @@ TEST(BuildRaceRecord, OvertakeChangesOrderAndPositions) {
 
 TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
     const auto demo = timing::make_source("demo");
-    const auto session = demo->load_session(2024, 1, "R");
+    const auto session = demo->load_session(2024, 1, SessionKind::Race);
     ::testing::internal::CaptureStdout();
     const std::string one = encode_race_record(build_race_record(*session, 1));
     const std::string two = encode_race_record(build_race_record(*session, 2));
@@ -410,14 +410,16 @@ class RaceTelemetryFile : public InWorkDir {
     }();
 
     std::pair<RaceRecord, std::vector<std::string>> run(const timing::Session& s,
-                                                        const std::string& type = "R",
+                                                        SessionKind kind = SessionKind::Race,
                                                         PreparationOptions options = {}) {
         ::testing::internal::CaptureStdout();
-        RaceRecord r = get_race_telemetry(s, type, options);
+        RaceRecord r = get_race_telemetry(s, kind, options);
         return {std::move(r), testing::lines_of(::testing::internal::GetCapturedStdout())};
     }
 
-    fs::path file() const { return race_record_file_path(session_, "R", "computed_data"); }
+    fs::path file() const {
+        return race_record_file_path(session_, SessionKind::Race, "computed_data");
+    }
 };
 
 TEST_F(RaceTelemetryFile, FileNameHasUnderscoresForSpaces) {
@@ -425,9 +427,9 @@ TEST_F(RaceTelemetryFile, FileNameHasUnderscoresForSpaces) {
     std::string expected = text;
     std::replace(expected.begin(), expected.end(), ' ', '_');
     ASSERT_NE(text.find(' '), std::string::npos);
-    EXPECT_EQ(race_record_file_path(session_, "R", "computed_data"),
+    EXPECT_EQ(race_record_file_path(session_, SessionKind::Race, "computed_data"),
               fs::path("computed_data") / (expected + "_race_telemetry.trec"));
-    EXPECT_EQ(race_record_file_path(session_, "S", "computed_data"),
+    EXPECT_EQ(race_record_file_path(session_, SessionKind::Sprint, "computed_data"),
               fs::path("computed_data") / (expected + "_sprint_telemetry.trec"));
 }
 
@@ -435,8 +437,9 @@ TEST_F(RaceTelemetryFile, FileGoesIntoTheFolderTheOptionsName) {
     // main fills the folder from the settings (app/source_setup.h).
     PreparationOptions options;
     options.computed_data_folder = "elsewhere/prepared";
-    run(session_, "R", options);
-    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "R", "elsewhere/prepared")));
+    run(session_, SessionKind::Race, options);
+    EXPECT_TRUE(
+        fs::exists(race_record_file_path(session_, SessionKind::Race, "elsewhere/prepared")));
 }
 
 TEST_F(RaceTelemetryFile, FirstRunBuildsAndStoresSecondRunLoads) {
@@ -463,7 +466,7 @@ TEST_F(RaceTelemetryFile, ProgressLinesGoToTheReporterWhenGiven) {
     PreparationOptions options;
     options.report = [&](std::string_view line) { reported.emplace_back(line); };
     run(session_);
-    const auto [loaded, printed] = run(session_, "R", options);
+    const auto [loaded, printed] = run(session_, SessionKind::Race, options);
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(reported,
               (std::vector<std::string>{"Loaded precomputed race telemetry data.",
@@ -471,11 +474,11 @@ TEST_F(RaceTelemetryFile, ProgressLinesGoToTheReporterWhenGiven) {
 }
 
 TEST_F(RaceTelemetryFile, SprintUsesItsOwnFileAndWording) {
-    run(session_, "S");
-    const auto [loaded, lines] = run(session_, "S");
+    run(session_, SessionKind::Sprint);
+    const auto [loaded, lines] = run(session_, SessionKind::Sprint);
     EXPECT_EQ(lines.front(), "Loaded precomputed sprint telemetry data.");
-    EXPECT_TRUE(fs::exists(race_record_file_path(session_, "S", "computed_data")));
-    EXPECT_FALSE(fs::exists(race_record_file_path(session_, "R", "computed_data")));
+    EXPECT_TRUE(fs::exists(race_record_file_path(session_, SessionKind::Sprint, "computed_data")));
+    EXPECT_FALSE(fs::exists(race_record_file_path(session_, SessionKind::Race, "computed_data")));
 }
 
 TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
@@ -486,7 +489,7 @@ TEST_F(RaceTelemetryFile, RefreshDataRebuildsAnExistingFile) {
     process_arguments().clear();
     PreparationOptions refresh;
     refresh.refresh_data = true;
-    const auto [rebuilt, lines2] = run(changed_session_, "R", refresh);
+    const auto [rebuilt, lines2] = run(changed_session_, SessionKind::Race, refresh);
     EXPECT_TRUE(testing::has_line(lines2, "Processing 1 drivers in parallel..."));
     EXPECT_FALSE(testing::has_line(lines2, "Loaded precomputed race telemetry data."));
     EXPECT_EQ(rebuilt.frames.front().drivers.front().code.str(), "NEW");
@@ -536,7 +539,7 @@ TEST_F(RaceTelemetryFile, UnwritableFolderIsReportedAndTheReplayGoesOn) {
     { std::ofstream("blocker") << "a file where the folder should be"; }
     PreparationOptions options;
     options.computed_data_folder = "blocker/computed";
-    const auto [record, lines] = run(session_, "R", options);
+    const auto [record, lines] = run(session_, SessionKind::Race, options);
     EXPECT_EQ(testing::count_lines_starting(lines, "Could not save the computed-data file ("), 1);
     EXPECT_FALSE(testing::has_line(lines, "Saved Successfully!"));
     EXPECT_EQ(lines.back(), "The replay should begin in a new window shortly");

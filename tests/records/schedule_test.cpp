@@ -108,7 +108,7 @@ TEST(ScheduleListing, HoldsNoResultOfTheSeasonsRaces) {
     list_rounds(*demo, 2024);
     list_sprints(*demo, 2024);
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    const auto race = timing::make_source("demo")->load_session(2024, 1, "R");
+    const auto race = timing::make_source("demo")->load_session(2024, 1, SessionKind::Race);
     std::vector<timing::ResultRow> podium;
     for (const auto& row : race->results) {
         if (row.Position && *row.Position <= 3)

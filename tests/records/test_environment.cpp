@@ -83,11 +83,11 @@ timing::Telemetry lap_samples(const std::vector<double>& times, double dist0, do
     return tel;
 }
 
-timing::Session make_session(const std::string& identifier) {
+timing::Session make_session(SessionKind kind) {
     timing::Session s;
     s.year = 2024;
-    s.identifier = identifier;
-    s.name = identifier == "S" ? "Sprint" : "Race";
+    s.kind = kind;
+    s.name = kind == SessionKind::Sprint ? "Sprint" : "Race";
     s.event.EventName = "Test Grand Prix";
     s.event.RoundNumber = 3;
     s.event.Country = "Testland";
@@ -158,7 +158,7 @@ std::vector<timing::ScheduleEvent> FakeSource::event_schedule(int year) {
     return it->second;
 }
 
-std::shared_ptr<const timing::Session> FakeSource::load_session(int, int, const std::string&) {
+std::shared_ptr<const timing::Session> FakeSource::load_session(int, int, SessionKind) {
     throw timing::TimingError("the fake source has no sessions");
 }
 

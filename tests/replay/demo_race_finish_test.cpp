@@ -23,7 +23,7 @@ struct DemoRace {
 };
 
 std::shared_ptr<const timing::Session> demo_session(const DemoRace& race) {
-    return timing::make_source("demo")->load_session(race.year, race.round, "R");
+    return timing::make_source("demo")->load_session(race.year, race.round, SessionKind::Race);
 }
 
 RaceRecord demo_record(const DemoRace& race) {

@@ -239,7 +239,8 @@ int frame_at(double session_time, double origin, std::size_t n_frames) {
 
 TEST(PitRejoinPredictor, RejoinPositionAgainstEveryRealStopOfADemoRace) {
     constexpr int kYear = 2024, kRound = 1;
-    const auto session = timing::make_source("demo")->load_session(kYear, kRound, "R");
+    const auto session =
+        timing::make_source("demo")->load_session(kYear, kRound, SessionKind::Race);
     ::testing::internal::CaptureStdout();
     const RaceRecord record = build_race_record(*session);
     ::testing::internal::GetCapturedStdout();

@@ -1,5 +1,6 @@
 // What both pickers pass to the viewer, and the session order each offers.
 #include "lib/viewer_command.h"
+#include "timing/session_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +72,12 @@ TEST(SessionLabels, EachPickerHasItsOwnSprintWeekendOrder) {
               (Strings{"Sprint Qualifying", "Sprint", "Qualifying", "Race"}));
 }
 
-TEST(SessionLabels, IdentifiersForTheSessionLoad) {
-    EXPECT_EQ(session_identifier("Qualifying"), "Q");
-    EXPECT_EQ(session_identifier("Sprint Qualifying"), "SQ");
-    EXPECT_EQ(session_identifier("Sprint"), "S");
-    EXPECT_EQ(session_identifier("Race"), "R");
+TEST(SessionLabels, KindsForTheSessionLoad) {
+    EXPECT_EQ(session_kind_of_label("Qualifying"), SessionKind::Qualifying);
+    EXPECT_EQ(session_kind_of_label("Sprint Qualifying"), SessionKind::SprintQualifying);
+    EXPECT_EQ(session_kind_of_label("Sprint"), SessionKind::Sprint);
+    EXPECT_EQ(session_kind_of_label("Race"), SessionKind::Race);
+    EXPECT_EQ(session_kind_of_label("Practice 1"), SessionKind::Race);
 }
 
 }  // namespace

@@ -20,22 +20,22 @@ constexpr int kSprintRound = 4;  // a sprint weekend of the demo 2024 season
 
 // Loading is the expensive part: each session is built at most once per test
 // process, and only when a test asks for it.
-std::shared_ptr<const Session> load_once(int round, const char* identifier) {
-    static std::map<std::pair<int, std::string>, std::shared_ptr<const Session>> cache;
-    auto& slot = cache[{round, identifier}];
+std::shared_ptr<const Session> load_once(int round, SessionKind kind) {
+    static std::map<std::pair<int, SessionKind>, std::shared_ptr<const Session>> cache;
+    auto& slot = cache[{round, kind}];
     if (!slot)
-        slot = make_source("demo")->load_session(kYear, round, identifier);
+        slot = make_source("demo")->load_session(kYear, round, kind);
     return slot;
 }
 
 const Session& race() {
-    return *load_once(kRound, "R");
+    return *load_once(kRound, SessionKind::Race);
 }
 const Session& quali() {
-    return *load_once(kRound, "Q");
+    return *load_once(kRound, SessionKind::Qualifying);
 }
 const Session& sprint() {
-    return *load_once(kSprintRound, "S");
+    return *load_once(kSprintRound, SessionKind::Sprint);
 }
 
 double circuit_length(int round) {
@@ -116,7 +116,7 @@ TEST(DemoSession, TelemetryIsPhysicallySound) {
     for (const Session* s : all_sessions()) {
         SCOPED_TRACE(s->text_form());
         ASSERT_EQ(s->lap_telemetry.size(), s->laps.size());
-        const bool race = s->identifier == "R" || s->identifier == "S";
+        const bool race = !is_qualifying(s->kind);
         for (std::size_t i = 0; i < s->laps.size(); ++i) {
             const Lap& lap = s->laps[i];
             const Telemetry& t = s->lap_telemetry[i];
@@ -176,11 +176,11 @@ TEST(DemoSession, TelemetryIsPhysicallySound) {
 
 TEST(DemoSession, TwoLoadsAreIdentical) {
     auto source = make_source("demo");
-    const auto again = source->load_session(kYear, kSprintRound, "S");
+    const auto again = source->load_session(kYear, kSprintRound, SessionKind::Sprint);
     EXPECT_TRUE(*again == sprint());
-    const auto quali_again = source->load_session(kYear, kRound, "Q");
+    const auto quali_again = source->load_session(kYear, kRound, SessionKind::Qualifying);
     EXPECT_TRUE(*quali_again == quali());
-    const auto other_round = source->load_session(kYear, kRound + 1, "Q");
+    const auto other_round = source->load_session(kYear, kRound + 1, SessionKind::Qualifying);
     EXPECT_FALSE(*quali_again == *other_round);
 }
 
@@ -451,7 +451,7 @@ TEST(DemoSession, RainBringsWetTyresAndAWetTrack) {
         for (const auto& e : source->event_schedule(year)) {
             if (e.is_testing || !demo::make_weekend(year, e.RoundNumber).rainy)
                 continue;
-            auto s = source->load_session(year, e.RoundNumber, "Q");
+            auto s = source->load_session(year, e.RoundNumber, SessionKind::Qualifying);
             const auto& rain = *s->weather->Rainfall;
             if (std::find(rain.begin(), rain.end(), true) != rain.end()) {
                 wet = s;
@@ -483,21 +483,21 @@ TEST(DemoSession, RequestsTheSourceCannotServeNameWhatWasAsked) {
         const char* name;
         int year;
         int round;
-        const char* identifier;
+        SessionKind kind;
         std::string expected_text;
     };
     const Row rows[] = {
-        {"unknown season", 2031, 1, "R", "2031"},
-        {"unknown round", kYear, 99, "R", "99"},
-        {"unknown identifier", kYear, 1, "FP2", "FP2"},
-        {"sprint of a conventional weekend", kYear, conventional, "S", "so it has no sprint"},
-        {"sprint qualifying of a conventional weekend", kYear, conventional, "SQ",
-         "so it has no sprint qualifying"},
-        {"testing has no race", kYear, 0, "R", "testing, which has no race"},
+        {"unknown season", 2031, 1, SessionKind::Race, "2031"},
+        {"unknown round", kYear, 99, SessionKind::Race, "99"},
+        {"sprint of a conventional weekend", kYear, conventional, SessionKind::Sprint,
+         "so it has no sprint"},
+        {"sprint qualifying of a conventional weekend", kYear, conventional,
+         SessionKind::SprintQualifying, "so it has no sprint qualifying"},
+        {"testing has no race", kYear, 0, SessionKind::Race, "testing, which has no race"},
     };
     for (const Row& row : rows) {
         try {
-            source->load_session(row.year, row.round, row.identifier);
+            source->load_session(row.year, row.round, row.kind);
             ADD_FAILURE() << row.name << ": expected TimingError";
         } catch (const TimingError& e) {
             EXPECT_NE(std::string(e.what()).find(row.expected_text), std::string::npos)
@@ -531,7 +531,7 @@ TEST(DemoRaceControl, MessagesMatchTheRacesIncidents) {
         SCOPED_TRACE(std::to_string(row.year) + " round " + std::to_string(row.round) + ": " +
                      row.has);
         const demo::SessionPlan plan =
-            demo::plan_race(demo::make_weekend(row.year, row.round), "R");
+            demo::plan_race(demo::make_weekend(row.year, row.round), SessionKind::Race);
         const auto& messages = plan.race_control;
         ASSERT_FALSE(messages.empty());
         auto sent = [&](double t, const std::string& text) {
@@ -612,7 +612,8 @@ TEST(DemoRaceControl, MessagesMatchTheRacesIncidents) {
     }
 
     // The session carries them, and a deleted lap keeps no time.
-    const demo::SessionPlan plan = demo::plan_race(demo::make_weekend(kYear, kRound), "R");
+    const demo::SessionPlan plan =
+        demo::plan_race(demo::make_weekend(kYear, kRound), SessionKind::Race);
     EXPECT_EQ(race().race_control_messages, plan.race_control);
     for (const Lap& lap : race().laps) {
         if (lap.Deleted) {

@@ -55,7 +55,7 @@ Lap make_lap(const char* code, int number, std::optional<double> time, double st
 Session small_session() {
     Session s;
     s.year = 2024;
-    s.identifier = "Q";
+    s.kind = SessionKind::Qualifying;
     s.name = "Qualifying";
     s.event.EventName = "Harbour Grand Prix";
     s.event.RoundNumber = 5;
@@ -116,7 +116,7 @@ TEST(SplitQualifying, MissingSegmentsAreAbsent) {
     EXPECT_FALSE(split[2]);
     EXPECT_EQ(split[1]->size(), 3u);
 
-    s.identifier = "R";
+    s.kind = SessionKind::Race;
     s.segment_starts.clear();
     split = s.split_qualifying_laps();
     EXPECT_FALSE(split[0] || split[1] || split[2]);
@@ -126,7 +126,7 @@ TEST(TextForm, NamesYearRoundEventAndSessionSafelyForFileNames) {
     Session s = small_session();
     EXPECT_EQ(s.text_form(), "2024 Round 5 Harbour Grand Prix - Qualifying");
     Session race = s;
-    race.identifier = "R";
+    race.kind = SessionKind::Race;
     race.name = "Race";
     EXPECT_NE(race.text_form(), s.text_form());
     s.event.EventName = "A/B: Grand Prix?";
@@ -149,7 +149,7 @@ TEST(Sources, KnownSourcesAndUnknownNamesAreRefused) {
 // Checked on a whole demo race, whose session fills every member: a member
 // added to Session but not to without_lap_telemetry shows up here.
 TEST(SessionWithoutLapTelemetry, KeepsEverythingButTheSamples) {
-    const auto session = make_source("demo")->load_session(2024, 1, "R");
+    const auto session = make_source("demo")->load_session(2024, 1, SessionKind::Race);
     Session expected = *session;
     expected.lap_telemetry.clear();
     const Session light = session->without_lap_telemetry();

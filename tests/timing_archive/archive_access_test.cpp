@@ -99,7 +99,7 @@ class ArchiveAccess : public ::testing::Test {
 
 TEST_F(ArchiveAccess, TokenGoesInEveryRequestAndNowhereElse) {
     ArchiveSource source(options());
-    const auto session = source.load_session(2024, 1, "R");
+    const auto session = source.load_session(2024, 1, SessionKind::Race);
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 5u);
     for (const auto& r : requests)
@@ -178,7 +178,7 @@ TEST_F(ArchiveAccess, MissingOptionalTopicsAreSkippedRequiredOnesAreNot) {
                   [](httplib::Response& r) { r.status = 404; });
     {
         ArchiveSource source(options());
-        const auto session = source.load_session(2024, 1, "R");
+        const auto session = source.load_session(2024, 1, SessionKind::Race);
         EXPECT_FALSE(session->TotalLaps);
         EXPECT_NE(output().find("no LapCount.jsonStream for this session; going on without it"),
                   std::string::npos);
@@ -189,20 +189,20 @@ TEST_F(ArchiveAccess, MissingOptionalTopicsAreSkippedRequiredOnesAreNot) {
     server.answer(topic_path(2024, kSprint, "TimingData"),
                   [](httplib::Response& r) { r.status = 404; });
     ArchiveSource source(options());
-    EXPECT_THROW(source.load_session(2024, 2, "S"), TimingError);
+    EXPECT_THROW(source.load_session(2024, 2, SessionKind::Sprint), TimingError);
 }
 
 TEST_F(ArchiveAccess, SecondLoadIsServedFromTheCacheWithoutARequest) {
     std::shared_ptr<const Session> first;
     {
         ArchiveSource source(options());
-        first = source.load_session(2024, 2, "S");
+        first = source.load_session(2024, 2, SessionKind::Sprint);
     }
     server.clear_requests();
     ArchiveOptions offline = options();
     offline.token.reset();
     ArchiveSource source(offline);
-    const auto second = source.load_session(2024, 2, "S");
+    const auto second = source.load_session(2024, 2, SessionKind::Sprint);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(*second, *first);
 }
@@ -221,13 +221,13 @@ TEST_F(ArchiveAccess, DownloadCutShortIsNeverCachedAndIsFetchedAgain) {
     });
     {
         ArchiveSource source(options());
-        EXPECT_THROW(source.load_session(2024, 2, "S"), TimingError);
+        EXPECT_THROW(source.load_session(2024, 2, SessionKind::Sprint), TimingError);
     }
     EXPECT_FALSE(fs::exists(cache / path));
     server.clear_answers();
     server.clear_requests();
     ArchiveSource source(options());
-    const auto session = source.load_session(2024, 2, "S");
+    const auto session = source.load_session(2024, 2, SessionKind::Sprint);
     EXPECT_FALSE(session->laps.empty());
     const auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
@@ -246,20 +246,22 @@ TEST_F(ArchiveAccess, CircuitRotationFromTheServiceElseFromTheFastestLap) {
     o.circuit_info_url = server.root_url() + "/circuits/{circuit}/{year}";
     {
         ArchiveSource source(o);
-        EXPECT_DOUBLE_EQ(source.load_session(2024, 1, "R")->circuit_info.rotation, 95.0);
+        EXPECT_DOUBLE_EQ(source.load_session(2024, 1, SessionKind::Race)->circuit_info.rotation,
+                         95.0);
     }
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front(), "");  // the archive's token is not for other hosts
     {
         ArchiveSource source(o);  // the answer is cached
-        EXPECT_DOUBLE_EQ(source.load_session(2024, 1, "R")->circuit_info.rotation, 95.0);
+        EXPECT_DOUBLE_EQ(source.load_session(2024, 1, SessionKind::Race)->circuit_info.rotation,
+                         95.0);
     }
     EXPECT_EQ(asked.size(), 1u);
 
     printed.clear();
     o.circuit_info_url = server.root_url() + "/nowhere/{circuit}/{year}";
     ArchiveSource source(o);
-    EXPECT_EQ(source.load_session(2024, 2, "S")->circuit_info.rotation,
+    EXPECT_EQ(source.load_session(2024, 2, SessionKind::Sprint)->circuit_info.rotation,
               0.0);  // no telemetry to fall back on
     EXPECT_NE(output().find("Circuit information not available (HTTP 404)"), std::string::npos);
 }
@@ -314,7 +316,7 @@ TEST_F(ArchiveAccess, StalledDownloadRepeatsNoProgressLine) {
                                  });
     });
     ArchiveSource source(options());
-    EXPECT_FALSE(source.load_session(2024, 2, "S")->laps.empty());
+    EXPECT_FALSE(source.load_session(2024, 2, SessionKind::Sprint)->laps.empty());
     std::vector<std::string> lines;
     for (const auto& line : printed)
         if (line.rfind("Downloading TimingData", 0) == 0)
@@ -353,9 +355,9 @@ TEST_F(ArchiveAccess, RunningSeasonIndexIsAskedAgainWhenOldOrWhenARoundIsMissing
     add_season(server, 2024, {kRace, kSprint});
     server.clear_requests();
     ArchiveSource source(options());
-    EXPECT_EQ(source.load_session(2024, 2, "S")->name, "Sprint");
+    EXPECT_EQ(source.load_session(2024, 2, SessionKind::Sprint)->name, "Sprint");
     EXPECT_EQ(requests_for("2024/Index.json"), 1);
-    EXPECT_THROW(source.load_session(2024, 7, "R"), TimingError);
+    EXPECT_THROW(source.load_session(2024, 7, SessionKind::Race), TimingError);
 }
 
 TEST_F(ArchiveAccess, MissingTopicIsAskedAgainOnceItsMarkerExpires) {
@@ -366,18 +368,19 @@ TEST_F(ArchiveAccess, MissingTopicIsAskedAgainOnceItsMarkerExpires) {
     });
     {
         ArchiveSource source(options());
-        EXPECT_FALSE(source.load_session(2024, 1, "R")->TotalLaps);
+        EXPECT_FALSE(source.load_session(2024, 1, SessionKind::Race)->TotalLaps);
     }
     server.clear_answers();  // the archive has it now
     server.clear_requests();
     {
         ArchiveSource source(options());
-        EXPECT_FALSE(source.load_session(2024, 1, "R")->TotalLaps);  // remembered a while
+        EXPECT_FALSE(
+            source.load_session(2024, 1, SessionKind::Race)->TotalLaps);  // remembered a while
         EXPECT_EQ(requests_for(lap_count), 0);
     }
     age_file(cache / (lap_count + ".absent"), 25h);
     ArchiveSource source(options());
-    EXPECT_EQ(source.load_session(2024, 1, "R")->TotalLaps, 3);
+    EXPECT_EQ(source.load_session(2024, 1, SessionKind::Race)->TotalLaps, 3);
     EXPECT_EQ(requests_for(lap_count), 1);
     EXPECT_FALSE(fs::exists(cache / (lap_count + ".absent")));
     EXPECT_TRUE(fs::exists(cache / lap_count));
@@ -396,9 +399,12 @@ TEST_F(ArchiveAccess, AnswerThatIsNotArchiveDataIsNeverCached) {
     } rows[] = {
         {"season index", "2024/Index.json", [](ArchiveSource& s) { s.event_schedule(2024); }, true},
         {"required topic", topic_path(2024, kRace, "TimingData"),
-         [](ArchiveSource& s) { s.load_session(2024, 1, "R"); }, true},
+         [](ArchiveSource& s) { s.load_session(2024, 1, SessionKind::Race); }, true},
         {"optional topic", topic_path(2024, kRace, "LapCount"),
-         [](ArchiveSource& s) { EXPECT_FALSE(s.load_session(2024, 1, "R")->TotalLaps); }, false},
+         [](ArchiveSource& s) {
+             EXPECT_FALSE(s.load_session(2024, 1, SessionKind::Race)->TotalLaps);
+         },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -425,7 +431,7 @@ TEST_F(ArchiveAccess, AnswerThatIsNotArchiveDataIsNeverCached) {
         server.clear_answers();
         server.clear_requests();
         ArchiveSource source(options());
-        EXPECT_EQ(source.load_session(2024, 1, "R")->TotalLaps, 3);
+        EXPECT_EQ(source.load_session(2024, 1, SessionKind::Race)->TotalLaps, 3);
         EXPECT_EQ(requests_for(row.path), 1);
     }
     // A page a version without this check cached is fetched again.
@@ -433,14 +439,14 @@ TEST_F(ArchiveAccess, AnswerThatIsNotArchiveDataIsNeverCached) {
     std::ofstream(cache / timing, std::ios::binary) << "<html>old</html>";
     server.clear_requests();
     ArchiveSource source(options());
-    EXPECT_FALSE(source.load_session(2024, 1, "R")->laps.empty());
+    EXPECT_FALSE(source.load_session(2024, 1, SessionKind::Race)->laps.empty());
     EXPECT_EQ(requests_for(timing), 1);
 }
 
 TEST_F(ArchiveAccess, RefreshDownloadsTheSessionAgainAndKeepsTheCopyWhenThatFails) {
     {
         ArchiveSource source(options());
-        source.load_session(2024, 1, "R");
+        source.load_session(2024, 1, SessionKind::Race);
     }
     const std::string timing = topic_path(2024, kRace, "TimingData");
     const std::string lap_count = topic_path(2024, kRace, "LapCount");
@@ -448,7 +454,7 @@ TEST_F(ArchiveAccess, RefreshDownloadsTheSessionAgainAndKeepsTheCopyWhenThatFail
     server.clear_requests();
     ArchiveSource source(options());
     source.set_refresh_downloads(true);
-    const auto session = source.load_session(2024, 1, "R");
+    const auto session = source.load_session(2024, 1, SessionKind::Race);
     EXPECT_EQ(requests_for("2024/Index.json"), 1);
     EXPECT_EQ(requests_for(timing), 1);
     EXPECT_EQ(requests_for(topic_path(2024, kRace, "WeatherData")), 1);  // absence not trusted
@@ -456,7 +462,7 @@ TEST_F(ArchiveAccess, RefreshDownloadsTheSessionAgainAndKeepsTheCopyWhenThatFail
     EXPECT_NE(output().find("Using the copy downloaded before"), std::string::npos) << output();
     // Once per source: a second load in the same run reads the fresh copies.
     server.clear_requests();
-    source.load_session(2024, 1, "R");
+    source.load_session(2024, 1, SessionKind::Race);
     EXPECT_TRUE(server.requests().empty());
 }
 

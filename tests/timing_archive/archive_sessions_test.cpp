@@ -94,7 +94,7 @@ TEST_F(ArchiveSessions, ScheduleRowsAndListingsFollowThe2023Calendar) {
 
 TEST_F(ArchiveSessions, Azerbaijan2018RaceHasTwoSafetyCarsAndTheWinnersLapsAndStops) {
     auto src = source();
-    const auto session = src.load_session(2018, 4, "R");
+    const auto session = src.load_session(2018, 4, SessionKind::Race);
     EXPECT_EQ(session->name, "Race");
     EXPECT_EQ(session->event.EventName, "Azerbaijan Grand Prix");
     EXPECT_EQ(session->TotalLaps, 51);
@@ -135,7 +135,7 @@ TEST_F(ArchiveSessions, Azerbaijan2018RaceHasTwoSafetyCarsAndTheWinnersLapsAndSt
 
 TEST_F(ArchiveSessions, Spain2024QualifyingKnocksOutTwentyFifteenTen) {
     auto src = source();
-    const auto session = src.load_session(2024, 10, "Q");
+    const auto session = src.load_session(2024, 10, SessionKind::Qualifying);
     const auto split = session->split_qualifying_laps();
     ASSERT_TRUE(split[0] && split[1] && split[2]);
     EXPECT_EQ(drivers_in(*session, *split[0]).size(), 20u);
@@ -160,7 +160,7 @@ TEST_F(ArchiveSessions, Spain2024QualifyingKnocksOutTwentyFifteenTen) {
 
 TEST_F(ArchiveSessions, Miami2025SprintHasRedFlagSafetyCarAndTyreChanges) {
     auto src = source();
-    const auto session = src.load_session(2025, 6, "S");
+    const auto session = src.load_session(2025, 6, SessionKind::Sprint);
     EXPECT_EQ(session->name, "Sprint");
     EXPECT_EQ(session->TotalLaps, 18);
     const auto has_status = [&](const char* code) {

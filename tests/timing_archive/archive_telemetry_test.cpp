@@ -36,7 +36,7 @@ class ArchiveTelemetry : public ::testing::Test {
         o.base_url = server.base_url();
         o.cache_dir = cache_dir;
         o.print = [](const std::string&) {};
-        return ArchiveSource(o).load_session(2025, 6, "S");
+        return ArchiveSource(o).load_session(2025, 6, SessionKind::Sprint);
     }
 
     testing::ArchiveServer server;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     timing::archive::BuildContext context;
     context.year = 2025;
-    context.identifier = "S";
+    context.kind = SessionKind::Sprint;
     timing::archive::BuildReport report;
     const auto session = timing::archive::build_session(topics, context, report);
     const auto generated = testing::synthesize_telemetry(*session);

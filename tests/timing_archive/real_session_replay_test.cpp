@@ -44,10 +44,10 @@ TopicTexts recorded_topics(const std::string& folder) {
     return topics;
 }
 
-std::shared_ptr<Session> build(const TopicTexts& topics, int year, const std::string& identifier) {
+std::shared_ptr<Session> build(const TopicTexts& topics, int year, SessionKind kind) {
     BuildContext context;
     context.year = year;
-    context.identifier = identifier;
+    context.kind = kind;
     BuildReport report;
     return build_session(topics, context, report);
 }
@@ -134,11 +134,11 @@ struct ReplayedRace {
     double origin = 0;  // session time of the frames' t = 0
 };
 
-ReplayedRace replay(const std::string& folder, int year, const std::string& identifier) {
+ReplayedRace replay(const std::string& folder, int year, SessionKind kind) {
     ReplayedRace race;
     TopicTexts topics = recorded_topics(folder);
     race.feed = read_feed(topics);
-    const auto timing_only = build(topics, year, identifier);
+    const auto timing_only = build(topics, year, kind);
     testing::SyntheticOptions options;
     options.car_step = 0.5;  // coarse samples keep the whole session quick
     options.position_step = 0.5;
@@ -147,7 +147,7 @@ ReplayedRace replay(const std::string& folder, int year, const std::string& iden
     const auto streams = testing::synthesize_telemetry(*timing_only, options);
     topics["CarData.z"] = streams.car_data;
     topics["Position.z"] = streams.position;
-    race.session = build(topics, year, identifier);
+    race.session = build(topics, year, kind);
     race.origin = std::numeric_limits<double>::infinity();
     for (const Telemetry& lap : race.session->lap_telemetry) {
         if (!lap.empty())
@@ -182,8 +182,8 @@ class RecordedRaceReplay : public ::testing::TestWithParam<const char*> {
                          << testing::archive_static_dir();
     }
     static ReplayedRace load(const std::string& which) {
-        return which == "Baku 2018 race" ? replay(testing::kBaku, 2018, "R")
-                                         : replay(testing::kMiami, 2025, "S");
+        return which == "Baku 2018 race" ? replay(testing::kBaku, 2018, SessionKind::Race)
+                                         : replay(testing::kMiami, 2025, SessionKind::Sprint);
     }
 };
 
@@ -340,8 +340,9 @@ TEST_P(RecordedRaceReplay, ShowsTheSessionAsTheFeedTellsIt) {
             ++ages_checked;
         }
     }
-    if (feed_counts_per_lap)
+    if (feed_counts_per_lap) {
         EXPECT_GT(ages_checked, session.laps.size() / 2);
+    }
 
     // The final frame beside the classification, for the record.
     std::string line;
@@ -364,7 +365,7 @@ TEST(RecordedQualifying, ResultsKeepEachSegmentsBestTime) {
     if (!fs::is_directory(testing::archive_static_dir() / kMexico))
         GTEST_SKIP() << "recorded archive data not found under " << testing::archive_static_dir();
     const TopicTexts topics = recorded_topics(kMexico);
-    const auto session = build(topics, 2021, "Q");
+    const auto session = build(topics, 2021, SessionKind::Qualifying);
     // The feed's best per car and segment: the lowest time it ever showed there.
     std::map<std::string, std::array<std::optional<double>, 3>> feed_best;
     for (const StreamLine& line : split_stream(topics.at("TimingData")).lines) {

@@ -127,7 +127,7 @@ TEST_F(Openf1Access, LoadsTheScheduleAndARace) {
     // Local date of the last session (UTC 20:00 at GMT+2).
     EXPECT_EQ(events[1].EventDate, (DateTime{2024, 5, 5, 22, 0}));
 
-    const auto session = source.load_session(2024, 1, "R");
+    const auto session = source.load_session(2024, 1, SessionKind::Race);
     EXPECT_EQ(session->name, "Race");
     EXPECT_EQ(session->event.EventName, "Harbour Grand Prix");
     EXPECT_EQ(session->laps.size(), 14u);
@@ -137,21 +137,21 @@ TEST_F(Openf1Access, LoadsTheScheduleAndARace) {
     EXPECT_EQ(source.last_network_requests(), 13u);
     EXPECT_NE(output().find("OpenF1: 15 of 15 requests"), std::string::npos) << output();
 
-    EXPECT_THROW(source.load_session(2024, 1, "S"), TimingError);
-    EXPECT_THROW(source.load_session(2024, 7, "R"), TimingError);
+    EXPECT_THROW(source.load_session(2024, 1, SessionKind::Sprint), TimingError);
+    EXPECT_THROW(source.load_session(2024, 7, SessionKind::Race), TimingError);
 }
 
 TEST_F(Openf1Access, ASecondLoadIsServedFromTheCache) {
     FakeService service;
     {
         Openf1Source source(settings(service));
-        source.load_session(2024, 1, "Q");
+        source.load_session(2024, 1, SessionKind::Qualifying);
     }
     const int before = service.requests();
     // Even while the service refuses everyone, a cached session loads.
     service.refuse = [](const std::string&) { return 401; };
     Openf1Source source(settings(service));
-    const auto session = source.load_session(2024, 1, "Q");
+    const auto session = source.load_session(2024, 1, SessionKind::Qualifying);
     EXPECT_EQ(service.requests(), before);
     EXPECT_EQ(source.last_network_requests(), 0u);
     EXPECT_EQ(session->segment_starts.size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(Openf1Access, ACachedSeasonWithoutTheSessionIsAskedAgain) {
     const net::DownloadCache cache(cache_);
     cache.store("openf1/sessions/year=2024.json", "[]");  // cached before the weekend
     Openf1Source source(settings(service));
-    EXPECT_EQ(source.load_session(2024, 1, "R")->laps.size(), 14u);
+    EXPECT_EQ(source.load_session(2024, 1, SessionKind::Race)->laps.size(), 14u);
     EXPECT_EQ(cache.read("openf1/sessions/year=2024.json"), ThreeCarSession{}.sessions().dump());
 }
 
@@ -177,14 +177,14 @@ TEST_F(Openf1Access, AnAnswerThatIsNotAListIsNeverCached) {
     const net::DownloadCache cache(cache_);
     {
         Openf1Source source(settings(service));
-        EXPECT_FALSE(source.load_session(2024, 1, "R")->weather);
+        EXPECT_FALSE(source.load_session(2024, 1, SessionKind::Race)->weather);
         EXPECT_NE(output().find("weather?session_key=12 with an HTML page"), std::string::npos)
             << output();
     }
     EXPECT_FALSE(cache.contains("openf1/weather/session_key=12.json"));
     service.page = nullptr;
     Openf1Source source(settings(service));
-    source.load_session(2024, 1, "R");
+    source.load_session(2024, 1, SessionKind::Race);
     EXPECT_TRUE(cache.contains("openf1/weather/session_key=12.json"));
     EXPECT_EQ(source.last_network_requests(), 1u);  // only the answer that was not kept
 }
@@ -237,7 +237,7 @@ TEST_F(Openf1Access, ALiveSessionClosesTheServiceToAnonymousUsers) {
     service.refuse = [](const std::string& endpoint) { return endpoint == "laps" ? 401 : 0; };
     Openf1Source source(settings(service));
     try {
-        source.load_session(2024, 1, "R");
+        source.load_session(2024, 1, SessionKind::Race);
         FAIL() << "loaded while the service refused";
     } catch (const TimingError& e) {
         EXPECT_STREQ(e.what(),
@@ -256,7 +256,7 @@ TEST_F(Openf1Access, TooManyRequestsBacksOffThenSucceeds) {
     auto s = settings(service);
     s.first_backoff = std::chrono::milliseconds(1000);
     Openf1Source source(s);
-    EXPECT_EQ(source.load_session(2024, 1, "R")->laps.size(), 14u);
+    EXPECT_EQ(source.load_session(2024, 1, SessionKind::Race)->laps.size(), 14u);
     EXPECT_EQ(waits_,
               (std::vector<Clock::duration>{std::chrono::seconds(1), std::chrono::seconds(2)}));
 
@@ -266,7 +266,7 @@ TEST_F(Openf1Access, TooManyRequestsBacksOffThenSucceeds) {
     s.retries = 2;
     Openf1Source failing(s);
     try {
-        failing.load_session(2024, 1, "R");
+        failing.load_session(2024, 1, SessionKind::Race);
         FAIL();
     } catch (const TimingError& e) {
         EXPECT_NE(std::string(e.what()).find("HTTP 503"), std::string::npos) << e.what();
@@ -282,7 +282,7 @@ TEST_F(Openf1Access, TheTokenIsSentButNeverShownOrCached) {
     Openf1Source source(s);
     std::string message;
     try {
-        source.load_session(2024, 1, "R");
+        source.load_session(2024, 1, SessionKind::Race);
     } catch (const TimingError& e) {
         message = e.what();
     }

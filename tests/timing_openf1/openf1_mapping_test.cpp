@@ -56,7 +56,7 @@ TEST(Openf1Samples, MapOntoTheSessionModel) {
     a.location["81"] = {sample("location")};
     MappingContext context;
     context.year = 2023;
-    context.identifier = "R";
+    context.kind = SessionKind::Race;
     context.start_utc = *parse_openf1_date("2023-09-16T13:00:00+00:00");
     MappingReport report;
     const auto session = build_session(a, context, report);

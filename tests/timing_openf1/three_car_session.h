@@ -356,7 +356,7 @@ struct ThreeCarSession {
     timing::openf1::MappingContext context() const {
         timing::openf1::MappingContext m;
         m.year = 2024;
-        m.identifier = qualifying ? "Q" : "R";
+        m.kind = qualifying ? SessionKind::Qualifying : SessionKind::Race;
         m.name = qualifying ? "Qualifying" : "Race";
         m.start_utc = start();
         return m;

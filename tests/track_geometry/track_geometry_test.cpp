@@ -296,10 +296,23 @@ TEST(FinishLine, UnknownSessionTypePrintsAndDrawsNothing) {
     ::testing::internal::CaptureStdout();
     draw_finish_line(canvas, {{10, 10}}, {{10, 50}}, "S");
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Invalid session type for finish line drawing..."), std::string::npos);
+    EXPECT_EQ(out, "Invalid session type for finish line drawing...\n");
     EXPECT_TRUE(canvas.calls().empty());
     draw_finish_line(canvas, {}, {}, "R");
     EXPECT_TRUE(canvas.calls().empty());
+}
+
+TEST(FinishLine, UnknownSessionTypeGoesToTheReporterGiven) {
+    toolkit::RecordingCanvas canvas(800, 600);
+    std::vector<std::string> reported;
+    const Reporter report = [&](std::string_view line) { reported.emplace_back(line); };
+    ::testing::internal::CaptureStdout();
+    draw_finish_line(canvas, {{10, 10}}, {{10, 50}}, "SQ", report);
+    draw_finish_line(canvas, {{10, 10}}, {{10, 50}}, "R", report);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(reported,
+              std::vector<std::string>{"Invalid session type for finish line drawing..."});
+    EXPECT_EQ(canvas.of_kind(toolkit::DrawCall::Kind::Line).size(), 20u);
 }
 
 // ---- a real lap --------------------------------------------------------------

@@ -47,7 +47,7 @@ TEST(DemoTruth, FittedSlickRatesMoveFromPriorsTowardTheTruth) {
 
     const std::unique_ptr<timing::Source> source = timing::make_source("demo");
     for (const Race& race : races) {
-        const auto session = source->load_session(race.year, race.round, "R");
+        const auto session = source->load_session(race.year, race.round, SessionKind::Race);
         const timing::DemoTruth truth = timing::demo_truth(race.year, race.round);
         BayesianTyreDegradationModel model;
         CaptureStdout();

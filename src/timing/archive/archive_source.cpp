@@ -421,12 +421,7 @@ std::vector<ScheduleEvent> ArchiveSource::event_schedule(int year) {
 }
 
 std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_number,
-                                                           const std::string& identifier) {
-    if (identifier != "R" && identifier != "S" && identifier != "Q" && identifier != "SQ") {
-        throw TimingError("Unknown session identifier '" + identifier +
-                          "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
-    }
-    const auto kind = session_kind_from_identifier(identifier);
+                                                           SessionKind kind) {
     bool from_cache = false;
     auto meetings = season_index(year, false, &from_cache);
     const IndexMeeting* meeting = nullptr;
@@ -437,7 +432,7 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
         for (const auto& m : meetings) {
             if (!m.event.is_testing && m.event.RoundNumber == round_number) {
                 meeting = &m;
-                session_entry = find_session(m, identifier);
+                session_entry = find_session(m, kind);
                 return;
             }
         }
@@ -454,7 +449,7 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
     if (!session_entry)
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
                           " (" + meeting->event.EventName + ") has no " +
-                          std::string(session_words(*kind)) + " in the live-timing archive");
+                          std::string(session_words(kind)) + " in the live-timing archive");
     std::string folder = session_entry->Path;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -473,7 +468,7 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
     }
     BuildContext context;
     context.year = year;
-    context.identifier = identifier;
+    context.kind = kind;
     context.event = event_record(meeting->event);
     BuildReport report;
     auto session = build_session(texts, context, report);

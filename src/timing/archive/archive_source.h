@@ -81,7 +81,7 @@ class ArchiveSource : public Source {
     std::string name() const override { return "archive"; }
     std::vector<ScheduleEvent> event_schedule(int year) override;
     std::shared_ptr<const Session> load_session(int year, int round_number,
-                                                const std::string& identifier) override;
+                                                SessionKind kind) override;
     void set_cache_dir(const std::filesystem::path& folder) override;
     void set_refresh_downloads(bool refresh) override;
 

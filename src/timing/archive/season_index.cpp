@@ -102,13 +102,27 @@ std::vector<IndexMeeting> parse_season_index(std::string_view text) {
     return sorted;
 }
 
-std::optional<IndexSession> find_session(const IndexMeeting& meeting, std::string_view identifier) {
+namespace {
+
+bool is_session_of_kind(const IndexSession& s, SessionKind kind) {
+    switch (kind) {
+        case SessionKind::Race:
+            return s.Name == "Race" && s.Type == "Race";
+        case SessionKind::Qualifying:
+            return s.Name == "Qualifying";
+        case SessionKind::Sprint:
+            return is_sprint_race(s);
+        case SessionKind::SprintQualifying:
+            return is_sprint_qualifying(s);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<IndexSession> find_session(const IndexMeeting& meeting, SessionKind kind) {
     for (const IndexSession& s : meeting.sessions) {
-        const bool match = (identifier == "R" && s.Name == "Race" && s.Type == "Race") ||
-                           (identifier == "Q" && s.Name == "Qualifying") ||
-                           (identifier == "S" && is_sprint_race(s)) ||
-                           (identifier == "SQ" && is_sprint_qualifying(s));
-        if (match)
+        if (is_session_of_kind(s, kind))
             return s;
     }
     return std::nullopt;

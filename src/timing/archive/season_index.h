@@ -27,8 +27,8 @@ struct IndexMeeting {
 // index. Meetings in calendar order (by their first session; index order on ties).
 std::vector<IndexMeeting> parse_season_index(std::string_view text);
 
-// The session of a weekend for an identifier: "R" the race, "S" the sprint
-// race, "Q" qualifying, "SQ" sprint qualifying or the sprint shootout.
-std::optional<IndexSession> find_session(const IndexMeeting& meeting, std::string_view identifier);
+// The session of a weekend: the race, the sprint race, qualifying, or sprint
+// qualifying (the sprint shootout in its season).
+std::optional<IndexSession> find_session(const IndexMeeting& meeting, SessionKind kind);
 
 }  // namespace tarvella::timing::archive

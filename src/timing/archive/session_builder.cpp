@@ -881,9 +881,9 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
                                        BuildReport& report) {
     auto session = std::make_shared<Session>();
     session->year = context.year;
-    session->identifier = context.identifier;
+    session->kind = context.kind;
     session->event = context.event;
-    const bool race = context.identifier == "R" || context.identifier == "S";
+    const bool race = !is_qualifying(context.kind);
 
     const json info = merged_state(parse_topic(topics, "SessionInfo", report));
     session->name = string_of(info, "Name");
@@ -891,10 +891,7 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
         info["Meeting"].contains("Circuit"))
         report.circuit_key = int_of(info["Meeting"]["Circuit"], "Key");
     if (session->name.empty())
-        session->name = context.identifier == "R"   ? "Race"
-                        : context.identifier == "S" ? "Sprint"
-                        : context.identifier == "Q" ? "Qualifying"
-                                                    : "Sprint Qualifying";
+        session->name = session_label(context.kind);
 
     read_drivers(topics, *session, report);
     const TimingStreams timing = read_timing_data(topics, report);
@@ -985,7 +982,7 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
         if (auto total = int_of(line.patch, "TotalLaps"))
             session->TotalLaps = *total;
     }
-    if (!race && (context.identifier == "Q" || context.identifier == "SQ"))
+    if (is_qualifying(context.kind))
         session->segment_starts = qualifying_part_starts(timing, status);
 
     // Telemetry: decode both compressed topics at once (they are the bulk).

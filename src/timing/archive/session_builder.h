@@ -33,7 +33,7 @@ using TopicTexts = std::map<std::string, std::string>;
 
 struct BuildContext {
     int year = 0;
-    std::string identifier;  // "R", "S", "Q", "SQ"
+    SessionKind kind = SessionKind::Race;
     EventRecord event;
 };
 

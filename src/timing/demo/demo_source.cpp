@@ -14,41 +14,42 @@ std::vector<ScheduleEvent> DemoSource::event_schedule(int year) {
 }
 
 std::shared_ptr<const Session> DemoSource::load_session(int year, int round_number,
-                                                        const std::string& identifier) {
-    if (identifier != "R" && identifier != "S" && identifier != "Q" && identifier != "SQ") {
-        throw TimingError("Unknown session identifier '" + identifier +
-                          "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
-    }
+                                                        SessionKind kind) {
     const CalendarEvent event = calendar_event(year, round_number);
     if (event.event.is_testing) {
         throw TimingError("Round 0 of " + std::to_string(year) +
                           " is pre-season testing, which has no " +
-                          std::string(session_words(*session_kind_from_identifier(identifier))));
+                          std::string(session_words(kind)));
     }
     const bool sprint_weekend = event.event.EventFormat != "conventional";
-    if ((identifier == "S" || identifier == "SQ") && !sprint_weekend) {
+    if ((kind == SessionKind::Sprint || kind == SessionKind::SprintQualifying) && !sprint_weekend) {
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
                           " (" + event.event.EventName +
                           ") is not a sprint weekend, so it has no " +
-                          std::string(session_words(*session_kind_from_identifier(identifier))));
+                          std::string(session_words(kind)));
     }
 
     const Weekend weekend = make_weekend(year, round_number);
-    const SessionPlan plan = identifier == "R" || identifier == "S"
-                                 ? plan_race(weekend, identifier)
-                                 : plan_qualifying(weekend, identifier);
+    const SessionPlan plan =
+        is_qualifying(kind) ? plan_qualifying(weekend, kind) : plan_race(weekend, kind);
     auto session = std::make_shared<Session>();
     session->year = year;
-    session->identifier = identifier;
-    if (identifier == "R")
-        session->name = "Race";
-    else if (identifier == "S")
-        session->name = "Sprint";
-    else if (identifier == "Q")
-        session->name = "Qualifying";
-    else
-        session->name =
-            event.event.EventFormat == "sprint_shootout" ? "Sprint Shootout" : "Sprint Qualifying";
+    session->kind = kind;
+    switch (kind) {
+        case SessionKind::Race:
+            session->name = "Race";
+            break;
+        case SessionKind::Sprint:
+            session->name = "Sprint";
+            break;
+        case SessionKind::Qualifying:
+            session->name = "Qualifying";
+            break;
+        case SessionKind::SprintQualifying:
+            session->name = event.event.EventFormat == "sprint_shootout" ? "Sprint Shootout"
+                                                                         : "Sprint Qualifying";
+            break;
+    }
 
     const ScheduleEvent& e = event.event;
     session->event.EventName = e.EventName;
@@ -70,7 +71,7 @@ std::shared_ptr<const Session> DemoSource::load_session(int year, int round_numb
         record.TeamColor = team_list[static_cast<std::size_t>(d.team)].color;
         session->drivers.push_back(record);
     }
-    render_session(weekend, plan, identifier, *session);
+    render_session(weekend, plan, kind, *session);
     session->results = plan.results;
     session->track_status = plan.status;
     session->race_control_messages = plan.race_control;

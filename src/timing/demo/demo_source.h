@@ -15,7 +15,7 @@ class DemoSource : public Source {
     std::string name() const override { return "demo"; }
     std::vector<ScheduleEvent> event_schedule(int year) override;
     std::shared_ptr<const Session> load_session(int year, int round_number,
-                                                const std::string& identifier) override;
+                                                SessionKind kind) override;
     // Nothing is downloaded; the folder is only remembered.
     void set_cache_dir(const std::filesystem::path& folder) override { cache_dir_ = folder; }
     const std::filesystem::path& cache_dir() const { return cache_dir_; }

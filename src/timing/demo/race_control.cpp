@@ -284,9 +284,9 @@ void track_limits(const Turns& turns, Rng& rng, SessionPlan& plan, Messages& out
 
 }  // namespace
 
-void add_race_control(const Weekend& weekend, const std::string& identifier,
-                      const RaceIncidents& incidents, SessionPlan& plan) {
-    Rng rng(session_seed(weekend, identifier, "race_control"));
+void add_race_control(const Weekend& weekend, SessionKind kind, const RaceIncidents& incidents,
+                      SessionPlan& plan) {
+    Rng rng(session_seed(weekend, kind, "race_control"));
     const Turns turns(*weekend.circuit);
     Messages out(plan);
 

@@ -82,10 +82,10 @@ struct SessionPlan {
     std::vector<RaceControlMessage> race_control;  // races only, in time order
 };
 
-// Qualifying ("Q") or sprint qualifying ("SQ").
-SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifier);
-// Race ("R") or sprint ("S"); the grid comes from the matching qualifying.
-SessionPlan plan_race(const Weekend& weekend, const std::string& identifier);
+// Qualifying or sprint qualifying.
+SessionPlan plan_qualifying(const Weekend& weekend, SessionKind kind);
+// Race or sprint; the grid comes from the matching qualifying.
+SessionPlan plan_race(const Weekend& weekend, SessionKind kind);
 
 // What race control saw of a simulated race, besides the track-status rows.
 struct RaceIncidents {
@@ -105,15 +105,15 @@ struct RaceIncidents {
 // cars stopped, collisions with the stewards' decisions, and track-limits
 // deletions (those laps are marked deleted in plan.laps). Seeded apart from
 // the race, so the racing is the same with or without them.
-void add_race_control(const Weekend& weekend, const std::string& identifier,
-                      const RaceIncidents& incidents, SessionPlan& plan);
+void add_race_control(const Weekend& weekend, SessionKind kind, const RaceIncidents& incidents,
+                      SessionPlan& plan);
 
 // Laps table and telemetry from a plan.
-void render_session(const Weekend& weekend, const SessionPlan& plan, const std::string& identifier,
+void render_session(const Weekend& weekend, const SessionPlan& plan, SessionKind kind,
                     Session& session);
 
-// Seeds are derived from the weekend and a salt, so every load is identical.
-std::uint64_t session_seed(const Weekend& weekend, const std::string& identifier,
-                           std::string_view salt);
+// Seeds are derived from the weekend, the session and a salt, so every load
+// is identical.
+std::uint64_t session_seed(const Weekend& weekend, SessionKind kind, std::string_view salt);
 
 }  // namespace tarvella::timing::demo

@@ -20,12 +20,13 @@ double round_ms(double seconds) {
 
 }  // namespace
 
-std::uint64_t session_seed(const Weekend& weekend, const std::string& identifier,
-                           std::string_view salt) {
+std::uint64_t session_seed(const Weekend& weekend, SessionKind kind, std::string_view salt) {
+    // The session's identifier text goes into the seed, so every demo session
+    // stays the one it has always been.
     return SeedMaker()
         .add(static_cast<std::uint64_t>(weekend.year))
         .add(static_cast<std::uint64_t>(weekend.round))
-        .add(identifier)
+        .add(identifier(kind))
         .add(salt)
         .seed();
 }
@@ -162,10 +163,10 @@ WeatherTable WeatherModel::table(double end) const {
     return table;
 }
 
-void render_session(const Weekend& weekend, const SessionPlan& plan, const std::string& identifier,
+void render_session(const Weekend& weekend, const SessionPlan& plan, SessionKind kind,
                     Session& session) {
     const Circuit& c = *weekend.circuit;
-    const std::uint64_t base_seed = session_seed(weekend, identifier, "samples");
+    const std::uint64_t base_seed = session_seed(weekend, kind, "samples");
     // A lap's samples depend only on its plan and seed, so they are made when
     // first read; the laps table needs only the lap's timing.
     auto planned_laps = std::make_shared<const std::vector<PlannedLap>>(plan.laps);

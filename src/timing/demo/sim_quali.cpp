@@ -203,14 +203,14 @@ void classify(const Weekend& weekend, const std::vector<int>& order, QualiRun& r
 
 }  // namespace
 
-SessionPlan plan_qualifying(const Weekend& weekend, const std::string& identifier) {
-    Rng rng(session_seed(weekend, identifier, "quali"));
-    const bool sprint = identifier == "SQ";
+SessionPlan plan_qualifying(const Weekend& weekend, SessionKind kind) {
+    Rng rng(session_seed(weekend, kind, "quali"));
+    const bool sprint = kind == SessionKind::SprintQualifying;
     const Schedule schedule = schedule_segments(sprint);
     const SegmentTimes* seg = schedule.seg;
     const double session_end = seg[2].end + 600.0;
-    const WeatherModel weather(session_seed(weekend, identifier, "weather"), weekend.rainy,
-                               seg[0].start, seg[2].end);
+    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy, seg[0].start,
+                               seg[2].end);
     const QualiSetup q{weekend, *weekend.circuit, schedule, weather};
 
     // Knock-out: the slowest five leave after Q1 and Q2.

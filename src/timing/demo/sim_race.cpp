@@ -144,7 +144,8 @@ struct RaceRun {
 
 // Grid from the matching qualifying session.
 std::vector<Car> grid_from_qualifying(const Weekend& weekend, bool sprint) {
-    const SessionPlan quali = plan_qualifying(weekend, sprint ? "SQ" : "Q");
+    const SessionPlan quali =
+        plan_qualifying(weekend, sprint ? SessionKind::SprintQualifying : SessionKind::Qualifying);
     std::vector<Car> cars;
     for (const DriverInfo& d : quali.drivers) {
         Car car;
@@ -739,15 +740,15 @@ RaceIncidents incidents_of(const RaceRun& run, const std::vector<int>& rank) {
 
 }  // namespace
 
-SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
+SessionPlan plan_race(const Weekend& weekend, SessionKind kind) {
     const Circuit& c = *weekend.circuit;
-    const bool sprint = identifier == "S";
-    Rng rng(session_seed(weekend, identifier, "race"));
+    const bool sprint = kind == SessionKind::Sprint;
+    Rng rng(session_seed(weekend, kind, "race"));
     const int total_laps = static_cast<int>(std::ceil((sprint ? 100000.0 : 305000.0) / c.length));
     const double lap_estimate = c.lap_time_base + 4.0;
     const double end_estimate = kStartTime + total_laps * lap_estimate * 1.15 + 1800.0;
-    const WeatherModel weather(session_seed(weekend, identifier, "weather"), weekend.rainy,
-                               kStartTime, kStartTime + total_laps * lap_estimate);
+    const WeatherModel weather(session_seed(weekend, kind, "weather"), weekend.rainy, kStartTime,
+                               kStartTime + total_laps * lap_estimate);
     const RaceSetup race{weekend, c, sprint, total_laps, lap_estimate, weather};
 
     std::vector<Car> cars = grid_from_qualifying(weekend, sprint);
@@ -759,7 +760,7 @@ SessionPlan plan_race(const Weekend& weekend, const std::string& identifier) {
     const Classification classified = classify(race, run, plan);
     add_track_status(periods, classified.last_time, plan);
     plan.weather = weather.table(std::min(end_estimate, classified.last_time + 120.0));
-    add_race_control(weekend, identifier, incidents_of(run, classified.rank), plan);
+    add_race_control(weekend, kind, incidents_of(run, classified.rank), plan);
     return plan;
 }
 

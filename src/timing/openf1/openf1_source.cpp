@@ -73,11 +73,10 @@ bool is_sprint_qualifying(const std::string& name) {
     return name == "Sprint Qualifying" || name == "Sprint Shootout";
 }
 
-bool matches(const std::string& identifier, const std::string& session_name) {
-    return (identifier == "R" && session_name == "Race") ||
-           (identifier == "Q" && session_name == "Qualifying") ||
-           (identifier == "S" && session_name == "Sprint") ||
-           (identifier == "SQ" && is_sprint_qualifying(session_name));
+bool matches(SessionKind kind, const std::string& session_name) {
+    if (kind == SessionKind::SprintQualifying)
+        return is_sprint_qualifying(session_name);
+    return session_name == session_label(kind);
 }
 
 struct Season {
@@ -211,10 +210,7 @@ std::vector<ScheduleEvent> Openf1Source::event_schedule(int year) {
 }
 
 std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_number,
-                                                          const std::string& identifier) {
-    if (identifier != "R" && identifier != "S" && identifier != "Q" && identifier != "SQ")
-        throw TimingError("Unknown session identifier '" + identifier +
-                          "' (expected \"R\", \"S\", \"Q\" or \"SQ\")");
+                                                          SessionKind kind) {
     Openf1Client client(settings_);
     client.plan(2 + 7);
     Season season = read_season(client, year);
@@ -230,7 +226,7 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
             return;
         for (const json& s : season.sessions)
             if (integer(s, "meeting_key") == season.meeting_keys[meeting] &&
-                matches(identifier, text(s, "session_name")) && !s.value("is_cancelled", false) &&
+                matches(kind, text(s, "session_name")) && !s.value("is_cancelled", false) &&
                 integer(s, "session_key"))
                 row = &s;
     };
@@ -247,8 +243,7 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
     if (row == nullptr)
         throw TimingError("The " + std::to_string(year) + " round " + std::to_string(round_number) +
                           " (" + season.events[meeting].EventName + ") has no " +
-                          std::string(session_words(*session_kind_from_identifier(identifier))) +
-                          " on OpenF1");
+                          std::string(session_words(kind)) + " on OpenF1");
     const auto start_utc = parse_openf1_date(text(*row, "date_start"));
     if (!start_utc)
         throw TimingError("OpenF1's session has no readable start time");
@@ -280,7 +275,7 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
 
     MappingContext context;
     context.year = year;
-    context.identifier = identifier;
+    context.kind = kind;
     context.name = text(*row, "session_name");
     if (context.name == "Sprint Shootout")
         context.name = "Sprint Qualifying";

@@ -670,10 +670,10 @@ std::shared_ptr<Session> build_session(const SessionAnswers& answers, const Mapp
                                        MappingReport& report) {
     auto session = std::make_shared<Session>();
     session->year = context.year;
-    session->identifier = context.identifier;
+    session->kind = context.kind;
     session->name = context.name;
     session->event = context.event;
-    const bool race = context.identifier == "R" || context.identifier == "S";
+    const bool race = !is_qualifying(context.kind);
 
     read_drivers(parse_rows(answers.drivers, "drivers", report), *session);
     if (session->drivers.empty())
@@ -689,7 +689,7 @@ std::shared_ptr<Session> build_session(const SessionAnswers& answers, const Mapp
         answers.race_control.empty() ? "[]" : answers.race_control, context.start_utc);
     read_race_control(race_control, context.start_utc, *session);
     read_weather(parse_rows(answers.weather, "weather", report), context.start_utc, *session);
-    if (context.identifier == "Q" || context.identifier == "SQ")
+    if (is_qualifying(context.kind))
         session->segment_starts = qualifying_segment_starts(race_control, context.start_utc);
     if (race) {
         int total = 0;

@@ -35,8 +35,8 @@ struct SessionAnswers {
 
 struct MappingContext {
     int year = 0;
-    std::string identifier;  // "R", "S", "Q", "SQ"
-    std::string name;        // "Race", "Sprint", ...
+    SessionKind kind = SessionKind::Race;
+    std::string name;  // "Race", "Sprint", ...
     EventRecord event;
     double start_utc = 0.0;  // session time 0, seconds since 1970 UTC
 };
