@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "net/websocket_client.h"
+#include "timing/archive/archive_source.h"
 #include "timing/live/hub_protocol.h"
 
 namespace tarvella::timing::live {
@@ -43,6 +44,16 @@ bool mentions_auth(const std::string& text) {
 }
 
 }  // namespace
+
+LiveOptions live_options(const SourceOptions& source) {
+    LiveOptions options;
+    if (!source.live_url.empty())
+        options.url = source.live_url;
+    options.token = archive::given_token(source.archive_token, source.report);
+    options.cache_dir = source.cache_folder;
+    options.report = source.report;
+    return options;
+}
 
 LiveFeed::LiveFeed(LiveOptions options)
     : options_(std::move(options)),

@@ -34,6 +34,7 @@
 #include "timing/archive/session_builder.h"
 #include "timing/live/feed_journal.h"
 #include "timing/live/live_recording.h"
+#include "timing/source.h"
 
 namespace tarvella::timing::live {
 
@@ -51,6 +52,11 @@ struct LiveOptions {
     std::chrono::milliseconds flush_interval{1'000};
     Reporter report;  // connection news and warnings; empty: standard output
 };
+
+// The options for the program's configuration: `live_url` (empty: the
+// official hub), the archive's token in any form the archive takes, the
+// download cache, and the source's reporter.
+LiveOptions live_options(const SourceOptions& source);
 
 enum class LiveState { connecting, live, reconnecting, ended };
 
