@@ -246,6 +246,21 @@ TEST_F(LiveSession, WithoutTokenTimingPlaysAndTheUserIsTold) {
     EXPECT_TRUE(told);
 }
 
+TEST_F(LiveSession, RefusedTokenIsDroppedWithAdviceAndTimingGoesOn) {
+    HubOptions options;
+    options.refuse_tokens = true;
+    const Run run = follow(options, "eyJexpired.secret-part.signature");
+    EXPECT_FALSE(run.texts.contains("Position.z"));
+    EXPECT_EQ(build(run.texts)->laps.size(), miami().session->laps.size());
+    bool advised = false;
+    for (const auto& line : run.said) {
+        EXPECT_EQ(line.find("secret-part"), std::string::npos) << line;
+        advised = advised || (line.find("refused the token") != std::string::npos &&
+                              line.find("TARVELLA_ARCHIVE_TOKEN") != std::string::npos);
+    }
+    EXPECT_TRUE(advised);
+}
+
 TEST_F(LiveSession, RecordingReopensOfflineAsAnArchiveSession) {
     const Run run = follow({});
     ASSERT_TRUE(run.folder);

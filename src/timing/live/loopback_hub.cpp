@@ -199,6 +199,10 @@ struct LoopbackHub::Impl {
                 answer(socket, request, http::status::method_not_allowed, "");
                 return;
             }
+            if (options.refuse_tokens && !authorization.empty()) {
+                answer(socket, request, http::status::unauthorized, "");
+                return;
+            }
             const std::string token = random_token();
             {
                 const std::lock_guard lock(mutex);

@@ -12,6 +12,8 @@
 // sends both. Without an Authorization header the topics that need a token
 // are left out, as the real hub does.
 //
+// A hub that refuses tokens answers any negotiate carrying one with 401.
+//
 // Faults for tests, each once, at session offsets: `drop_at` cuts the TCP
 // connection, `fall_silent_at` stops sending anything (pings included) on
 // that connection; `skip_after_fault_s` of session time then passes with no
@@ -46,6 +48,8 @@ struct HubOptions {
     std::vector<double> drop_at;
     std::vector<double> fall_silent_at;
     double skip_after_fault_s = 0.0;
+    // Answer a negotiate that carries a token with 401, as for an expired one.
+    bool refuse_tokens = false;
 };
 
 class LoopbackHub {
