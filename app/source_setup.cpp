@@ -75,6 +75,7 @@ timing::SourceChoice source_choice(const SettingsManager& settings, const Report
     options.cache_folder = folder_setting(settings, "cache_location", report);
     options.archive_url = text_setting(settings, "archive_url").value_or("");
     options.archive_token = configured_archive_token(settings);
+    options.live_url = text_setting(settings, "live_url").value_or("");
     options.circuit_info_url = text_setting(settings, "circuit_info_url", true).value_or("");
     options.openf1_url = text_setting(settings, "openf1_url").value_or("");
     options.openf1_token = configured_openf1_token(settings);

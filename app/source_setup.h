@@ -41,7 +41,7 @@ std::optional<std::string> configured_openf1_token(const SettingsManager& settin
 timing::RenewalSettings configured_renewal(const SettingsManager& settings);
 
 // The source the settings pick (`timing_source`; TARVELLA_TIMING_SOURCE
-// wins) with its options: the cache folder, `archive_url`,
+// wins) with its options: the cache folder, `archive_url`, `live_url`,
 // `circuit_info_url`, `openf1_url` and the tokens. The source's own lines go
 // to standard output; a line about the cache folder setting goes to `report`.
 timing::SourceChoice source_choice(const SettingsManager& settings, const Reporter& report = {});

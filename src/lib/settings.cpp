@@ -85,6 +85,9 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"archive_url", "https://livetiming.formula1.com/static/"},
         // The user's subscription token for the archive (TARVELLA_ARCHIVE_TOKEN wins).
         {"archive_token", ""},
+        // The live-timing hub's address (tests and the demo's live mode use a
+        // loopback hub); the archive's token goes with it.
+        {"live_url", "https://livetiming.formula1.com/signalrcore"},
         // A circuit-information service answering each circuit's rotation
         // ("{circuit}" and "{year}" replaced); empty: the rotation comes from
         // the fastest lap.

@@ -76,6 +76,7 @@ struct SourceOptions {
     std::filesystem::path cache_folder = ".tarvella_cache";  // downloads (created by the caller)
     std::string archive_url;                                 // empty: the official archive
     std::optional<GivenToken> archive_token;                 // the archive's subscription token
+    std::string live_url;                     // the live-timing hub; empty: the official one
     std::string circuit_info_url;             // empty: the rotation comes from the fastest lap
     std::string openf1_url;                   // empty: the public service
     std::optional<std::string> openf1_token;  // OpenF1's bearer token

@@ -43,6 +43,7 @@ TEST_F(SourceSetup, DefaultsGiveTheDemoSourceWithNoTokensAndTheDefaultFolders) {
     EXPECT_EQ(choice.name, "demo");
     EXPECT_EQ(choice.options.cache_folder, fs::path(".tarvella_cache"));
     EXPECT_EQ(choice.options.archive_url, "https://livetiming.formula1.com/static/");
+    EXPECT_EQ(choice.options.live_url, "https://livetiming.formula1.com/signalrcore");
     // The stored "" is handed on as given; the source treats a blank token as none.
     ASSERT_TRUE(choice.options.archive_token);
     EXPECT_EQ(choice.options.archive_token->text, "");
@@ -55,9 +56,9 @@ TEST_F(SourceSetup, DefaultsGiveTheDemoSourceWithNoTokensAndTheDefaultFolders) {
 }
 
 TEST_F(SourceSetup, EveryKeyTheSourcesReadIsAmongTheDefaults) {
-    for (const char* key :
-         {"cache_location", "computed_data_location", "timing_source", "archive_url",
-          "archive_token", "circuit_info_url", "openf1_url", "openf1_token", "spoiler_safe"})
+    for (const char* key : {"cache_location", "computed_data_location", "timing_source",
+                            "archive_url", "archive_token", "live_url", "circuit_info_url",
+                            "openf1_url", "openf1_token", "spoiler_safe"})
         EXPECT_TRUE(SettingsManager::DEFAULTS().contains(key)) << key;
 }
 
@@ -65,6 +66,7 @@ TEST_F(SourceSetup, SettingsAndTheEnvironmentReachTheOptions) {
     SettingsManager settings = store();
     settings.set("timing_source", "archive");
     settings.set("archive_url", "file:///archive");
+    settings.set("live_url", "http://127.0.0.1:8123/signalrcore");
     settings.set("archive_token", "stored archive token");
     settings.set("circuit_info_url", "https://circuits.test/{circuit}/{year}");
     settings.set("openf1_url", "https://openf1.test/v1/");
@@ -74,6 +76,7 @@ TEST_F(SourceSetup, SettingsAndTheEnvironmentReachTheOptions) {
     EXPECT_EQ(choice.name, "archive");
     EXPECT_EQ(choice.options.cache_folder, fs::path("downloads"));
     EXPECT_EQ(choice.options.archive_url, "file:///archive");
+    EXPECT_EQ(choice.options.live_url, "http://127.0.0.1:8123/signalrcore");
     ASSERT_TRUE(choice.options.archive_token);
     EXPECT_EQ(choice.options.archive_token->text, "stored archive token");
     EXPECT_EQ(choice.options.archive_token->origin, "the archive_token setting");

@@ -150,10 +150,10 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     for (const auto& [key, value] : saved.items())
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
-    EXPECT_EQ(keys, (std::vector<std::string>{"cache_location", "computed_data_location",
-                                              "timing_source", "archive_url", "archive_token",
-                                              "circuit_info_url", "openf1_url", "openf1_token",
-                                              "login_url", "spoiler_safe", "zeta_setting"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "cache_location", "computed_data_location", "timing_source", "archive_url",
+                        "archive_token", "live_url", "circuit_info_url", "openf1_url",
+                        "openf1_token", "login_url", "spoiler_safe", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -174,6 +174,7 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "timing_source": "demo",
                                           "archive_url": "https://livetiming.formula1.com/static/",
                                           "archive_token": "",
+                                          "live_url": "https://livetiming.formula1.com/signalrcore",
                                           "circuit_info_url": "",
                                           "openf1_url": "https://api.openf1.org/v1/",
                                           "openf1_token": "",

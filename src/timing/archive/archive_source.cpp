@@ -220,7 +220,14 @@ void ArchiveSource::warn_about_token_once() {
 }
 
 bool ArchiveSource::absence_known(const std::string& path) const {
-    const auto age = net::DownloadCache(options_.cache_dir).age(path + ".absent");
+    const net::DownloadCache cache(options_.cache_dir);
+    // A session recorded live holds every topic the feed sent: what is not
+    // in its folder did not exist, and it opens with no network.
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos &&
+        cache.contains(path.substr(0, slash + 1) + kLiveRecordingMarker))
+        return true;
+    const auto age = cache.age(path + ".absent");
     return age && *age <= kAbsenceMaxAge;
 }
 

@@ -13,7 +13,8 @@
 // - A season's index is asked again when the running season's cached copy is
 //   older than kSeasonIndexMaxAge, and whenever the round or session asked
 //   for is not in the cached copy (at most once per load).
-// - "This topic is missing" is remembered for kAbsenceMaxAge only.
+// - "This topic is missing" is remembered for kAbsenceMaxAge only, and for
+//   good beside a live recording (kLiveRecordingMarker).
 // - Every download is checked before it is stored: a stream must start with
 //   a time offset, an index must parse. An error or login page served with
 //   status 200 is never cached (nor a cached file that fails the check read).
@@ -51,6 +52,10 @@ namespace tarvella::timing::archive {
 inline constexpr const char* kDefaultArchiveUrl = "https://livetiming.formula1.com/static/";
 // How long a cached index of the running season is trusted.
 inline constexpr std::chrono::hours kSeasonIndexMaxAge{12};
+// A file in a session's cache folder saying the session was recorded live
+// there (timing/live/live_recording.h): a topic missing beside it is absent
+// for good, until a refresh downloads the archive's copies.
+inline constexpr const char* kLiveRecordingMarker = "live-recording";
 // How long "the archive has no such topic for this session" is remembered.
 inline constexpr std::chrono::hours kAbsenceMaxAge{24};
 

@@ -1,0 +1,111 @@
+#pragma once
+// Follows a running session on the live-timing hub and records it (see
+// feed_journal.h and live_recording.h) on a thread of its own.
+//
+// One connection: POST <url>/negotiate?negotiateVersion=1, the WebSocket
+// <url>?id=<connection token> (ws/wss for http/https) with the negotiate's
+// cookies, the JSON handshake, Subscribe with the topics, then the snapshot,
+// feed messages and pings. The client pings every `ping_interval`; when the
+// hub has said nothing for `silence_timeout`, or the connection drops, it
+// connects again from scratch after a back-off that doubles from
+// `first_backoff` up to `max_backoff`. A close without "allowReconnect" ends
+// the session.
+//
+// The token goes into the Authorization header of the negotiate and the
+// upgrade only: never into a message, the recording or the session. Without
+// one, the topics that need it are not asked for. A token the hub refuses
+// (401/403) is dropped with the archive's message and the feed goes on
+// without it.
+//
+// Threads: start() runs the connection on a new thread; status() and
+// texts() may be called from any thread. The destructor stops and joins.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/reporter.h"
+#include "timing/archive/session_builder.h"
+#include "timing/live/feed_journal.h"
+#include "timing/live/live_recording.h"
+#include "timing/source.h"
+
+namespace tarvella::timing::live {
+
+inline constexpr const char* kDefaultLiveUrl = "https://livetiming.formula1.com/signalrcore";
+
+struct LiveOptions {
+    std::string url = kDefaultLiveUrl;
+    std::optional<std::string> token;  // the bare subscription token
+    std::filesystem::path cache_dir = ".tarvella_cache";
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds silence_timeout{30'000};
+    std::chrono::milliseconds ping_interval{10'000};
+    std::chrono::milliseconds first_backoff{1'000};
+    std::chrono::milliseconds max_backoff{30'000};
+    std::chrono::milliseconds flush_interval{1'000};
+    Reporter report;  // connection news and warnings; empty: standard output
+};
+
+// The options for the program's configuration: `live_url` (empty: the
+// official hub), the archive's token in any form the archive takes, the
+// download cache, and the source's reporter.
+LiveOptions live_options(const SourceOptions& source);
+
+enum class LiveState { connecting, live, reconnecting, ended };
+
+struct LiveStatus {
+    LiveState state = LiveState::connecting;
+    int connections = 0;  // successful subscriptions so far
+    std::size_t messages = 0;
+    std::optional<double> last_offset;  // the live edge, seconds since the stream start
+    std::string note;                   // the last thing said about the connection
+};
+
+class LiveFeed {
+  public:
+    explicit LiveFeed(LiveOptions options);
+    ~LiveFeed();
+    LiveFeed(const LiveFeed&) = delete;
+    LiveFeed& operator=(const LiveFeed&) = delete;
+
+    void start();
+    void stop();
+    // Waits until the hub ended the session (true) or `timeout` passed.
+    bool wait_until_ended(std::chrono::milliseconds timeout);
+
+    LiveStatus status() const;
+    // The recording so far, topic by topic, as stream texts.
+    archive::TopicTexts texts() const;
+    std::optional<std::filesystem::path> recording_folder() const;
+
+  private:
+    enum class Outcome { ended, lost };
+    void run();
+    Outcome connect_once();
+    void say(const std::string& line);
+    void set_state(LiveState state, const std::string& note = {});
+    void flush_if_due(bool force);
+    bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
+
+    LiveOptions options_;
+    std::optional<std::string> token_;
+
+    mutable std::mutex mutex_;  // guards everything below, and the recording
+    std::condition_variable changed_;
+    LiveRecording recording_;
+    FeedJournal journal_;
+    LiveStatus status_;
+    std::chrono::steady_clock::time_point last_flush_;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace tarvella::timing::live

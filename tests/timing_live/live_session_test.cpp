@@ -1,0 +1,292 @@
+// Whole recorded sessions followed live: a loopback hub plays the 2025 Miami
+// sprint's recorded streams (with car streams made up by the test, as the
+// recording lacks them) at high speed, the live client records what it
+// receives, and the session rebuilt from that recording must be the session
+// the archive's own reading of the same files gives.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/testdata.h"
+#include "timing/archive/archive_source.h"
+#include "timing/archive/session_builder.h"
+#include "timing/live/live_feed.h"
+#include "timing/live/loopback_hub.h"
+#include "timing_archive/synthetic_telemetry.h"
+
+namespace tarvella::timing::live {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMiami = "2025/2025-05-04_Miami_Grand_Prix/2025-05-03_Sprint/";
+constexpr double kStartUtc = 1746288000.0;  // the hub's offset 0
+// Fast enough for the whole 2 h 13 min recording to play in a few seconds.
+constexpr double kSpeed = 3000.0;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+archive::BuildContext sprint_context() {
+    archive::BuildContext context;
+    context.year = 2025;
+    context.kind = SessionKind::Sprint;
+    return context;
+}
+
+std::shared_ptr<Session> build(const archive::TopicTexts& topics) {
+    archive::BuildReport report;
+    return archive::build_session(topics, sprint_context(), report);
+}
+
+// The recorded topics with made-up car streams, and the archive's session of them.
+struct Recorded {
+    archive::TopicTexts topics;
+    std::shared_ptr<Session> session;
+};
+
+const Recorded& miami() {
+    static const Recorded recorded = [] {
+        Recorded r;
+        const fs::path folder = testing::testdata_dir() / "timing-archive" / "static" / kMiami;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const auto dot = name.rfind(".jsonStream");
+            if (dot != std::string::npos)
+                r.topics[name.substr(0, dot)] = read_file(entry.path());
+        }
+        const auto timing_only = build(r.topics);
+        testing::SyntheticOptions options;
+        options.t0_utc = kStartUtc;
+        options.car_step = 0.5;
+        options.position_step = 0.5;
+        options.per_line = 8;
+        const auto streams = testing::synthesize_telemetry(*timing_only, options);
+        r.topics["CarData.z"] = streams.car_data;
+        r.topics["Position.z"] = streams.position;
+        r.session = build(r.topics);
+        return r;
+    }();
+    return recorded;
+}
+
+class LiveSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testing::has_testdata())
+            GTEST_SKIP() << "the recorded timing data is not here: " << testing::testdata_dir();
+        cache_ = fs::temp_directory_path() /
+                 ("tarvella_live_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(cache_);
+        fs::create_directories(cache_);
+    }
+    void TearDown() override { fs::remove_all(cache_); }
+
+    struct Run {
+        archive::TopicTexts texts;
+        std::optional<fs::path> folder;
+        LiveStatus status;
+        int subscriptions = 0;
+        std::vector<std::string> authorizations;
+        std::vector<std::string> said;
+    };
+
+    Run follow(HubOptions hub_options, std::optional<std::string> token = "hub-token",
+               const archive::TopicTexts* topics = nullptr) {
+        hub_options.speed = kSpeed;
+        hub_options.start_utc = kStartUtc;
+        hub_options.ping_interval = 20ms;
+        LoopbackHub hub(hub_lines(topics ? *topics : miami().topics), hub_options);
+        Run run;
+        std::mutex said_mutex;
+        LiveOptions options;
+        options.url = hub.url();
+        options.token = token;
+        options.cache_dir = cache_;
+        options.connect_timeout = 5s;
+        options.silence_timeout = 400ms;
+        options.ping_interval = 50ms;
+        options.first_backoff = 20ms;
+        options.max_backoff = 200ms;
+        options.report = [&](std::string_view line) {
+            const std::lock_guard lock(said_mutex);
+            run.said.emplace_back(line);
+        };
+        {
+            LiveFeed feed(options);
+            feed.start();
+            EXPECT_TRUE(feed.wait_until_ended(120s)) << "the session did not end";
+            feed.stop();
+            run.texts = feed.texts();
+            run.folder = feed.recording_folder();
+            run.status = feed.status();
+        }
+        run.subscriptions = hub.subscriptions();
+        run.authorizations = hub.authorizations();
+        EXPECT_TRUE(hub.finished());
+        return run;
+    }
+
+    fs::path cache_;
+};
+
+TEST_F(LiveSession, EndsWithTheArchivesSessionOfTheSameFiles) {
+    const Run run = follow({});
+    EXPECT_EQ(run.subscriptions, 1);
+    const auto live = build(run.texts);
+    const Session& archived = *miami().session;
+    EXPECT_EQ(live->laps, archived.laps);
+    EXPECT_EQ(live->results, archived.results);
+    EXPECT_EQ(live->track_status, archived.track_status);
+    EXPECT_EQ(live->race_control_messages, archived.race_control_messages);
+    EXPECT_EQ(live->drivers, archived.drivers);
+    EXPECT_EQ(*live, archived);  // telemetry and everything else too
+    ASSERT_TRUE(run.folder);
+    EXPECT_EQ(*run.folder, cache_ / kMiami);
+}
+
+// What a reconnect must keep: every lap once with its time, every pit stop,
+// every message and status change once, the final order.
+void expect_nothing_lost_or_doubled(const Session& live, const Session& archived) {
+    ASSERT_EQ(live.laps.size(), archived.laps.size());
+    for (std::size_t i = 0; i < live.laps.size(); ++i) {
+        const Lap& a = live.laps[i];
+        const Lap& b = archived.laps[i];
+        EXPECT_EQ(a.Driver, b.Driver);
+        EXPECT_EQ(a.LapNumber, b.LapNumber) << a.Driver;
+        EXPECT_EQ(a.LapTime, b.LapTime) << a.Driver << " lap " << a.LapNumber;
+        EXPECT_EQ(a.PitInTime.has_value(), b.PitInTime.has_value())
+            << a.Driver << " lap " << a.LapNumber;
+        EXPECT_EQ(a.PitOutTime.has_value(), b.PitOutTime.has_value())
+            << a.Driver << " lap " << a.LapNumber;
+        EXPECT_EQ(a.Compound, b.Compound) << a.Driver << " lap " << a.LapNumber;
+    }
+    EXPECT_EQ(live.results, archived.results);
+    ASSERT_EQ(live.track_status.size(), archived.track_status.size());
+    for (std::size_t i = 0; i < live.track_status.size(); ++i)
+        EXPECT_EQ(live.track_status[i].Status, archived.track_status[i].Status);
+    ASSERT_EQ(live.race_control_messages.size(), archived.race_control_messages.size());
+    for (std::size_t i = 0; i < live.race_control_messages.size(); ++i) {
+        RaceControlMessage a = live.race_control_messages[i];
+        a.Time =
+            archived.race_control_messages[i].Time;  // a missed one is stamped at the reconnect
+        EXPECT_EQ(a, archived.race_control_messages[i]);
+    }
+}
+
+TEST_F(LiveSession, DroppedConnectionLosesAndDoublesNothing) {
+    HubOptions options;
+    options.drop_at = {1500.0, 4000.0};  // during the race and under the red flag
+    options.skip_after_fault_s = 2.0;
+    const Run run = follow(options);
+    EXPECT_EQ(run.subscriptions, 3);
+    expect_nothing_lost_or_doubled(*build(run.texts), *miami().session);
+}
+
+TEST_F(LiveSession, HubThatStopsPingingIsLeftAndFollowedAgain) {
+    HubOptions options;
+    options.fall_silent_at = {2500.0};
+    options.skip_after_fault_s = 2.0;
+    const Run run = follow(options);
+    EXPECT_EQ(run.subscriptions, 2);
+    bool said_why = false;
+    for (const auto& line : run.said)
+        said_why = said_why || line.find("no word from the live-timing hub") != std::string::npos;
+    EXPECT_TRUE(said_why);
+    expect_nothing_lost_or_doubled(*build(run.texts), *miami().session);
+}
+
+std::vector<fs::path> files_below(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    }
+    return files;
+}
+
+TEST_F(LiveSession, TokenGoesOnlyIntoRequestHeaders) {
+    const std::string token = "eyJtoken.secret-part.signature";
+    const Run run = follow({}, token);
+    ASSERT_FALSE(run.authorizations.empty());
+    for (const auto& header : run.authorizations)
+        EXPECT_EQ(header, "Bearer " + token);
+    for (const auto& line : run.said)
+        EXPECT_EQ(line.find("secret-part"), std::string::npos) << line;
+    for (const auto& [topic, text] : run.texts)
+        EXPECT_EQ(text.find("secret-part"), std::string::npos) << topic;
+    for (const auto& file : files_below(cache_))
+        EXPECT_EQ(read_file(file).find("secret-part"), std::string::npos) << file;
+    // The gated topics came with the token.
+    EXPECT_TRUE(run.texts.contains("Position.z"));
+}
+
+TEST_F(LiveSession, WithoutTokenTimingPlaysAndTheUserIsTold) {
+    const Run run = follow({}, std::nullopt);
+    EXPECT_TRUE(run.authorizations.empty());
+    EXPECT_FALSE(run.texts.contains("CarData.z"));
+    EXPECT_FALSE(run.texts.contains("Position.z"));
+    const auto live = build(run.texts);
+    EXPECT_EQ(live->laps.size(), miami().session->laps.size());
+    EXPECT_EQ(live->results, miami().session->results);
+    bool told = false;
+    for (const auto& line : run.said)
+        told = told || line.find("car positions need the user's F1 TV token") != std::string::npos;
+    EXPECT_TRUE(told);
+}
+
+TEST_F(LiveSession, RefusedTokenIsDroppedWithAdviceAndTimingGoesOn) {
+    HubOptions options;
+    options.refuse_tokens = true;
+    const Run run = follow(options, "eyJexpired.secret-part.signature");
+    EXPECT_FALSE(run.texts.contains("Position.z"));
+    EXPECT_EQ(build(run.texts)->laps.size(), miami().session->laps.size());
+    bool advised = false;
+    for (const auto& line : run.said) {
+        EXPECT_EQ(line.find("secret-part"), std::string::npos) << line;
+        advised = advised || (line.find("refused the token") != std::string::npos &&
+                              line.find("TARVELLA_ARCHIVE_TOKEN") != std::string::npos);
+    }
+    EXPECT_TRUE(advised);
+}
+
+TEST_F(LiveSession, RecordingReopensOfflineAsAnArchiveSession) {
+    const Run run = follow({});
+    ASSERT_TRUE(run.folder);
+    // Flushed as it played: the files hold everything received.
+    for (const auto& [topic, text] : run.texts)
+        EXPECT_EQ(read_file(*run.folder / (topic + ".jsonStream")), text) << topic;
+    // The season's index as the archive serves it, naming the recorded session.
+    std::ofstream(cache_ / "2025" / "Index.json", std::ios::binary)
+        << R"({"Year":2025,"Meetings":[{"Key":1259,"Number":6,"Name":"Miami Grand Prix",)"
+           R"("Location":"Miami","Country":{"Name":"United States"},"Circuit":{"Key":151},)"
+           R"("Sessions":[{"Key":10033,"Type":"Race","Name":"Sprint",)"
+           R"("StartDate":"2025-05-03T12:00:00","GmtOffset":"-04:00:00","Path":")" +
+               kMiami + R"("}]}]})";
+    archive::ArchiveOptions options;
+    options.base_url = "http://127.0.0.1:9/static/";  // a closed port: no network
+    options.cache_dir = cache_;
+    options.print = [](const std::string&) {};
+    archive::ArchiveSource source(options);
+    const auto reopened = source.load_session(2025, 6, SessionKind::Sprint);
+    const auto live = build(run.texts);
+    EXPECT_EQ(reopened->laps, live->laps);
+    EXPECT_EQ(reopened->results, live->results);
+    EXPECT_EQ(reopened->track_status, live->track_status);
+    EXPECT_EQ(reopened->race_control_messages, live->race_control_messages);
+    EXPECT_EQ(reopened->lap_telemetry, live->lap_telemetry);
+}
+
+}  // namespace
+}  // namespace tarvella::timing::live
