@@ -153,7 +153,8 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "cache_location", "computed_data_location", "timing_source", "archive_url",
                         "archive_token", "live_url", "circuit_info_url", "openf1_url",
-                        "openf1_token", "login_url", "spoiler_safe", "zeta_setting"}));
+                        "openf1_token", "login_url", "renewal_url", "renewal_api_key",
+                        "renewal_system_id", "spoiler_safe", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -179,6 +180,9 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "openf1_url": "https://api.openf1.org/v1/",
                                           "openf1_token": "",
                                           "login_url": "https://account.formula1.com/#/en/login",
+                                          "renewal_url": "https://api.formula1.com/v1/account/Subscriber/RetrieveSubscriber",
+                                          "renewal_api_key": "",
+                                          "renewal_system_id": "",
                                           "spoiler_safe": false})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
