@@ -327,8 +327,10 @@ std::optional<std::string> WebSocketClient::read_text(std::chrono::milliseconds 
 }
 
 void WebSocketClient::close(std::chrono::milliseconds timeout) noexcept {
+    // Outlives the poll below: a close that timed out completes there, after
+    // the socket is shut, and its handler still sets this.
+    bool done = false;
     try {
-        bool done = false;
         impl_->with_stream([&](auto& ws) {
             ws.async_close(websocket::close_code::normal, [&](beast::error_code) { done = true; });
         });
