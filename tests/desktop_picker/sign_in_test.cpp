@@ -48,20 +48,6 @@ std::int64_t now_seconds() {
         .count();
 }
 
-std::string url_encode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
 // Every file under `folder` whose bytes hold `needle`.
 std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
     std::vector<std::string> found;
@@ -103,9 +89,9 @@ class LoginSite {
         server_.server().Post(
             "/session", [this](const httplib::Request& req, httplib::Response& res) {
                 posted_ = req.body;
-                const std::string value =
-                    url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" +
-                               token_ + R"("}})");
+                const std::string value = testing::url_encode(
+                    R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" + token_ +
+                    R"("}})");
                 res.set_header("Set-Cookie", "site-preference=dark; Path=/");
                 res.set_header("Set-Cookie", "login-session=" + value + "; Path=/; HttpOnly");
                 res.set_content("<html><body>Signed in</body></html>", "text/html");

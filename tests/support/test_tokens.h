@@ -3,7 +3,9 @@
 // "alg":"none" header and an empty signature. Nothing checks signatures; the
 // program reads the claims only.
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tarvella::testing {
@@ -37,6 +39,21 @@ inline std::string subscription_token(std::int64_t expiry, const std::string& ti
     return unsigned_jwt(R"({"iss":"F1TV","exp":)" + std::to_string(expiry) +
                         R"(,"SubscriptionStatus":"active","Subscription":")" + tier +
                         R"(","jti":"test-secret-marker"})");
+}
+
+// Percent-encoding as a browser writes a cookie's value.
+inline std::string url_encode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
 }
 
 }  // namespace tarvella::testing

@@ -3,29 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixtures.h"
+#include "support/test_tokens.h"
 
 namespace tarvella::timing::archive {
 namespace {
 
-std::string url_encode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
-}
-
 TEST(AccessToken, AcceptsEveryFormUsersPaste) {
     const std::string token = testing::jwt(R"({"exp":1792000000,"SubscriptionStatus":"active"})");
     const std::string cookie =
-        url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" + token +
-                   R"("},"user":{"id":1}})");
+        testing::url_encode(R"({"data":{"subscriptionStatus":"active","subscriptionToken":")" +
+                            token + R"("},"user":{"id":1}})");
     struct Row {
         const char* name;
         std::string given;
@@ -36,7 +23,7 @@ TEST(AccessToken, AcceptsEveryFormUsersPaste) {
         {"Bearer prefix", "Bearer " + token, token},
         {"loginSession cookie value", cookie, token},
         {"empty", "", std::nullopt},
-        {"cookie without token", url_encode(R"({"data":{}})"), std::nullopt},
+        {"cookie without token", testing::url_encode(R"({"data":{}})"), std::nullopt},
         {"random words", "hello world", std::nullopt},
     };
     for (const Row& row : rows) {
