@@ -28,12 +28,6 @@
 
 namespace {
 
-std::int64_t seconds_since_epoch() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 int run(int argc, char** argv) {
     using namespace tarvella;
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
@@ -81,11 +75,13 @@ int run(int argc, char** argv) {
         client.connect_timeout = std::chrono::seconds(5);
         client.total_timeout = std::chrono::seconds(10);
         timing::renew_stored_token_if_due(timing::token_store(), configured_renewal(get_settings()),
-                                          net::HttpClient(client), seconds_since_epoch(), {});
+                                          net::HttpClient(client), timing::seconds_since_epoch(),
+                                          {});
         // An expired token is said by the archive source before it downloads
         // anything (a fully cached session needs none); the terminal picker
         // says it at once.
-        const auto status = timing::token_status(timing::current_token(), seconds_since_epoch());
+        const auto status =
+            timing::token_status(timing::current_token(), timing::seconds_since_epoch());
         const bool say =
             status.state == timing::TokenState::expiring_soon || cl.mode == Mode::TerminalPicker;
         if (auto notice = timing::token_expiry_notice(status); notice && say)

@@ -21,12 +21,6 @@ namespace tarvella::gui {
 
 namespace {
 
-std::int64_t system_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -69,7 +63,7 @@ AccountSection::AccountSection(timing::TokenStore& tokens, SettingsManager& sett
       settings_(settings),
       prompts_(std::move(prompts)),
       run_sign_in_(run_login_window),
-      now_(system_now) {
+      now_(timing::seconds_since_epoch) {
     auto* layout = new QVBoxLayout(this);
     state_label = new QLabel(this);
     state_label->setWordWrap(true);

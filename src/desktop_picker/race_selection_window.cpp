@@ -313,9 +313,7 @@ void RaceSelectionWindow::open_settings() {
 }
 
 void RaceSelectionWindow::renew_token_if_due() {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = timing::seconds_since_epoch();
     const auto token = timing::token_to_renew(timing::token_store(), options_.renewal, now);
     if (renewing_ || !token)
         return;
@@ -339,9 +337,7 @@ void RaceSelectionWindow::renew_token_if_due() {
 void RaceSelectionWindow::refresh_account_notice() {
     std::optional<std::string> notice;
     if (get_settings().timing_source() == "archive") {
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+        const auto now = timing::seconds_since_epoch();
         notice = timing::token_expiry_notice(timing::token_status(timing::current_token(), now));
     }
     account_notice_label_->setText(notice ? QString::fromStdString(*notice) : QString());

@@ -1,6 +1,7 @@
 #include "timing/account_token.h"
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,12 @@ std::optional<std::string> token_session_id(std::string_view jwt) {
     if (session.empty())
         return std::nullopt;
     return session;
+}
+
+std::int64_t seconds_since_epoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 TokenStatus token_status(const std::optional<std::string>& token, std::int64_t now) {

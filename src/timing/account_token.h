@@ -26,6 +26,10 @@ struct TokenStatus {
     std::string tier;                    // "Premium"; empty when the token names none
 };
 
+// The system clock in seconds since the epoch: the `now` every state here
+// is measured against.
+std::int64_t seconds_since_epoch();
+
 // The status of a bare token at `now` (seconds since the epoch). A token
 // without a readable expiry counts as valid: the server is the judge.
 TokenStatus token_status(const std::optional<std::string>& token, std::int64_t now);
