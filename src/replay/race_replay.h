@@ -55,6 +55,11 @@ class RaceReplay {
     const RaceRecord& record() const { return record_; }
     const std::vector<Frame>& frames() const { return record_.frames; }
     int frame_count() const { return static_cast<int>(record_.frames.size()); }
+    // One frame, `i` in [0, frame_count()). Callers bind the result as
+    // `const Frame&` (or `const auto&`) and keep it no longer than the
+    // statement that needs it: frames may come from a cache around the
+    // playhead rather than from one whole-race vector.
+    const Frame& frame(int i) const { return record_.frames[static_cast<std::size_t>(i)]; }
     // Some frame has a weather snapshot.
     bool has_weather() const { return has_weather_; }
     const timing::Telemetry& reference_lap() const { return reference_lap_; }
