@@ -121,6 +121,11 @@ int run(int argc, char** argv) {
         options.visible_hud = cl.visible_hud;
         options.ready_file = cl.ready_file;
         options.spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe();
+        options.broadcast_delay = get_settings().broadcast_delay_s();
+        options.keep_broadcast_delay = [](double seconds) {
+            get_settings().set("broadcast_delay_s", seconds);
+            get_settings().save();  // a failure is said there; the delay still applies
+        };
         // Every start-up line goes through the service's reporter; the
         // default one prints each line to standard output.
         SessionService service(source->source(),

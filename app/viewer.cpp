@@ -32,6 +32,8 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
     window.visible_hud = options.visible_hud;
     window.session_info = make_session_info(session, options.year, options.round_number);
     window.spoiler_safe = options.spoiler_safe;
+    window.broadcast_delay = options.broadcast_delay;
+    window.keep_broadcast_delay = options.keep_broadcast_delay;
     window.report = service.reporter();
     return window;
 }

@@ -23,6 +23,9 @@ struct ViewerOptions {
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
     bool spoiler_safe = false;  // --spoiler-safe or the spoiler_safe setting
+    // The race window's broadcast delay (seconds) and who keeps a changed one.
+    double broadcast_delay = 0;
+    std::function<void(double)> keep_broadcast_delay;
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

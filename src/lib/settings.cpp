@@ -1,6 +1,7 @@
 #include "lib/settings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,9 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"renewal_system_id", ""},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
+        // Seconds the race window holds its picture behind the data, to stay in
+        // step with a television broadcast (the "." "," and S keys change it).
+        {"broadcast_delay_s", 0},
     };
     return defaults;
 }
@@ -249,6 +253,14 @@ void SettingsManager::set_computed_data_location(Json value) {
 bool SettingsManager::spoiler_safe() const {
     const std::optional<Json> stored = get("spoiler_safe");
     return stored && stored->is_boolean() && stored->get<bool>();
+}
+
+double SettingsManager::broadcast_delay_s() const {
+    const std::optional<Json> stored = get("broadcast_delay_s");
+    if (!stored || !stored->is_number())
+        return 0.0;
+    const double seconds = stored->get<double>();
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
 }
 
 std::string SettingsManager::timing_source() const {

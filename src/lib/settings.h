@@ -58,6 +58,9 @@ class SettingsManager {
     std::string timing_source() const;
     // Whether replays hide the race's future; false unless stored as true.
     bool spoiler_safe() const;
+    // Seconds the race window holds its picture behind the data, to match a
+    // broadcast; 0 unless stored as a number above 0.
+    double broadcast_delay_s() const;
 
     const std::filesystem::path& settings_file() const { return _settings_file; }
     // A copy of the whole map.

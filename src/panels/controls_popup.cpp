@@ -92,6 +92,8 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"M", "Toggle Race Control"},
         {"G", "Toggle Pit-Rejoin Ghost"},
         {"I", "Toggle Session Banner"},
+        {". / ,", "Broadcast delay +/- 1 s (Ctrl: 0.1 s)"},
+        {"S", "Sync delay: leader on the line now"},
         {"H", "Toggle Help Popup"},
         {"ESC", "Close Window"},
     };

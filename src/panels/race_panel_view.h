@@ -24,7 +24,9 @@ struct RacePanelView {
 
     int width() const { return window_width; }
     int height() const { return window_height; }
-    const PlaybackState& playback() const { return state->playback(); }
+    // The playback as the picture sees it: behind the clock by the broadcast
+    // delay (ReplayState::shown_playback).
+    PlaybackState playback() const { return state->shown_playback(); }
 };
 
 }  // namespace tarvella

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarvella::replay {
 
@@ -10,6 +11,12 @@ double clamp_delay(double seconds) {
         return 0.0;
     const double tenths = std::round(std::clamp(seconds, 0.0, kMaxBroadcastDelay) * 10.0);
     return tenths / 10.0;
+}
+
+std::string delay_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", clamp_delay(seconds));
+    return text;
 }
 
 double nudged_delay(double delay, double step) {

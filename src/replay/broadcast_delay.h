@@ -6,6 +6,7 @@
 // which session time is shown. Pure, no Qt, any thread.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvella::replay {
@@ -17,6 +18,9 @@ inline constexpr double kDelayFineStep = 0.1;        // the fine nudge
 // A delay kept between 0 and kMaxBroadcastDelay, in tenths of a second
 // (repeated nudges must not drift); not-a-number gives 0.
 double clamp_delay(double seconds);
+
+// The delay as the screen shows it: "12.3 s".
+std::string delay_text(double seconds);
 
 // The delay after one nudge by `step` (negative to shorten it).
 double nudged_delay(double delay, double step);

@@ -56,6 +56,14 @@ struct SetGapMode {
 struct ToggleDrsZones {};
 struct ToggleDriverLabels {};
 struct TogglePitGhost {};
+// The broadcast delay (replay/broadcast_delay.h): set it, or nudge it by
+// `step` seconds (negative shortens it).
+struct SetBroadcastDelay {
+    double seconds = 0;
+};
+struct NudgeBroadcastDelay {
+    double step = 0;
+};
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
 
@@ -66,7 +74,8 @@ using Command =
                  command::EndAllHolds, command::SpeedUp, command::SpeedDown, command::SetSpeed,
                  command::Restart, command::ClickDriver, command::ClearSelection,
                  command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
-                 command::TogglePitGhost, command::ToggleHelp>;
+                 command::TogglePitGhost, command::SetBroadcastDelay, command::NudgeBroadcastDelay,
+                 command::ToggleHelp>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

@@ -72,6 +72,11 @@ void PlaybackClock::restart() {
     s_.playback_speed = 1.0;
 }
 
+void PlaybackClock::set_frame_count(int n_frames) {
+    s_.n_frames = std::max(0, n_frames);
+    seek(s_.frame_index);
+}
+
 void PlaybackClock::seek(double frame_index) {
     s_.frame_index =
         std::clamp(frame_index, 0.0, static_cast<double>(std::max(0, s_.n_frames - 1)));

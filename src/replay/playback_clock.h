@@ -65,6 +65,9 @@ class PlaybackClock {
     void restart();
     // Jumps to a frame, clamped to [0, n_frames - 1].
     void seek(double frame_index);
+    // The clock's range becomes [0, n_frames - 1]; the position is kept,
+    // clamped into the new range.
+    void set_frame_count(int n_frames);
 
   private:
     PlaybackState s_;

@@ -1,7 +1,11 @@
 #include "replay/replay_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
+
+#include "records/race_record.h"
+#include "replay/broadcast_delay.h"
 
 namespace tarvella {
 
@@ -29,12 +33,39 @@ void Selection::click(const std::string& code, bool extend) {
     }
 }
 
+int ReplayState::delay_frames() const {
+    return static_cast<int>(std::lround(broadcast_delay_ * FPS));
+}
+
+int ReplayState::shown_frame_number() const {
+    const int last = std::max(0, n_record_frames_ - 1);
+    return std::clamp(clock_.state().frame_number() - delay_frames(), 0, last);
+}
+
+PlaybackState ReplayState::shown_playback() const {
+    PlaybackState shown = clock_.state();
+    shown.n_frames = n_record_frames_;
+    shown.frame_index = std::clamp(shown.frame_index - delay_frames(), 0.0,
+                                   static_cast<double>(std::max(0, n_record_frames_ - 1)));
+    return shown;
+}
+
+void ReplayState::set_frame_count(int n_frames) {
+    n_record_frames_ = std::max(0, n_frames);
+    clock_.set_frame_count(n_record_frames_ + (n_record_frames_ > 0 ? delay_frames() : 0));
+}
+
+void ReplayState::set_broadcast_delay(double seconds) {
+    broadcast_delay_ = replay::clamp_delay(seconds);
+    set_frame_count(n_record_frames_);
+}
+
 bool ReplayState::apply(const Command& command) {
     return std::visit(
         [this](const auto& c) -> bool {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, command::Seek>) {
-                clock_.seek(c.frame_index);
+                clock_.seek(c.frame_index + delay_frames());
             } else if constexpr (std::is_same_v<T, command::TogglePause>) {
                 clock_.toggle_pause();
             } else if constexpr (std::is_same_v<T, command::StartHold>) {
@@ -65,6 +96,10 @@ bool ReplayState::apply(const Command& command) {
                 view_.show_driver_labels = !view_.show_driver_labels;
             } else if constexpr (std::is_same_v<T, command::TogglePitGhost>) {
                 view_.show_pit_ghost = !view_.show_pit_ghost;
+            } else if constexpr (std::is_same_v<T, command::SetBroadcastDelay>) {
+                set_broadcast_delay(c.seconds);
+            } else if constexpr (std::is_same_v<T, command::NudgeBroadcastDelay>) {
+                set_broadcast_delay(replay::nudged_delay(broadcast_delay_, c.step));
             } else {
                 static_assert(std::is_same_v<T, command::ToggleHelp>);
                 return false;

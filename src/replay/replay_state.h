@@ -4,6 +4,7 @@
 // one ReplayState; panels read it through const references and change it only
 // by returning commands, which the window hands to apply(). No Qt, one thread.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,13 +40,31 @@ struct ViewOptions {
     bool show_pit_ghost = false;  // G: where the selected car would rejoin after a stop
 };
 
+// The broadcast delay holds the picture behind the playback clock: the clock
+// runs over the record's frames plus the delay, and the frame on screen is
+// the clock's frame less the delay (never before the first frame). So the
+// picture starts `delay` seconds late, still reaches the last frame, and a
+// longer delay moves the picture back at once. Seeks name frames of the
+// picture; everything on screen reads the shown frame.
 class ReplayState {
   public:
     ReplayState() = default;
-    ReplayState(int n_frames, double playback_speed) : clock_(n_frames, playback_speed) {}
+    ReplayState(int n_frames, double playback_speed)
+        : clock_(n_frames, playback_speed), n_record_frames_(std::max(0, n_frames)) {}
 
     const PlaybackClock& clock() const { return clock_; }
     const PlaybackState& playback() const { return clock_.state(); }
+    // Seconds, 0 to replay::kMaxBroadcastDelay in tenths.
+    double broadcast_delay() const { return broadcast_delay_; }
+    // The record's frame on screen: the clock's frame less the delay, in
+    // [0, record frames - 1].
+    int shown_frame_number() const;
+    // The playback as the picture sees it: the shown position over the
+    // record's frames (what moment jumps and the progress bar measure from).
+    PlaybackState shown_playback() const;
+    // The record now has `n_frames` frames (a record growing at its end);
+    // the clock keeps its position.
+    void set_frame_count(int n_frames);
     const Selection& selection() const { return selection_; }
     const ViewOptions& view() const { return view_; }
 
@@ -57,7 +76,12 @@ class ReplayState {
     const char* advance(double dt) { return clock_.advance(dt); }
 
   private:
+    int delay_frames() const;
+    void set_broadcast_delay(double seconds);
+
     PlaybackClock clock_;
+    int n_record_frames_ = 0;
+    double broadcast_delay_ = 0;
     Selection selection_;
     ViewOptions view_;
 };

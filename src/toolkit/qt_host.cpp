@@ -50,6 +50,10 @@ Key key_from_qt(int qt_key, Qt::KeyboardModifiers modifiers) {
             return Key::BracketLeft;
         case Qt::Key_BracketRight:
             return Key::BracketRight;
+        case Qt::Key_Period:
+            return Key::Period;
+        case Qt::Key_Comma:
+            return Key::Comma;
         default:
             return Key::Unknown;
     }

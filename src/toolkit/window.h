@@ -27,9 +27,46 @@ enum class Key {
     Down,
     Enter,
     Backspace,
-    Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    BracketLeft, BracketRight,  // "[" and "]"
+    Num0,
+    Num1,
+    Num2,
+    Num3,
+    Num4,
+    Num5,
+    Num6,
+    Num7,
+    Num8,
+    Num9,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    BracketLeft,
+    BracketRight,  // "[" and "]"
+    Period,
+    Comma,  // "." and ","
 };
 
 // Modifier flags, or-ed together.
@@ -40,7 +77,7 @@ enum class MouseButton { Left, Right, Middle };
 class WindowHost;
 
 class Window {
-public:
+  public:
     Window(int width, int height, std::string title);
     virtual ~Window() = default;
     Window(const Window&) = delete;
@@ -51,8 +88,10 @@ public:
     virtual void on_draw(Canvas& /*canvas*/) {}
     virtual void on_key_press(Key /*key*/, int /*modifiers*/) {}
     virtual void on_key_release(Key /*key*/, int /*modifiers*/) {}
-    virtual void on_mouse_press(double /*x*/, double /*y*/, MouseButton /*button*/, int /*modifiers*/) {}
-    virtual void on_mouse_release(double /*x*/, double /*y*/, MouseButton /*button*/, int /*modifiers*/) {}
+    virtual void on_mouse_press(double /*x*/, double /*y*/, MouseButton /*button*/,
+                                int /*modifiers*/) {}
+    virtual void on_mouse_release(double /*x*/, double /*y*/, MouseButton /*button*/,
+                                  int /*modifiers*/) {}
     virtual void on_mouse_motion(double /*x*/, double /*y*/, double /*dx*/, double /*dy*/) {}
     // The window lost the keyboard focus: releases of keys and buttons held
     // now will not arrive.
@@ -73,7 +112,7 @@ public:
     // Set by the host that shows this window.
     void attach_host(WindowHost* host) { host_ = host; }
 
-private:
+  private:
     int width_;
     int height_;
     std::string title_;
@@ -84,7 +123,7 @@ private:
 
 // What a window needs from whatever displays it.
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
     virtual void request_close() = 0;
     virtual void request_maximize() = 0;

@@ -5,6 +5,9 @@
 #include <future>
 #include <utility>
 
+#include "replay/broadcast_delay.h"
+#include "replay/line_crossings.h"
+
 namespace tarvella {
 
 TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOptions options)
@@ -12,6 +15,7 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
                        options.playback_speed, options.visible_hud),
       replay_(std::move(replay)),
       report_(std::move(options.report)),
+      keep_broadcast_delay_(std::move(options.keep_broadcast_delay)),
       visible_hud_(options.visible_hud),
       spoiler_safe_(options.spoiler_safe) {
     const bool visible_hud = options.visible_hud;
@@ -71,7 +75,9 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     status_text_ = toolkit::Text("", 20, height() - 120, toolkit::colors::WHITE, 24, true,
                                  toolkit::AnchorX::Left, toolkit::AnchorY::Top);
 
-    // 8. First layout and view; nobody selected.
+    // 8. The kept broadcast delay; first layout and view; nobody selected.
+    if (options.broadcast_delay > 0)
+        apply(command::SetBroadcastDelay{options.broadcast_delay});
     apply_layout();
     refresh_view(true);
 }
@@ -171,7 +177,7 @@ void TarvellaWindow::apply_layout() {
 
 // ---- keyboard --------------------------------------------------------------
 
-void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
+void TarvellaWindow::on_key_press(toolkit::Key key, int modifiers) {
     using toolkit::Key;
     switch (key) {
         case Key::Escape:
@@ -208,6 +214,16 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
         case Key::G:
             apply(command::TogglePitGhost{});
             break;
+        case Key::Period:
+        case Key::Comma: {
+            const double step =
+                (modifiers & toolkit::MOD_CTRL) ? replay::kDelayFineStep : replay::kDelayStep;
+            nudge_broadcast_delay(key == Key::Period ? step : -step);
+            break;
+        }
+        case Key::S:
+            sync_broadcast_delay();
+            break;
         default:
             handle_playback_key_press(key);
             break;
@@ -222,14 +238,42 @@ void TarvellaWindow::jump_to_moment(JumpDirection direction) {
     const auto& drivers = state().selection().drivers();
     const std::optional<int> target =
         spoiler_safe_ && direction == JumpDirection::Next
-            ? moments().capped_next_target(playback(), drivers,
+            ? moments().capped_next_target(state().shown_playback(), drivers,
                                            static_cast<int>(SPOILER_SAFE_MAX_JUMP * FPS))
-            : moments().jump_target(playback(), drivers, direction);
+            : moments().jump_target(state().shown_playback(), drivers, direction);
     if (!target)
         return;
     apply(command::Seek{static_cast<double>(*target)});
     // A capped jump that found no moment says nothing (an empty toast hides).
     toast_.show(moments().describe(*target, state().selection().drivers()));
+}
+
+void TarvellaWindow::nudge_broadcast_delay(double step) {
+    apply(command::NudgeBroadcastDelay{step});
+    broadcast_delay_changed("Broadcast delay");
+}
+
+void TarvellaWindow::sync_broadcast_delay() {
+    // The time the picture would show without a delay: the clock's, which
+    // runs past the record's last frame by the delay.
+    const int clock_frame = playback().frame_number();
+    const double edge = static_cast<double>(clock_frame) / FPS;
+    const int reach = static_cast<int>(replay::kMaxBroadcastDelay * FPS);
+    const std::optional<double> delay =
+        replay::synced_delay(leader_line_crossings(*replay_, clock_frame - reach, clock_frame),
+                             edge, state().broadcast_delay());
+    if (!delay) {
+        toast_.show("No line crossing to sync to yet");
+        return;
+    }
+    apply(command::SetBroadcastDelay{*delay});
+    broadcast_delay_changed("Broadcast delay synced");
+}
+
+void TarvellaWindow::broadcast_delay_changed(const std::string& what) {
+    toast_.show(what + ": " + replay::delay_text(state().broadcast_delay()));
+    if (keep_broadcast_delay_)
+        keep_broadcast_delay_(state().broadcast_delay());
 }
 
 void TarvellaWindow::on_update(double delta_time) {

@@ -8,6 +8,7 @@
 // tick and every command, so drawing (race_scene.cpp) only reads.
 // Everything runs on the toolkit's event thread, so nothing is locked.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,6 +52,10 @@ struct RaceWindowOptions {
     // up to the frame on screen, and no hint of the race's total time.
     bool spoiler_safe = false;
     Reporter report;  // the window's warning lines; empty: standard output
+    // Seconds the picture is held behind the clock (replay/broadcast_delay.h),
+    // and who keeps a changed delay for the next run (may be empty).
+    double broadcast_delay = 0;
+    std::function<void(double)> keep_broadcast_delay;
 };
 
 class TarvellaWindow : public ReplayWindowBase {
@@ -82,12 +87,20 @@ class TarvellaWindow : public ReplayWindowBase {
     // SPOILER_SAFE_MAX_JUMP ahead and says nothing when no moment is there.
     void jump_to_moment(JumpDirection direction);
 
+    // The broadcast delay's keys: "." / "," lengthen / shorten it by a second,
+    // with Ctrl by a tenth; S (sync) sets it so that the leader's latest line
+    // crossing is on screen now. Each change is shown in the toast and kept
+    // through RaceWindowOptions::keep_broadcast_delay.
+    void nudge_broadcast_delay(double step);
+    void sync_broadcast_delay();
+
     // --- views ---
     const RaceReplay& replay() const { return *replay_; }
     const std::vector<Frame>& frames() const { return replay_->frames(); }
     // The view of the frame on screen, current after every tick and command.
     const FrameView& view() const { return view_; }
-    int current_frame_number() const { return playback().frame_number(); }
+    // The frame on screen: the clock's less the broadcast delay.
+    int current_frame_number() const { return state().shown_frame_number(); }
     // What the panels read.
     RacePanelView panel_view() const;
     const RaceMoments& moments() const { return replay_->moments(); }
@@ -137,9 +150,12 @@ class TarvellaWindow : public ReplayWindowBase {
     void draw_pit_ghost(toolkit::Canvas& canvas) const;
     // The status line's left edge: right of the chequered flag once it is out.
     double status_text_x() const;
+    // Shows and keeps the delay after a change.
+    void broadcast_delay_changed(const std::string& what);
 
     std::unique_ptr<RaceReplay> replay_;
     Reporter report_;
+    std::function<void(double)> keep_broadcast_delay_;
     bool visible_hud_ = true;
     bool spoiler_safe_ = false;
     bool interactive_controls_ = true;

@@ -154,7 +154,7 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
                         "cache_location", "computed_data_location", "timing_source", "archive_url",
                         "archive_token", "live_url", "circuit_info_url", "openf1_url",
                         "openf1_token", "login_url", "renewal_url", "renewal_api_key",
-                        "renewal_system_id", "spoiler_safe", "zeta_setting"}));
+                        "renewal_system_id", "spoiler_safe", "broadcast_delay_s", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -183,7 +183,8 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "renewal_url": "https://api.formula1.com/v1/account/Subscriber/RetrieveSubscriber",
                                           "renewal_api_key": "",
                                           "renewal_system_id": "",
-                                          "spoiler_safe": false})");
+                                          "spoiler_safe": false,
+                                          "broadcast_delay_s": 0})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
 }
@@ -197,6 +198,19 @@ TEST_F(SettingsStoreTest, SpoilerSafeOnlyWhenStoredAsTrue) {
         SCOPED_TRACE(content);
         write_file(file_, content);
         EXPECT_EQ(SettingsManager(file_).spoiler_safe(), expected);
+    }
+}
+
+TEST_F(SettingsStoreTest, BroadcastDelayOnlyFromAPositiveNumber) {
+    for (const auto& [content, expected] :
+         std::vector<std::pair<std::string, double>>{{"{}", 0.0},
+                                                     {R"({"broadcast_delay_s": 12.5})", 12.5},
+                                                     {R"({"broadcast_delay_s": -3})", 0.0},
+                                                     {R"({"broadcast_delay_s": "7"})", 0.0},
+                                                     {R"({"broadcast_delay_s": null})", 0.0}}) {
+        SCOPED_TRACE(content);
+        write_file(file_, content);
+        EXPECT_EQ(SettingsManager(file_).broadcast_delay_s(), expected);
     }
 }
 

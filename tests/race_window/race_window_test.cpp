@@ -1325,10 +1325,77 @@ TEST(RaceHelp, EveryKeyTheWindowAnswersIsListed) {
     for (const auto& [key, description] : lines)
         keys.push_back(key);
     for (const char* key : {"SPACE", "\u2190 / \u2192", "[ / ]", "\u2191 / \u2193", "1-4", "R", "D",
-                            "B", "L", "M", "G", "I", "H", "ESC"})
+                            "B", "L", "M", "G", "I", ". / ,", "S", "H", "ESC"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
     // The arrows scrub while held; the popup says so.
     EXPECT_EQ(lines[1].second, "Rewind/forward while held");
+}
+
+// ---- broadcast delay --------------------------------------------------------
+
+// Seconds of wall time, in ticks of a tenth, until the red flag is on screen.
+double seconds_until_red_flag(double delay) {
+    auto args = race_args();
+    args.record.track_statuses = {{"1", 0, 10}, {"5", 10, std::nullopt}};
+    args.options.broadcast_delay = delay;
+    Race race(std::move(args));
+    for (int tick = 0; tick < 400; ++tick) {
+        if (race.host.record().find_text("RED FLAG"))
+            return tick * 0.1;
+        race.host.update(0.1);
+    }
+    return -1;
+}
+
+TEST(RaceBroadcastDelay, AFlagReachesTheScreenTheDelayLater) {
+    const double undelayed = seconds_until_red_flag(0);
+    ASSERT_NEAR(undelayed, 10.0, 0.11);
+    EXPECT_NEAR(seconds_until_red_flag(4.0) - undelayed, 4.0, 0.11);
+}
+
+// The leader crosses the line at frames 500 and 1500; keys nudge and sync the
+// delay, the toast names it and the window hands it on to be kept.
+TEST(RaceBroadcastDelay, KeysNudgeAndSyncTheDelay) {
+    std::vector<Frame> frames = race_frames();
+    for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
+        for (DriverEntry& entry : frames[i].drivers)
+            entry.lap = static_cast<std::int16_t>(3 + (i >= 500) + (i >= 1500));
+    }
+    auto args = race_args(frames);
+    std::vector<double> kept;
+    args.options.keep_broadcast_delay = [&kept](double seconds) { kept.push_back(seconds); };
+    Race race(std::move(args));
+    TarvellaWindow& w = race.window;
+    race.host.key_press(Key::Space);  // paused: only the keys move the picture
+
+    w.apply(command::Seek{100});
+    race.host.key_press(Key::S);
+    EXPECT_EQ(w.toast().text(), "No line crossing to sync to yet");
+    EXPECT_TRUE(kept.empty());
+
+    // The broadcast shows the leader on the line 3 s after the data did.
+    w.apply(command::Seek{575});
+    race.host.key_press(Key::S);
+    EXPECT_EQ(w.state().broadcast_delay(), 3.0);
+    EXPECT_EQ(w.current_frame_number(), 500);
+    EXPECT_EQ(w.toast().text(), "Broadcast delay synced: 3.0 s");
+
+    race.host.key_press(Key::Period);
+    EXPECT_EQ(w.current_frame_number(), 475);
+    race.host.key_press(Key::Comma, toolkit::MOD_CTRL);
+    EXPECT_EQ(w.toast().text(), "Broadcast delay: 3.9 s");
+    for (int i = 0; i < 10; ++i)
+        race.host.key_press(Key::Comma);
+    EXPECT_EQ(w.state().broadcast_delay(), 0.0);
+    EXPECT_EQ(w.current_frame_number(), 575);
+    EXPECT_EQ(kept.front(), 3.0);
+    EXPECT_EQ(kept.back(), 0.0);
+    EXPECT_EQ(kept.size(), 13u);
+
+    // A second press only fine-tunes: the nearest crossing to the picture.
+    w.apply(command::SetBroadcastDelay{2.5});
+    race.host.key_press(Key::S);
+    EXPECT_EQ(w.state().broadcast_delay(), 3.0);
 }
 
 TEST(RaceSpoilerSafe, NextMomentKeyGoesAtMostThreeMinutesAndNamesOnlyMoments) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "replay/broadcast_delay.h"
 #include "replay/race_codes.h"
 
 namespace tarvella {
@@ -103,6 +104,51 @@ TEST(RaceCodes, TrackStatusByPeriod) {
     }
     EXPECT_EQ(decode_track_status("5"), TrackStatus::RedFlag);
     EXPECT_EQ(decode_track_status("9"), TrackStatus::Green);
+}
+
+// The broadcast delay holds the picture behind the clock: a table of what
+// the screen shows as the clock runs, seeks and the delay changes. 1000
+// frames; 2 s of delay is 50 frames.
+TEST(ReplayState, BroadcastDelayHoldsThePictureBehindTheClock) {
+    struct Step {
+        const char* what;
+        Command command;
+        double advance = 0;  // seconds of play after the command
+        int shown;           // frame on screen afterwards
+    };
+    const Step steps[] = {
+        {"a delay at the start holds frame 0", command::SetBroadcastDelay{2.0}, 1.0, 0},
+        {"then the picture moves, 2 s late", command::SetSpeed{1.0}, 2.0, 25},
+        {"a seek names the picture's frame", command::Seek{500}, 0, 500},
+        {"a longer delay moves the picture back", command::NudgeBroadcastDelay{1.0}, 0, 475},
+        {"a shorter one moves it on", command::NudgeBroadcastDelay{-0.1}, 0, 477},
+        {"the picture still reaches the last frame", command::Seek{5000}, 0, 999},
+        {"and stays there while the clock ends", command::SetSpeed{1.0}, 10.0, 999},
+        {"no delay at the end keeps the last frame", command::SetBroadcastDelay{0}, 0, 999},
+        {"a delay beyond the range is clamped", command::SetBroadcastDelay{1e9}, 0, 0},
+        {"restart holds frame 0 again", command::Restart{}, 1.0, 0},
+    };
+    ReplayState state(1000, 1.0);
+    for (const Step& step : steps) {
+        state.apply(step.command);
+        // Ticks of a tenth of a second, as a window's update loop gives them.
+        for (int i = 0; i < static_cast<int>(step.advance * 10 + 0.5); ++i)
+            state.advance(0.1);
+        EXPECT_EQ(state.shown_frame_number(), step.shown) << step.what;
+        EXPECT_EQ(state.shown_playback().n_frames, 1000) << step.what;
+        EXPECT_LE(state.shown_playback().frame_index, 999) << step.what;
+    }
+    EXPECT_EQ(state.broadcast_delay(), replay::kMaxBroadcastDelay);
+}
+
+// A record growing at its end keeps the clock where it was.
+TEST(ReplayState, GrowingRecordKeepsThePosition) {
+    ReplayState state(100, 1.0);
+    state.apply(command::Seek{99});
+    state.set_frame_count(200);
+    EXPECT_EQ(state.shown_frame_number(), 99);
+    state.apply(command::Seek{150});
+    EXPECT_EQ(state.shown_frame_number(), 150);
 }
 
 }  // namespace
