@@ -166,14 +166,14 @@ TEST(Legend, ClickOpensAndClosesThePopupAtTheStandardPlaceEvenWhenHidden) {
     EXPECT_TRUE(press(148, 48));  // edges count
     auto& popup = window.popup();
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 375}));  // fourteen lines
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 417}));  // sixteen lines
     EXPECT_TRUE(press(30, 30));
     EXPECT_FALSE(popup.visible);
     // Open elsewhere: a click moves it to the standard place.
     popup.show_center();
     EXPECT_TRUE(press(30, 30));
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 375}));
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 417}));
 }
 
 }  // namespace
