@@ -106,8 +106,10 @@ std::uint64_t open_container(const ContainerFormat& format, const ContainerBytes
         ZSTD_decompressBound(compressed.data(), compressed.size());
     if (frame_bound == ZSTD_CONTENTSIZE_ERROR)
         damaged("malformed payload: not a zstd frame");
+    // Bounded by the head's own compressed bytes, not the whole file's: the
+    // segments after it say nothing about how large the head may be.
     if (raw_size > frame_bound ||
-        raw_size > container::kMaxExpansion * file_size + container::kExpansionSlack) {
+        raw_size > container::kMaxExpansion * compressed_size + container::kExpansionSlack) {
         damaged("malformed payload: a payload of " + std::to_string(raw_size) +
                 " bytes cannot come from " + std::to_string(compressed_size) + " compressed bytes");
     }
