@@ -152,33 +152,87 @@ void add_deltas(const ChunkDeltas& deltas, std::size_t i, FieldBits& prev,
     ((prev[K] = (prev[K] + deltas[K][i]) & width_mask(kFieldWidth[K])), ...);
 }
 
+// What the head's lists and texts may hold, as a session has them: each
+// list's items are small, but a file that compresses well could claim
+// millions of them.
+constexpr std::size_t kMaxText = 1024;  // bytes of a text: a message, a status, a code
+constexpr std::size_t kMaxMessages = 10'000;
+constexpr std::size_t kMaxStatuses = 10'000;
+constexpr std::size_t kMaxColours = 1'024;
+constexpr std::size_t kMaxTyres = 256;
+constexpr std::size_t kMaxRainStates = 256;
+// Head bytes a frame may take at most: t, lap, cars, weather flag, mask, five
+// channels, rain index.
+constexpr std::uint64_t kFrameColumnBytes = 8 + 4 + 2 + 1 + 1 + 5 * 4 + 2;
+
+std::uint32_t capped_count(PayloadReader& r, std::size_t min_bytes, std::size_t cap,
+                           const char* what) {
+    const std::uint32_t n = r.count(min_bytes, what);
+    if (n > cap) {
+        throw MalformedPayload(std::to_string(n) + " " + what + ", more than a session has (" +
+                               std::to_string(cap) + ")");
+    }
+    return n;
+}
+
+std::string short_text(PayloadReader& r) {
+    const std::uint32_t n = r.u32();
+    if (n > kMaxText) {
+        throw MalformedPayload("a text of " + std::to_string(n) + " bytes, longer than " +
+                               std::to_string(kMaxText));
+    }
+    if (n > r.remaining())
+        throw MalformedPayload("text runs past the payload");
+    std::string s;
+    r.fill(s, n);
+    return s;
+}
+
+// The writer's side of the same bounds.
+void check_count(std::size_t n, std::size_t cap, const char* what) {
+    if (n > cap) {
+        throw std::runtime_error("too many " + std::string(what) + " to store: " +
+                                 std::to_string(n) + ", at most " + std::to_string(cap));
+    }
+}
+
+void short_text(PayloadWriter& w, std::string_view text) {
+    if (text.size() > kMaxText) {
+        throw std::runtime_error("a text of " + std::to_string(text.size()) +
+                                 " bytes is too long to store");
+    }
+    w.str(text);
+}
+
 // Race-control messages, after the driver entries.
 void write_race_control(PayloadWriter& w, const std::vector<RaceControlRecord>& messages) {
+    check_count(messages.size(), kMaxMessages, "race-control messages");
     w.u32(PayloadWriter::checked_u32(messages.size(), "race-control messages"));
     for (const auto& m : messages) {
         w.f64(m.time);
         w.u8(m.lap ? 1 : 0);
         w.i32(m.lap.value_or(0));
-        w.str(m.category);
-        w.str(m.message);
+        short_text(w, m.category);
+        short_text(w, m.message);
         w.u8(m.flag ? 1 : 0);
-        w.str(m.flag.value_or(""));
+        short_text(w, m.flag.value_or(""));
     }
 }
 
 std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
     // Smallest message: f64, u8, i32, three empty texts, u8.
-    const std::uint32_t n = r.count(8 + 1 + 4 + 4 + 4 + 1 + 4, "race-control messages");
+    const std::uint32_t n =
+        capped_count(r, 8 + 1 + 4 + 4 + 4 + 1 + 4, kMaxMessages, "race-control messages");
     std::vector<RaceControlRecord> messages;
     for (std::uint32_t i = 0; i < n; ++i) {
         RaceControlRecord& m = messages.emplace_back();
         m.time = r.f64();
         const std::uint8_t has_lap = r.u8();
         const std::int32_t lap = r.i32();
-        m.category = r.str();
-        m.message = r.str();
+        m.category = short_text(r);
+        m.message = short_text(r);
         const std::uint8_t has_flag = r.u8();
-        std::string flag = r.str();
+        std::string flag = short_text(r);
         if (has_lap > 1 || has_flag > 1)
             throw MalformedPayload("bad race-control flag");
         if (has_lap)
@@ -466,6 +520,9 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
                 const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
     w.i32(record.total_laps);
     w.f64(record.lap_length);
+    check_count(record.max_tyre_life.size(), kMaxTyres, "tyre entries");
+    check_count(record.driver_colors.size(), kMaxColours, "colours");
+    check_count(record.track_statuses.size(), kMaxStatuses, "track statuses");
     w.u32(PayloadWriter::checked_u32(record.max_tyre_life.size(), "tyre entries"));
     for (const auto& [compound, life] : record.max_tyre_life) {
         w.i32(compound);
@@ -473,14 +530,14 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
     }
     w.u32(PayloadWriter::checked_u32(record.driver_colors.size(), "colours"));
     for (const auto& [code, rgb] : record.driver_colors) {
-        w.str(code);
+        short_text(w, code);
         w.i32(rgb.r);
         w.i32(rgb.g);
         w.i32(rgb.b);
     }
     w.u32(PayloadWriter::checked_u32(record.track_statuses.size(), "track statuses"));
     for (const auto& status : record.track_statuses) {
-        w.str(status.status);
+        short_text(w, status.status);
         w.f64(status.start_time);
         w.u8(status.end_time ? 1 : 0);
         w.f64(status.end_time.value_or(0.0));
@@ -545,9 +602,10 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
         }
         rain_index.push_back(static_cast<std::uint16_t>(it - rain_states.begin()));
     }
+    check_count(rain_states.size(), kMaxRainStates, "rain states");
     w.u32(PayloadWriter::checked_u32(rain_states.size(), "rain states"));
     for (const auto& s : rain_states)
-        w.str(s);
+        short_text(w, s);
     w.column(rain_index);
 
     write_race_control(w, record.race_control_messages);
@@ -608,7 +666,7 @@ RecordHead read_head(PayloadReader& r) {
     RaceRecord& record = head.record;
     record.total_laps = r.i32();
     record.lap_length = r.f64();
-    const std::uint32_t n_life = r.count(8, "tyre entries");
+    const std::uint32_t n_life = capped_count(r, 8, kMaxTyres, "tyre entries");
     for (std::uint32_t i = 0; i < n_life; ++i) {
         const int compound = r.i32();
         const int life = r.i32();
@@ -616,9 +674,9 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("repeated tyre compound");
         }
     }
-    const std::uint32_t n_colors = r.count(16, "colours");
+    const std::uint32_t n_colors = capped_count(r, 16, kMaxColours, "colours");
     for (std::uint32_t i = 0; i < n_colors; ++i) {
-        std::string code = r.str();
+        std::string code = short_text(r);
         Rgb rgb;
         rgb.r = r.i32();
         rgb.g = r.i32();
@@ -627,10 +685,10 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("repeated colour entry");
         }
     }
-    const std::uint32_t n_status = r.count(21, "track statuses");
+    const std::uint32_t n_status = capped_count(r, 21, kMaxStatuses, "track statuses");
     for (std::uint32_t i = 0; i < n_status; ++i) {
         TrackStatusRecord status;
-        status.status = r.str();
+        status.status = short_text(r);
         status.start_time = r.f64();
         const std::uint8_t has_end = r.u8();
         const double end = r.f64();
@@ -647,7 +705,7 @@ RecordHead read_head(PayloadReader& r) {
     }
     head.codes.reserve(n_codes);
     for (std::uint32_t i = 0; i < n_codes; ++i) {
-        const std::string code = r.str();
+        const std::string code = short_text(r);
         if (code.size() > 3)
             throw MalformedPayload("driver code longer than 3 characters");
         head.codes.emplace_back(code);
@@ -700,10 +758,10 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("weather value count does not match its flags");
         weather_values[c] = r.column<std::uint32_t>(n);
     }
-    const std::uint32_t n_rain = r.count(4, "rain states");
+    const std::uint32_t n_rain = capped_count(r, 4, kMaxRainStates, "rain states");
     std::vector<std::string> rain_states;
     for (std::uint32_t i = 0; i < n_rain; ++i)
-        rain_states.push_back(r.str());
+        rain_states.push_back(short_text(r));
     const auto rain_index = r.column<std::uint16_t>(n_weather);
     for (const auto i : rain_index) {
         if (i >= n_rain)
@@ -737,6 +795,8 @@ RecordHead read_head(PayloadReader& r) {
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.
     const std::uint32_t n_segments = r.count(24, "segments");
+    if (n_segments > n_frames)
+        throw MalformedPayload("more segments than frames");
     std::size_t frame = 0;
     for (std::uint32_t i = 0; i < n_segments; ++i) {
         SegmentRow& row = head.segments.emplace_back();
@@ -863,8 +923,10 @@ void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_
         });
 }
 
-constexpr ContainerFormat kRaceFormat{
-    {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'}, RACE_RECORD_FORMAT_VERSION, "race record"};
+constexpr ContainerFormat kRaceFormat{{'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'},
+                                      RACE_RECORD_FORMAT_VERSION,
+                                      "race record",
+                                      RACE_RECORD_MAX_FRAMES* kFrameColumnBytes};
 
 RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
     RecordHead head;
@@ -875,6 +937,9 @@ RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
         layout.reserve(head.segments.size());
         for (const auto& row : head.segments)
             layout.push_back(row.stored);
+        // Whole, every segment is resident at once: each is held to what
+        // its compressed bytes can honestly hold, so that a small file
+        // cannot claim gigabytes of entries.
         container::check_segment_layout(layout, bytes.size() - head_end);
         head.record.frames.resize(head.t.size());
         for (std::size_t f = 0; f < head.t.size(); ++f)
@@ -1196,7 +1261,10 @@ RaceRecordFrames open_race_record_frames(const std::filesystem::path& path,
         layout.reserve(head.segments.size());
         for (const auto& row : head.segments)
             layout.push_back(row.stored);
-        container::check_segment_layout(layout, bytes->size() - head_end);
+        // Still cars (a red flag) compress without limit; the store holds
+        // few segments, each bounded by its entries.
+        container::check_segment_layout(layout, bytes->size() - head_end,
+                                        RACE_RECORD_MAX_SEGMENT_ENTRIES * kEntryBytes);
         std::vector<char> scratch;
         for (std::size_t i = 0; i < head.segments.size(); ++i)
             container::read_segment(*bytes, head_end, head.segments[i].stored, i, scratch);

@@ -524,8 +524,25 @@ TEST(RaceRecordFile, ClaimsBeyondASessionAreDamage) {
     wide += cars + std::string(kFrames, '\0') + kNoWeatherNorMessages;
     wide += segment_table_of(crowded_segment, kFrames, kFrames * 64);
 
+    // No cars, weather or rain states, then 10,001 race-control messages,
+    // each 26 bytes with empty texts.
+    std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    messages += std::string("\x11\x27\x00\x00", 4) + std::string(10'001 * 26, '\0');
+    messages += std::string(4, '\0');
+    // One track status whose text is 1,025 bytes.
+    std::string status_text = empty_payload_head(0);
+    put_u32(status_text, 20, 1);
+    std::string status(4 + 1025 + 17, '\0');
+    put_u32(status, 0, 1025);
+    status_text.insert(24, status);
+    status_text += kNoWeatherNorMessages + std::string(4, '\0');
+
     const std::vector<Row> rows = {
         {"20 million empty frames and a 3 MB segment", many_frames, "cannot come from"},
+        {"10,001 race-control messages", file_with_payload(messages, messages.size()),
+         "more than a session has"},
+        {"a status of 1,025 bytes", file_with_payload(status_text, status_text.size()),
+         "longer than"},
         {"a session of more than eight hours", file_with_payload(long_session, long_session.size()),
          "more than a session has"},
         {"a frame of 65 cars", file_with_payload(crowded, crowded.size()) + crowded_segment,
@@ -559,6 +576,9 @@ TEST(RaceRecordFile, RecordsBeyondASessionAreNotWritten) {
     EXPECT_EQ(decode_race_record(encode_race_record(full)), full);
     // A segment target beyond the bound is taken as the bound.
     EXPECT_EQ(decode_race_record(encode_race_record(full, {2, std::size_t{1} << 30})), full);
+    RaceRecord wordy = sample_record();
+    wordy.race_control_messages[0].message.assign(1025, 'A');
+    EXPECT_THROW(encode_race_record(wordy), std::runtime_error);
 }
 
 class RaceRecordFileOnDisk : public testing::InWorkDir {};
@@ -621,6 +641,23 @@ TEST_F(RaceRecordFileOnDisk, FramesAroundThePlayheadAreTheRecordsFrames) {
             ASSERT_EQ(opened.frames->frame(i), record.frames[i]) << c.name << ", frame " << i;
         }
     }
+}
+
+// A long red flag: frames that change in nothing but their time compress
+// far better than any other part of a file, and are no less a record for
+// that: read a segment at a time, every frame comes back.
+TEST_F(RaceRecordFileOnDisk, ALongStretchOfStillFramesIsARecord) {
+    RaceRecord r = sample_record();
+    Frame still = r.frames.back();
+    for (int k = 0; k < 3 * 3600 * FPS; ++k) {
+        still.t = 100.0 + k * 0.04;
+        r.frames.push_back(still);
+    }
+    write_race_record_file("record.trec", r);
+    const RaceRecordFrames opened = open_race_record_frames("record.trec");
+    ASSERT_EQ(opened.frames->size(), r.frames.size());
+    for (std::size_t i = 0; i < r.frames.size(); i += 997)
+        EXPECT_EQ(opened.frames->frame(i), r.frames[i]) << i;
 }
 
 // A frame stays as it was while frames of one other segment are read, even
