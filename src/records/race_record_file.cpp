@@ -204,6 +204,29 @@ void short_text(PayloadWriter& w, std::string_view text) {
     w.str(text);
 }
 
+// ---------------------------------------------------------------- tables
+
+// Tables stored with the record in its head, after the race-control
+// messages, each under its name, in this order: whole-race data that is
+// computed once while the record is built, so that no reader walks the
+// frames for it. To add one: its own struct in its own file
+// (records/<table>.h), held by RaceRecord; a write and a read function over
+// PayloadWriter / PayloadReader (counts through capped_count, texts through
+// short_text); and one row below. A file that lacks a table listed here, or
+// holds one that is not, was written by another version and is rebuilt.
+struct RecordTable {
+    const char* name;
+    void (*write)(PayloadWriter& w, const RaceRecord& record);
+    void (*read)(PayloadReader& r, RaceRecord& record);
+};
+
+const std::vector<RecordTable>& record_tables() {
+    static const std::vector<RecordTable> tables = {
+        // {"name", write_name_table, read_name_table},
+    };
+    return tables;
+}
+
 // Race-control messages, after the driver entries.
 void write_race_control(PayloadWriter& w, const std::vector<RaceControlRecord>& messages) {
     check_count(messages.size(), kMaxMessages, "race-control messages");
@@ -241,6 +264,34 @@ std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
             m.flag = std::move(flag);
     }
     return messages;
+}
+
+void write_tables(PayloadWriter& w, const RaceRecord& record) {
+    const auto& tables = record_tables();
+    w.u32(PayloadWriter::checked_u32(tables.size(), "tables"));
+    for (const RecordTable& table : tables) {
+        short_text(w, table.name);
+        table.write(w, record);
+    }
+}
+
+// A file from another version is rebuilt, not read in part.
+void read_tables(PayloadReader& r, RaceRecord& record) {
+    const auto& tables = record_tables();
+    const std::uint32_t n = r.count(4, "tables");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string name = short_text(r);
+        if (i >= tables.size() || name != tables[i].name) {
+            throw ComputedDataFileError(
+                ComputedDataFileError::Kind::old_version,
+                "it holds a table '" + name + "' this program does not read there");
+        }
+        tables[i].read(r, record);
+    }
+    if (n < tables.size()) {
+        throw ComputedDataFileError(ComputedDataFileError::Kind::old_version,
+                                    std::string("it lacks the table '") + tables[n].name + "'");
+    }
 }
 
 // The driver code table, in order of first appearance, and every entry's
@@ -609,6 +660,7 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
     w.column(rain_index);
 
     write_race_control(w, record.race_control_messages);
+    write_tables(w, record);
 
     // The segments follow the head in this order, back to back.
     w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
@@ -791,6 +843,7 @@ RecordHead read_head(PayloadReader& r) {
     }
 
     record.race_control_messages = read_race_control(r);
+    read_tables(r, record);
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.

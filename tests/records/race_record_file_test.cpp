@@ -180,6 +180,36 @@ std::string with_segment_table(
     return file_with_payload(raw, raw.size()) + segments;
 }
 
+// A file with a table this program does not read: written by another
+// version, so rebuilt (not damaged, not read in part).
+TEST(RaceRecordFile, AnUnknownTableIsAnotherVersion) {
+    const std::string good = encode_race_record(sample_record());
+    const std::uint64_t compressed_size = get_u64(good, 24);
+    std::string raw(get_u64(good, 16), '\0');
+    raw.resize(ZSTD_decompress(raw.data(), raw.size(), good.data() + RACE_RECORD_HEADER_SIZE,
+                               compressed_size));
+    // The head ends with the table count (0), the segment count and the rows.
+    std::size_t n = 1;
+    while (get_u32(raw, raw.size() - n * kSegmentRowBytes - 4) != n)
+        ++n;
+    const std::size_t tables = raw.size() - n * kSegmentRowBytes - 8;
+    ASSERT_EQ(get_u32(raw, tables), 0U);
+    std::string table(4 + 4 + 11, '\0');
+    put_u32(table, 0, 1);
+    put_u32(table, 4, 11);
+    table.replace(8, 11, "lap_summary");
+    raw.replace(tables, 4, table);
+    const std::string bytes =
+        file_with_payload(raw, raw.size()) + good.substr(RACE_RECORD_HEADER_SIZE + compressed_size);
+    try {
+        decode_race_record(bytes);
+        ADD_FAILURE() << "decoded";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::old_version) << e.what();
+        EXPECT_NE(std::string(e.what()).find("lap_summary"), std::string::npos) << e.what();
+    }
+}
+
 // The sample with frames of no cars (a gap, and at the end), written in
 // segments of about 100 entries.
 RaceRecord sample_with_empty_frames() {
@@ -273,7 +303,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          Kind::old_version, "format version 3"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 6"},
+         Kind::old_version, "format version 7"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
