@@ -119,7 +119,7 @@ void write_crafted_file(const fs::path& path) {
         state ^= state << 17;
         c = static_cast<char>(state >> 56);
     }
-    std::string tail(5 * 4 + 4 + 4, '\0');
+    std::string tail(5 * 4 + 4 + 4 + 4, '\0');  // weather, rain, messages, tables
     std::string row(4 + 24, '\0');
     row[0] = 1;
     const auto put = [&](std::size_t at, std::uint32_t v) {

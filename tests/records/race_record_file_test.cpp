@@ -120,8 +120,8 @@ std::string empty_payload_head(std::uint32_t n_frames) {
 }
 
 // What follows the frame columns of a record without weather: five empty
-// weather channels, no rain states, no race-control messages.
-const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4, '\0');
+// weather channels, no rain states, no race-control messages, no tables.
+const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4 + 4, '\0');
 
 // A record file taken apart at its segment table, changed and put together
 // again with matching checksums: what a crafted table looks like.
@@ -558,7 +558,7 @@ TEST(RaceRecordFile, ClaimsBeyondASessionAreDamage) {
     // each 26 bytes with empty texts.
     std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
     messages += std::string("\x11\x27\x00\x00", 4) + std::string(10'001 * 26, '\0');
-    messages += std::string(4, '\0');
+    messages += std::string(4 + 4, '\0');  // no tables, no segments
     // One track status whose text is 1,025 bytes.
     std::string status_text = empty_payload_head(0);
     put_u32(status_text, 20, 1);
