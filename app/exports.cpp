@@ -310,7 +310,10 @@ int export_csv(const ExportRequest& request, SessionService& service) {
     viewer.round_number = request.round_number;
     viewer.session_kind = request.session_kind;
     const std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
-    const RaceRecord record = service.race_record(*session, request.session_kind);
+    // Read from the file a segment at a time: the rows of a whole race are
+    // written without the race being in memory.
+    const RaceRecordFrames record = service.race_record_frames(*session, request.session_kind);
+    std::size_t rows = 0;
 
     PendingFile file(options.output);
     const RemoveOnInterrupt interrupt(file.temporary());
@@ -325,21 +328,18 @@ int export_csv(const ExportRequest& request, SessionService& service) {
         if (options.compress) {
             ZstdOutputBuffer compressed(out);
             std::ostream text(&compressed);
-            write_race_record_csv(record, text, report);
+            rows = write_race_record_csv(*record.frames, text, report);
             compressed.finish();
         } else {
-            write_race_record_csv(record, out, report);
+            rows = write_race_record_csv(*record.frames, out, report);
         }
         out.flush();
         if (!out)
             throw std::runtime_error("cannot write '" + options.output.string() + "'");
     }
     file.commit();
-    std::size_t rows = 0;
-    for (const Frame& frame : record.frames)
-        rows += frame.drivers.size();
     std::cout << "Wrote " << options.output.string() << " (" << rows << " rows, "
-              << record.frames.size() << " frames)" << std::endl;
+              << record.frames->size() << " frames)" << std::endl;
     return 0;
 }
 

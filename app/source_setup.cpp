@@ -12,19 +12,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A setting's value as the warning shows it: a settings file may hold
+// megabytes in one value, of which the first few characters say enough.
+std::string shown_value(const SettingsManager::Json& value) {
+    constexpr std::size_t kShown = 60;
+    std::string text = value.dump(-1, ' ', false, SettingsManager::Json::error_handler_t::replace);
+    if (text.size() <= kShown)
+        return text;
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 character
+    return text.substr(0, cut) + "… (" + std::to_string(text.size()) + " characters)";
+}
+
 // A folder setting as a path (relative ones as this run resolves them, see
-// lib/install_paths.h); a value that is not a non-empty text falls back to the
-// default, with a line to `report`.
+// lib/install_paths.h); a value that is not a non-empty text, or names a
+// path longer than the system allows, falls back to the default, with a line
+// to `report`.
 fs::path folder_setting(const SettingsManager& settings, const std::string& key,
                         const Reporter& report) {
     const SettingsManager::Json value = settings.get(key).value_or(SettingsManager::Json(nullptr));
-    if (value.is_string() && !value.get<std::string>().empty())
-        return resolve_folder_setting(value.get<std::string>());
+    if (value.is_string() && !value.get<std::string>().empty()) {
+        fs::path folder = resolve_folder_setting(value.get<std::string>());
+        if (path_fits_the_system(folder))
+            return folder;
+    }
     const auto& fallback = SettingsManager::DEFAULTS().at(key);
     const std::string folder =
         fallback.is_string() ? fallback.get<std::string>() : std::string(".");
-    report_line(report, "Setting " + key + " is not a folder path (" + value.dump() + "); using " +
-                            folder + ".");
+    report_line(report, "Setting " + key + " is not a folder path (" + shown_value(value) +
+                            "); using " + folder + ".");
     return resolve_folder_setting(folder);
 }
 

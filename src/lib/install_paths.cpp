@@ -1,5 +1,6 @@
 #include "lib/install_paths.h"
 
+#include <climits>
 #include <system_error>
 
 #ifndef _WIN32
@@ -42,6 +43,24 @@ fs::path resolve_folder(const fs::path& setting, const RunPlace& place,
     if (setting.is_absolute() || !place.installed || cache_folder.empty())
         return setting;
     return (cache_folder / setting).lexically_normal();
+}
+
+bool path_fits(const fs::path& path, std::size_t path_max, std::size_t name_max) {
+    if (path.native().size() >= path_max)
+        return false;
+    for (const fs::path& name : path) {
+        if (name.native().size() > name_max)
+            return false;
+    }
+    return true;
+}
+
+bool path_fits_the_system(const fs::path& path) {
+#ifdef _WIN32
+    return path_fits(path, 32767, 255);
+#else
+    return path_fits(path, PATH_MAX, NAME_MAX);
+#endif
 }
 
 namespace {

@@ -16,6 +16,7 @@
 // `this_process_*` functions feed them the running process's executable and
 // environment.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ std::filesystem::path user_cache_folder(const std::optional<std::string>& xdg_ca
 // installed (unchanged if `cache_folder` is empty).
 std::filesystem::path resolve_folder(const std::filesystem::path& setting, const RunPlace& place,
                                      const std::filesystem::path& cache_folder);
+
+// Whether the system can open a path: at most `path_max` bytes in all (the
+// terminating NUL included) and `name_max` in each of its names. A longer
+// folder setting would end every mode with a file-system error.
+bool path_fits(const std::filesystem::path& path, std::size_t path_max, std::size_t name_max);
+// path_fits() with this system's limits (PATH_MAX, NAME_MAX).
+bool path_fits_the_system(const std::filesystem::path& path);
 
 // The running process's place, from /proc/self/exe (worked out once).
 const RunPlace& this_process_run_place();

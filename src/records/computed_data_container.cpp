@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -106,8 +107,11 @@ std::uint64_t open_container(const ContainerFormat& format, const ContainerBytes
         ZSTD_decompressBound(compressed.data(), compressed.size());
     if (frame_bound == ZSTD_CONTENTSIZE_ERROR)
         damaged("malformed payload: not a zstd frame");
-    if (raw_size > frame_bound ||
-        raw_size > container::kMaxExpansion * file_size + container::kExpansionSlack) {
+    // Bounded by the head's own compressed bytes, not the whole file's: the
+    // segments after it say nothing about how large the head may be.
+    if (raw_size > frame_bound || raw_size > container::kMaxExpansion * compressed_size +
+                                                 container::kExpansionSlack +
+                                                 format.column_allowance) {
         damaged("malformed payload: a payload of " + std::to_string(raw_size) +
                 " bytes cannot come from " + std::to_string(compressed_size) + " compressed bytes");
     }
@@ -147,7 +151,8 @@ std::string segment_name(std::size_t index) {
 
 }  // namespace
 
-void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t area) {
+void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t area,
+                          std::uint64_t raw_allowance) {
     std::uint64_t end = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
@@ -157,7 +162,8 @@ void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t ar
             throw MalformedPayload(segment_name(i) + " overlaps the one before");
         if (s.offset > end)
             throw MalformedPayload("unused bytes before " + segment_name(i));
-        if (s.raw_size > kMaxExpansion * s.compressed_size + kExpansionSlack) {
+        if (s.raw_size >
+            std::max(kMaxExpansion * s.compressed_size + kExpansionSlack, raw_allowance)) {
             throw MalformedPayload(segment_name(i) + ": " + std::to_string(s.raw_size) +
                                    " bytes cannot come from " + std::to_string(s.compressed_size) +
                                    " compressed bytes");

@@ -55,6 +55,10 @@ struct ContainerFormat {
     std::array<char, 8> magic;
     std::uint32_t version;
     const char* record_name;  // "race record", for messages
+    // Payload bytes allowed beyond kMaxExpansion x the compressed payload:
+    // columns whose size the record bounds itself and that may compress
+    // without limit (a race's frame columns through a long red flag).
+    std::uint64_t column_allowance = 0;
 };
 
 inline constexpr std::size_t CONTAINER_HEADER_SIZE = 40;  // bytes
@@ -413,8 +417,12 @@ std::string_view compress_segment(ZSTD_CCtx* cctx, const void* raw, std::size_t 
 // Checks where the segments lie: in order, each beginning where the one
 // before ends, the first right after the payload and the last at the end of
 // the file (`area` = file size - end of the payload), each raw size one its
-// compressed bytes can expand to. Throws MalformedPayload naming the segment.
-void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t area);
+// compressed bytes can expand to (at most kMaxExpansion x them + 64 KiB, or
+// `raw_allowance` bytes when more: for a reader that holds only a few
+// segments at once and bounds their size itself). Throws MalformedPayload
+// naming the segment.
+void check_segment_layout(const std::vector<Segment>& segments, std::uint64_t area,
+                          std::uint64_t raw_allowance = 0);
 
 // Segment `index`'s compressed bytes, read from `bytes` (`area_start` = end
 // of the payload) and checked against its CRC-32 and against what the frame

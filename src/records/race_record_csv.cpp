@@ -86,14 +86,17 @@ std::string_view car_state_name(CarState state) {
     return "running";
 }
 
-void write_race_record_csv(const RaceRecord& record, std::ostream& out,
-                           const CsvProgress& progress) {
+namespace {
+
+// Rows of `total` frames, frame(i) giving each in turn.
+template <class FrameAt>
+void write_csv_rows(std::size_t total, FrameAt frame_at, std::ostream& out,
+                    const CsvProgress& progress) {
     RowWriter w(out);
     w.text(kRaceCsvHeader);
     w.character('\n');
-    const std::size_t total = record.frames.size();
     for (std::size_t i = 0; i < total; ++i) {
-        const Frame& frame = record.frames[i];
+        const Frame& frame = frame_at(i);
         for (const DriverEntry& car : frame.drivers) {
             w.row(i, frame.t, frame.lap, static_cast<int>(car.position), car.code.view(), car.x,
                   car.y, static_cast<int>(car.lap), car.dist, car.rel_dist, car.progress,
@@ -106,6 +109,31 @@ void write_race_record_csv(const RaceRecord& record, std::ostream& out,
     w.flush();
     if (progress)
         progress(total, total);
+}
+
+}  // namespace
+
+void write_race_record_csv(const RaceRecord& record, std::ostream& out,
+                           const CsvProgress& progress) {
+    write_csv_rows(
+        record.frames.size(), [&](std::size_t i) -> const Frame& { return record.frames[i]; }, out,
+        progress);
+}
+
+std::size_t write_race_record_csv(const FrameStore& frames, std::ostream& out,
+                                  const CsvProgress& progress) {
+    std::size_t rows = 0;
+    write_csv_rows(
+        frames.size(),
+        [&](std::size_t i) -> const Frame& {
+            if (i % 1024 == 0)
+                frames.play_hint(i, FPS * 4096.0);  // far faster than play
+            const Frame& frame = frames.frame(i);
+            rows += frame.drivers.size();
+            return frame;
+        },
+        out, progress);
+    return rows;
 }
 
 ZstdOutputBuffer::ZstdOutputBuffer(std::ostream& sink, int level)

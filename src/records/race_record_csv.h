@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/frame_store.h"
 #include "records/race_record.h"
 
 namespace tarvella {
@@ -32,6 +33,11 @@ using CsvProgress = std::function<void(std::size_t frames_done, std::size_t fram
 // when the stream fails.
 void write_race_record_csv(const RaceRecord& record, std::ostream& out,
                            const CsvProgress& progress = {});
+// The same rows from frames in a store, read in order (a store from the
+// file decodes them a segment at a time, ahead of the writer). Returns the
+// rows written.
+std::size_t write_race_record_csv(const FrameStore& frames, std::ostream& out,
+                                  const CsvProgress& progress = {});
 
 // A stream buffer that compresses everything written through it with zstd
 // (streaming, level 3) into `sink`. finish() ends the zstd frame; without it

@@ -5,15 +5,18 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -149,33 +152,110 @@ void add_deltas(const ChunkDeltas& deltas, std::size_t i, FieldBits& prev,
     ((prev[K] = (prev[K] + deltas[K][i]) & width_mask(kFieldWidth[K])), ...);
 }
 
+// What the head's lists and texts may hold, as a session has them: each
+// list's items are small, but a file that compresses well could claim
+// millions of them.
+constexpr std::size_t kMaxText = 1024;  // bytes of a text: a message, a status, a code
+constexpr std::size_t kMaxMessages = 10'000;
+constexpr std::size_t kMaxStatuses = 10'000;
+constexpr std::size_t kMaxColours = 1'024;
+constexpr std::size_t kMaxTyres = 256;
+constexpr std::size_t kMaxRainStates = 256;
+// Head bytes a frame may take at most: t, lap, cars, weather flag, mask, five
+// channels, rain index.
+constexpr std::uint64_t kFrameColumnBytes = 8 + 4 + 2 + 1 + 1 + 5 * 4 + 2;
+
+std::uint32_t capped_count(PayloadReader& r, std::size_t min_bytes, std::size_t cap,
+                           const char* what) {
+    const std::uint32_t n = r.count(min_bytes, what);
+    if (n > cap) {
+        throw MalformedPayload(std::to_string(n) + " " + what + ", more than a session has (" +
+                               std::to_string(cap) + ")");
+    }
+    return n;
+}
+
+std::string short_text(PayloadReader& r) {
+    const std::uint32_t n = r.u32();
+    if (n > kMaxText) {
+        throw MalformedPayload("a text of " + std::to_string(n) + " bytes, longer than " +
+                               std::to_string(kMaxText));
+    }
+    if (n > r.remaining())
+        throw MalformedPayload("text runs past the payload");
+    std::string s;
+    r.fill(s, n);
+    return s;
+}
+
+// The writer's side of the same bounds.
+void check_count(std::size_t n, std::size_t cap, const char* what) {
+    if (n > cap) {
+        throw std::runtime_error("too many " + std::string(what) + " to store: " +
+                                 std::to_string(n) + ", at most " + std::to_string(cap));
+    }
+}
+
+void short_text(PayloadWriter& w, std::string_view text) {
+    if (text.size() > kMaxText) {
+        throw std::runtime_error("a text of " + std::to_string(text.size()) +
+                                 " bytes is too long to store");
+    }
+    w.str(text);
+}
+
+// ---------------------------------------------------------------- tables
+
+// Tables stored with the record in its head, after the race-control
+// messages, each under its name, in this order: whole-race data that is
+// computed once while the record is built, so that no reader walks the
+// frames for it. To add one: its own struct in its own file
+// (records/<table>.h), held by RaceRecord; a write and a read function over
+// PayloadWriter / PayloadReader (counts through capped_count, texts through
+// short_text); and one row below. A file that lacks a table listed here, or
+// holds one that is not, was written by another version and is rebuilt.
+struct RecordTable {
+    const char* name;
+    void (*write)(PayloadWriter& w, const RaceRecord& record);
+    void (*read)(PayloadReader& r, RaceRecord& record);
+};
+
+const std::vector<RecordTable>& record_tables() {
+    static const std::vector<RecordTable> tables = {
+        // {"name", write_name_table, read_name_table},
+    };
+    return tables;
+}
+
 // Race-control messages, after the driver entries.
 void write_race_control(PayloadWriter& w, const std::vector<RaceControlRecord>& messages) {
+    check_count(messages.size(), kMaxMessages, "race-control messages");
     w.u32(PayloadWriter::checked_u32(messages.size(), "race-control messages"));
     for (const auto& m : messages) {
         w.f64(m.time);
         w.u8(m.lap ? 1 : 0);
         w.i32(m.lap.value_or(0));
-        w.str(m.category);
-        w.str(m.message);
+        short_text(w, m.category);
+        short_text(w, m.message);
         w.u8(m.flag ? 1 : 0);
-        w.str(m.flag.value_or(""));
+        short_text(w, m.flag.value_or(""));
     }
 }
 
 std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
     // Smallest message: f64, u8, i32, three empty texts, u8.
-    const std::uint32_t n = r.count(8 + 1 + 4 + 4 + 4 + 1 + 4, "race-control messages");
+    const std::uint32_t n =
+        capped_count(r, 8 + 1 + 4 + 4 + 4 + 1 + 4, kMaxMessages, "race-control messages");
     std::vector<RaceControlRecord> messages;
     for (std::uint32_t i = 0; i < n; ++i) {
         RaceControlRecord& m = messages.emplace_back();
         m.time = r.f64();
         const std::uint8_t has_lap = r.u8();
         const std::int32_t lap = r.i32();
-        m.category = r.str();
-        m.message = r.str();
+        m.category = short_text(r);
+        m.message = short_text(r);
         const std::uint8_t has_flag = r.u8();
-        std::string flag = r.str();
+        std::string flag = short_text(r);
         if (has_lap > 1 || has_flag > 1)
             throw MalformedPayload("bad race-control flag");
         if (has_lap)
@@ -184,6 +264,34 @@ std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
             m.flag = std::move(flag);
     }
     return messages;
+}
+
+void write_tables(PayloadWriter& w, const RaceRecord& record) {
+    const auto& tables = record_tables();
+    w.u32(PayloadWriter::checked_u32(tables.size(), "tables"));
+    for (const RecordTable& table : tables) {
+        short_text(w, table.name);
+        table.write(w, record);
+    }
+}
+
+// A file from another version is rebuilt, not read in part.
+void read_tables(PayloadReader& r, RaceRecord& record) {
+    const auto& tables = record_tables();
+    const std::uint32_t n = r.count(4, "tables");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::string name = short_text(r);
+        if (i >= tables.size() || name != tables[i].name) {
+            throw ComputedDataFileError(
+                ComputedDataFileError::Kind::old_version,
+                "it holds a table '" + name + "' this program does not read there");
+        }
+        tables[i].read(r, record);
+    }
+    if (n < tables.size()) {
+        throw ComputedDataFileError(ComputedDataFileError::Kind::old_version,
+                                    std::string("it lacks the table '") + tables[n].name + "'");
+    }
 }
 
 // The driver code table, in order of first appearance, and every entry's
@@ -195,12 +303,20 @@ struct CodeTable {
 };
 
 CodeTable code_table(const std::vector<Frame>& frames) {
+    // Never a file the reader would refuse.
+    if (frames.size() > RACE_RECORD_MAX_FRAMES) {
+        throw std::runtime_error("too many frames to store: " + std::to_string(frames.size()) +
+                                 ", a session has at most " +
+                                 std::to_string(RACE_RECORD_MAX_FRAMES));
+    }
     CodeTable table;
     auto& codes = table.codes;
     std::vector<std::uint16_t> slot_guess;
     for (const auto& frame : frames) {
-        if (frame.drivers.size() > std::numeric_limits<std::uint16_t>::max()) {
-            throw std::runtime_error("too many cars in one frame to store");
+        if (frame.drivers.size() > RACE_RECORD_MAX_CARS) {
+            throw std::runtime_error(
+                "too many cars in one frame to store: " + std::to_string(frame.drivers.size()) +
+                ", at most " + std::to_string(RACE_RECORD_MAX_CARS));
         }
         if (slot_guess.size() < frame.drivers.size())
             slot_guess.resize(frame.drivers.size(), 0);
@@ -236,6 +352,9 @@ struct SegmentRange {
 // least `target_entries` entries.
 std::vector<SegmentRange> plan_segments(const std::vector<Frame>& frames,
                                         std::size_t target_entries) {
+    // The last frame may take a segment past its target by a frame's cars.
+    target_entries = std::clamp<std::size_t>(
+        target_entries, 1, RACE_RECORD_MAX_SEGMENT_ENTRIES - RACE_RECORD_MAX_CARS);
     std::vector<SegmentRange> ranges;
     SegmentRange open;
     std::size_t entries = 0;
@@ -452,6 +571,9 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
                 const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
     w.i32(record.total_laps);
     w.f64(record.lap_length);
+    check_count(record.max_tyre_life.size(), kMaxTyres, "tyre entries");
+    check_count(record.driver_colors.size(), kMaxColours, "colours");
+    check_count(record.track_statuses.size(), kMaxStatuses, "track statuses");
     w.u32(PayloadWriter::checked_u32(record.max_tyre_life.size(), "tyre entries"));
     for (const auto& [compound, life] : record.max_tyre_life) {
         w.i32(compound);
@@ -459,14 +581,14 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
     }
     w.u32(PayloadWriter::checked_u32(record.driver_colors.size(), "colours"));
     for (const auto& [code, rgb] : record.driver_colors) {
-        w.str(code);
+        short_text(w, code);
         w.i32(rgb.r);
         w.i32(rgb.g);
         w.i32(rgb.b);
     }
     w.u32(PayloadWriter::checked_u32(record.track_statuses.size(), "track statuses"));
     for (const auto& status : record.track_statuses) {
-        w.str(status.status);
+        short_text(w, status.status);
         w.f64(status.start_time);
         w.u8(status.end_time ? 1 : 0);
         w.f64(status.end_time.value_or(0.0));
@@ -531,12 +653,14 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
         }
         rain_index.push_back(static_cast<std::uint16_t>(it - rain_states.begin()));
     }
+    check_count(rain_states.size(), kMaxRainStates, "rain states");
     w.u32(PayloadWriter::checked_u32(rain_states.size(), "rain states"));
     for (const auto& s : rain_states)
-        w.str(s);
+        short_text(w, s);
     w.column(rain_index);
 
     write_race_control(w, record.race_control_messages);
+    write_tables(w, record);
 
     // The segments follow the head in this order, back to back.
     w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
@@ -561,12 +685,32 @@ struct SegmentRow {
     std::size_t entry_count = 0;
 };
 
-// The record without its entries, and what decoding them needs.
+// The record without its entries, and what decoding them needs. The frames'
+// own values stay in compact columns (about 18 bytes a frame) until frames
+// are made from them: all at once for a whole record, a segment's at a time
+// for a store around the playhead.
 struct RecordHead {
-    RaceRecord record;
+    RaceRecord record;  // everything but the frames
     std::vector<DriverCode> codes;
+    std::vector<double> t;
+    std::vector<std::int32_t> lap;
     std::vector<std::uint16_t> cars;  // entries of each frame
+    // Each frame's weather as an index into `weathers` (kNoWeather: none);
+    // frames in a row with the same snapshot share one.
+    static constexpr std::uint32_t kNoWeather = 0xFFFFFFFFU;
+    std::vector<std::uint32_t> weather_of;
+    std::vector<WeatherSnapshot> weathers;
     std::vector<SegmentRow> segments;
+
+    // Frame f without its cars.
+    void make_frame(std::size_t f, Frame& frame) const {
+        frame.t = t[f];
+        frame.lap = lap[f];
+        if (weather_of[f] != kNoWeather)
+            frame.weather = weathers[weather_of[f]];
+        else
+            frame.weather.reset();
+    }
 };
 
 RecordHead read_head(PayloadReader& r) {
@@ -574,7 +718,7 @@ RecordHead read_head(PayloadReader& r) {
     RaceRecord& record = head.record;
     record.total_laps = r.i32();
     record.lap_length = r.f64();
-    const std::uint32_t n_life = r.count(8, "tyre entries");
+    const std::uint32_t n_life = capped_count(r, 8, kMaxTyres, "tyre entries");
     for (std::uint32_t i = 0; i < n_life; ++i) {
         const int compound = r.i32();
         const int life = r.i32();
@@ -582,9 +726,9 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("repeated tyre compound");
         }
     }
-    const std::uint32_t n_colors = r.count(16, "colours");
+    const std::uint32_t n_colors = capped_count(r, 16, kMaxColours, "colours");
     for (std::uint32_t i = 0; i < n_colors; ++i) {
-        std::string code = r.str();
+        std::string code = short_text(r);
         Rgb rgb;
         rgb.r = r.i32();
         rgb.g = r.i32();
@@ -593,10 +737,10 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("repeated colour entry");
         }
     }
-    const std::uint32_t n_status = r.count(21, "track statuses");
+    const std::uint32_t n_status = capped_count(r, 21, kMaxStatuses, "track statuses");
     for (std::uint32_t i = 0; i < n_status; ++i) {
         TrackStatusRecord status;
-        status.status = r.str();
+        status.status = short_text(r);
         status.start_time = r.f64();
         const std::uint8_t has_end = r.u8();
         const double end = r.f64();
@@ -613,16 +757,36 @@ RecordHead read_head(PayloadReader& r) {
     }
     head.codes.reserve(n_codes);
     for (std::uint32_t i = 0; i < n_codes; ++i) {
-        const std::string code = r.str();
+        const std::string code = short_text(r);
         if (code.size() > 3)
             throw MalformedPayload("driver code longer than 3 characters");
         head.codes.emplace_back(code);
     }
 
+    // Bounded by what a session can have before anything is allocated for
+    // the frames: the head's own size alone would let a file that compresses
+    // well claim tens of millions.
     const std::uint32_t n_frames = r.count(15, "frames");
+    if (n_frames > RACE_RECORD_MAX_FRAMES) {
+        throw MalformedPayload(std::to_string(n_frames) + " frames, more than a session has (" +
+                               std::to_string(RACE_RECORD_MAX_FRAMES) + ")");
+    }
     const auto t_bits = r.column<std::uint64_t>(n_frames);
+    head.t.resize(n_frames);
+    std::transform(t_bits.begin(), t_bits.end(), head.t.begin(),
+                   [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
     const auto lap_bits = r.column<std::uint32_t>(n_frames);
+    head.lap.resize(n_frames);
+    std::transform(lap_bits.begin(), lap_bits.end(), head.lap.begin(),
+                   [](std::uint32_t bits) { return static_cast<std::int32_t>(bits); });
     head.cars = r.column<std::uint16_t>(n_frames);
+    for (const auto cars : head.cars) {
+        if (cars > RACE_RECORD_MAX_CARS) {
+            throw MalformedPayload("a frame of " + std::to_string(cars) +
+                                   " cars, more than a session has (" +
+                                   std::to_string(RACE_RECORD_MAX_CARS) + ")");
+        }
+    }
 
     const auto has_weather = r.column<std::uint8_t>(n_frames);
     std::size_t n_weather = 0;
@@ -646,23 +810,21 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("weather value count does not match its flags");
         weather_values[c] = r.column<std::uint32_t>(n);
     }
-    const std::uint32_t n_rain = r.count(4, "rain states");
+    const std::uint32_t n_rain = capped_count(r, 4, kMaxRainStates, "rain states");
     std::vector<std::string> rain_states;
     for (std::uint32_t i = 0; i < n_rain; ++i)
-        rain_states.push_back(r.str());
+        rain_states.push_back(short_text(r));
     const auto rain_index = r.column<std::uint16_t>(n_weather);
     for (const auto i : rain_index) {
         if (i >= n_rain)
             throw MalformedPayload("rain state index out of range");
     }
 
-    // Frames without their cars yet.
-    record.frames.resize(n_frames);
+    // Each frame's weather, a snapshot shared by the frames in a row that
+    // have the same.
+    head.weather_of.assign(n_frames, RecordHead::kNoWeather);
     std::array<std::size_t, kWeatherChannels> weather_cursor{};
     for (std::size_t f = 0, wi = 0; f < n_frames; ++f) {
-        Frame& frame = record.frames[f];
-        frame.t = std::bit_cast<double>(t_bits[f]);
-        frame.lap = static_cast<std::int32_t>(lap_bits[f]);
         if (!has_weather[f])
             continue;
         WeatherSnapshot s;
@@ -674,15 +836,20 @@ RecordHead read_head(PayloadReader& r) {
             }
         }
         s.rain_state = rain_states[rain_index[wi]];
-        frame.weather = std::move(s);
+        if (head.weathers.empty() || !(head.weathers.back() == s))
+            head.weathers.push_back(std::move(s));
+        head.weather_of[f] = static_cast<std::uint32_t>(head.weathers.size() - 1);
         ++wi;
     }
 
     record.race_control_messages = read_race_control(r);
+    read_tables(r, record);
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.
     const std::uint32_t n_segments = r.count(24, "segments");
+    if (n_segments > n_frames)
+        throw MalformedPayload("more segments than frames");
     std::size_t frame = 0;
     for (std::uint32_t i = 0; i < n_segments; ++i) {
         SegmentRow& row = head.segments.emplace_back();
@@ -702,6 +869,11 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload(name + " holds " + std::to_string(row.entry_count) +
                                    " entries, its frames " + std::to_string(entries));
         }
+        if (row.entry_count > RACE_RECORD_MAX_SEGMENT_ENTRIES) {
+            throw MalformedPayload(name + " holds " + std::to_string(row.entry_count) +
+                                   " entries, more than a segment may (" +
+                                   std::to_string(RACE_RECORD_MAX_SEGMENT_ENTRIES) + ")");
+        }
         row.stored.raw_size = std::uint64_t{row.entry_count} * kEntryBytes;
         frame += row.frame_count;
     }
@@ -712,32 +884,34 @@ RecordHead read_head(PayloadReader& r) {
     return head;
 }
 
-// Room for a segment's entries, made by the calling thread (its heap gets
-// huge pages, a worker's own arena may not) once the segment's bytes have
-// arrived.
-void reserve_segment(RecordHead& head, const SegmentRow& row) {
-    for (std::size_t f = row.first_frame; f < row.first_frame + row.frame_count; ++f)
-        head.record.frames[f].drivers.reserve(head.cars[f]);
+// Room for a segment's entries in `frames` (the segment's frames, in
+// order), made by the calling thread (its heap gets huge pages, a worker's
+// own arena may not) once the segment's bytes have arrived.
+void reserve_segment(const RecordHead& head, const SegmentRow& row, Frame* frames) {
+    for (std::size_t k = 0; k < row.frame_count; ++k)
+        frames[k].drivers.reserve(head.cars[row.first_frame + k]);
 }
 
-// A decompressed segment's entries, straight into their frames. `block` is
-// readable kChunk bytes past the segment's end.
-void fill_segment(const unsigned char* block, const SegmentRow& row, RecordHead& head) {
+// A decompressed segment's entries, straight into its frames (`frames`, in
+// order). `block` is readable kChunk bytes past the segment's end.
+void fill_segment(const unsigned char* block, const SegmentRow& row, const RecordHead& head,
+                  Frame* frames) {
     const std::size_t n = row.entry_count;
     const auto offsets = field_offsets(n);
     const std::size_t n_codes = head.codes.size();
     std::vector<FieldBits> previous(n_codes, FieldBits{});
     ChunkDeltas deltas;
     std::uint16_t previous_code = 0;
-    std::size_t f = row.first_frame;
-    std::vector<DriverEntry>* drivers = &head.record.frames[f].drivers;
+    const std::uint16_t* cars = head.cars.data() + row.first_frame;
+    std::size_t k = 0;
+    std::vector<DriverEntry>* drivers = &frames[k].drivers;
     for (std::size_t first = 0; first < n; first += kChunk) {
         gather_chunk(block, offsets, n, first, deltas, std::make_index_sequence<kEntryFields>{});
         const std::size_t count = std::min(kChunk, n - first);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t j = first + i;
-            while (drivers->size() == head.cars[f])
-                drivers = &head.record.frames[++f].drivers;
+            while (drivers->size() == cars[k])
+                drivers = &frames[++k].drivers;
             const auto zc = static_cast<std::uint16_t>(block[j] | (block[n + j] << 8));
             const auto c = static_cast<std::uint16_t>(previous_code + unzigzag(zc));
             if (c >= n_codes)
@@ -793,12 +967,19 @@ void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_
             container::decompress_segment(w.dctx.get(), w.compressed, row.stored, i,
                                           w.block.data());
         },
-        [&](std::size_t i) { reserve_segment(head, segments[i]); },
-        [&](std::size_t i, Worker& w) { fill_segment(w.block.data(), segments[i], head); });
+        [&](std::size_t i) {
+            reserve_segment(head, segments[i], &head.record.frames[segments[i].first_frame]);
+        },
+        [&](std::size_t i, Worker& w) {
+            fill_segment(w.block.data(), segments[i], head,
+                         &head.record.frames[segments[i].first_frame]);
+        });
 }
 
-constexpr ContainerFormat kRaceFormat{
-    {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'}, RACE_RECORD_FORMAT_VERSION, "race record"};
+constexpr ContainerFormat kRaceFormat{{'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'},
+                                      RACE_RECORD_FORMAT_VERSION,
+                                      "race record",
+                                      RACE_RECORD_MAX_FRAMES* kFrameColumnBytes};
 
 RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
     RecordHead head;
@@ -809,11 +990,255 @@ RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
         layout.reserve(head.segments.size());
         for (const auto& row : head.segments)
             layout.push_back(row.stored);
+        // Whole, every segment is resident at once: each is held to what
+        // its compressed bytes can honestly hold, so that a small file
+        // cannot claim gigabytes of entries.
         container::check_segment_layout(layout, bytes.size() - head_end);
+        head.record.frames.resize(head.t.size());
+        for (std::size_t f = 0; f < head.t.size(); ++f)
+            head.make_frame(f, head.record.frames[f]);
         decode_segments(head, bytes, head_end, workers);
     });
     return std::move(head.record);
 }
+
+// ---------------------------------------------------------------- frames around the playhead
+
+// What decoding one segment needs; each thread that decodes keeps its own.
+struct SegmentDecoder {
+    std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx{ZSTD_createDCtx(), ZSTD_freeDCtx};
+    std::vector<char> scratch;
+    std::vector<unsigned char> block;
+};
+
+struct DecodedSegment {
+    std::vector<Frame> frames;
+};
+
+// Segment `s` of a file, its frames whole. Throws RaceRecordFileError.
+std::shared_ptr<const DecodedSegment> decode_one_segment(const RecordHead& head,
+                                                         const ContainerBytes& bytes,
+                                                         std::uint64_t area_start, std::size_t s,
+                                                         SegmentDecoder& decoder) {
+    auto decoded = std::make_shared<DecodedSegment>();
+    decode_as_container_part([&] {
+        if (!decoder.dctx)
+            throw std::runtime_error("cannot create a zstd decompressor");
+        const SegmentRow& row = head.segments[s];
+        const std::string_view compressed =
+            container::read_segment(bytes, area_start, row.stored, s, decoder.scratch);
+        decoder.block.resize(row.stored.raw_size + kChunk);
+        container::decompress_segment(decoder.dctx.get(), compressed, row.stored, s,
+                                      decoder.block.data());
+        decoded->frames.resize(row.frame_count);
+        for (std::size_t k = 0; k < row.frame_count; ++k)
+            head.make_frame(row.first_frame + k, decoded->frames[k]);
+        reserve_segment(head, row, decoded->frames.data());
+        fill_segment(decoder.block.data(), row, head, decoded->frames.data());
+    });
+    return decoded;
+}
+
+// The frames of a record file, decoded a segment at a time. The segments
+// read last are kept (the one on screen and the one before it, whatever the
+// budget), then those nearest the playhead within the entry budget; a
+// thread of its own decodes the segments ahead in the direction of play.
+// frame() and play_hint() are called from one thread at a time.
+class SegmentFrameStore final : public FrameStore {
+  public:
+    SegmentFrameStore(std::unique_ptr<FileBytes> bytes, RecordHead head, std::uint64_t area_start,
+                      const FrameCacheOptions& options)
+        : bytes_(std::move(bytes)),
+          head_(std::move(head)),
+          area_start_(area_start),
+          options_(options) {
+        for (const auto& row : head_.segments)
+            segment_starts_.push_back(row.first_frame);
+        if (options_.prefetch && head_.segments.size() > 1)
+            worker_ = std::thread([this] { prefetch_loop(); });
+    }
+
+    ~SegmentFrameStore() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    std::size_t size() const override { return head_.t.size(); }
+
+    const Frame& frame(std::size_t i) const override {
+        const std::size_t s = segment_of(i);
+        std::unique_lock lock(mutex_);
+        note_read(s, i);
+        // The worker may be decoding it right now: wait rather than decode twice.
+        changed_.wait(lock, [&] { return in_flight_ != s || stopping_; });
+        if (const auto it = cache_.find(s); it != cache_.end()) {
+            it->second.last_read = reads_;
+            return it->second.segment->frames[i - head_.segments[s].first_frame];
+        }
+        lock.unlock();
+        auto decoded = decode_one_segment(head_, *bytes_, area_start_, s, caller_decoder_);
+        lock.lock();
+        insert(s, std::move(decoded));  // keeps one the worker put there meanwhile
+        Slot& slot = cache_.at(s);
+        slot.last_read = reads_;
+        evict();
+        return slot.segment->frames[i - head_.segments[s].first_frame];
+    }
+
+    void play_hint(std::size_t frame, double frames_per_second) const override {
+        if (head_.segments.empty())
+            return;
+        std::lock_guard lock(mutex_);
+        if (frames_per_second != 0)
+            direction_ = frames_per_second > 0 ? 1 : -1;
+        // A second of play ahead, at least the next segment.
+        const double per_segment =
+            static_cast<double>(size()) / static_cast<double>(head_.segments.size());
+        ahead_ = std::clamp<std::size_t>(
+            static_cast<std::size_t>(std::abs(frames_per_second) / per_segment) + 1, 1, 8);
+        plan_prefetch(segment_of(std::min(frame, size() - 1)));
+    }
+
+  private:
+    struct Slot {
+        std::shared_ptr<const DecodedSegment> segment;
+        std::uint64_t last_read = 0;  // reads_ when last read; 0: only prefetched
+    };
+
+    std::size_t segment_of(std::size_t i) const {
+        const auto it = std::upper_bound(segment_starts_.begin(), segment_starts_.end(), i);
+        return static_cast<std::size_t>(it - segment_starts_.begin()) - 1;
+    }
+
+    // With the lock held: a read of frame i in segment s.
+    void note_read(std::size_t s, std::size_t i) const {
+        if (s != playhead_segment_) {
+            ++reads_;
+            if (have_read_)
+                direction_ = s > playhead_segment_ ? 1 : -1;
+        } else if (have_read_ && i != last_frame_) {
+            direction_ = i > last_frame_ ? 1 : -1;
+        }
+        have_read_ = true;
+        last_frame_ = i;
+        if (s != playhead_segment_ || wanted_.empty()) {
+            playhead_segment_ = s;
+            plan_prefetch(s);
+        }
+    }
+
+    // With the lock held: the segments ahead of `s` the worker is to decode.
+    void plan_prefetch(std::size_t s) const {
+        wanted_.clear();
+        if (!worker_.joinable())
+            return;
+        for (std::size_t k = 1; k <= ahead_; ++k) {
+            const auto next =
+                static_cast<std::ptrdiff_t>(s) + direction_ * static_cast<std::ptrdiff_t>(k);
+            if (next < 0 || next >= static_cast<std::ptrdiff_t>(head_.segments.size()))
+                break;
+            if (!cache_.contains(static_cast<std::size_t>(next)))
+                wanted_.push_back(static_cast<std::size_t>(next));
+        }
+        if (!wanted_.empty())
+            changed_.notify_all();
+    }
+
+    // With the lock held.
+    void insert(std::size_t s, std::shared_ptr<const DecodedSegment> segment) const {
+        if (cache_.contains(s))
+            return;
+        entries_ += head_.segments[s].entry_count;
+        cache_.emplace(s, Slot{std::move(segment), 0});
+    }
+
+    // With the lock held: drops segments, farthest from the playhead first,
+    // until the budget holds; never the two read last.
+    void evict() const {
+        while (entries_ > options_.max_entries) {
+            auto victim = cache_.end();
+            std::size_t victim_distance = 0;
+            for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+                const std::uint64_t read = it->second.last_read;
+                if (read != 0 && read + FRAME_STORE_KEPT_SEGMENTS >= reads_)
+                    continue;
+                const std::size_t distance = it->first > playhead_segment_
+                                                 ? it->first - playhead_segment_
+                                                 : playhead_segment_ - it->first;
+                if (victim == cache_.end() || distance > victim_distance) {
+                    victim = it;
+                    victim_distance = distance;
+                }
+            }
+            if (victim == cache_.end())
+                return;
+            entries_ -= head_.segments[victim->first].entry_count;
+            cache_.erase(victim);
+        }
+    }
+
+    void prefetch_loop() {
+        SegmentDecoder decoder;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !wanted_.empty(); });
+            if (stopping_)
+                return;
+            const std::size_t s = wanted_.front();
+            wanted_.erase(wanted_.begin());
+            if (cache_.contains(s))
+                continue;
+            // Only while it fits beside what is kept near the playhead.
+            if (entries_ + head_.segments[s].entry_count > options_.max_entries) {
+                evict();
+                if (entries_ + head_.segments[s].entry_count > options_.max_entries)
+                    continue;
+            }
+            in_flight_ = s;
+            lock.unlock();
+            std::shared_ptr<const DecodedSegment> decoded;
+            try {
+                decoded = decode_one_segment(head_, *bytes_, area_start_, s, decoder);
+            } catch (const std::exception&) {
+                // The reader meets the same damage when it reads the frame.
+            }
+            lock.lock();
+            in_flight_ = kNone;
+            if (decoded)
+                insert(s, std::move(decoded));
+            changed_.notify_all();
+        }
+    }
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::unique_ptr<FileBytes> bytes_;
+    RecordHead head_;
+    std::uint64_t area_start_ = 0;
+    FrameCacheOptions options_;
+    std::vector<std::size_t> segment_starts_;
+    mutable SegmentDecoder caller_decoder_;  // the reading thread's
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable std::map<std::size_t, Slot> cache_;
+    mutable std::size_t entries_ = 0;  // in cache_
+    mutable std::uint64_t reads_ = 1;  // reads that moved to another segment
+    mutable std::size_t playhead_segment_ = 0;
+    mutable std::size_t last_frame_ = 0;
+    mutable bool have_read_ = false;
+    mutable std::ptrdiff_t direction_ = 1;
+    mutable std::size_t ahead_ = 2;
+    mutable std::vector<std::size_t> wanted_;
+    mutable std::size_t in_flight_ = kNone;
+    bool stopping_ = false;
+    std::thread worker_;
+};
 
 // The sealed head and the segments that follow it in the file.
 struct EncodedRecord {
@@ -876,6 +1301,32 @@ void write_race_record_file(const std::filesystem::path& path, const RaceRecord&
 
 RaceRecord read_race_record_file(const std::filesystem::path& path, std::size_t workers) {
     return read_race_record(FileBytes(path), workers);
+}
+
+RaceRecordFrames open_race_record_frames(const std::filesystem::path& path,
+                                         const FrameCacheOptions& options) {
+    auto bytes = std::make_unique<FileBytes>(path);
+    RecordHead head;
+    const std::uint64_t head_end = open_container(kRaceFormat, *bytes, AfterPayload::segments,
+                                                  [&](PayloadReader& r) { head = read_head(r); });
+    decode_as_container_part([&] {
+        std::vector<container::Segment> layout;
+        layout.reserve(head.segments.size());
+        for (const auto& row : head.segments)
+            layout.push_back(row.stored);
+        // Still cars (a red flag) compress without limit; the store holds
+        // few segments, each bounded by its entries.
+        container::check_segment_layout(layout, bytes->size() - head_end,
+                                        RACE_RECORD_MAX_SEGMENT_ENTRIES * kEntryBytes);
+        std::vector<char> scratch;
+        for (std::size_t i = 0; i < head.segments.size(); ++i)
+            container::read_segment(*bytes, head_end, head.segments[i].stored, i, scratch);
+    });
+    RaceRecordFrames opened;
+    opened.record = std::move(head.record);
+    opened.frames =
+        std::make_unique<SegmentFrameStore>(std::move(bytes), std::move(head), head_end, options);
+    return opened;
 }
 
 }  // namespace tarvella

@@ -9,19 +9,33 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "records/computed_data_container.h"
+#include "records/frame_store.h"
 #include "records/race_record.h"
 
 namespace tarvella {
 
 inline constexpr char RACE_RECORD_MAGIC[8] = {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'};
-inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 5;
+inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 6;
 inline constexpr std::size_t RACE_RECORD_HEADER_SIZE = CONTAINER_HEADER_SIZE;  // bytes
 inline constexpr const char* RACE_RECORD_EXTENSION = ".trec";
+
+// What a session can have, the bounds a file is held to before anything is
+// allocated for it: the writer refuses a record beyond them and the reader
+// treats a file that claims more as damaged (it is rebuilt). A race with a
+// long red flag lasts about four hours; a session of eight hours is 720,000
+// frames. Positions are one byte, so a frame holds at most 255 cars; a grid
+// has never had more than 34, so 64 leaves room for any session's entry list.
+inline constexpr std::size_t RACE_RECORD_MAX_FRAMES = 8 * 3600 * 25;
+inline constexpr std::size_t RACE_RECORD_MAX_CARS = 64;
+// Entries in one segment: the writer's segments hold about 50,000, and a
+// reader keeps a few decoded at once.
+inline constexpr std::size_t RACE_RECORD_MAX_SEGMENT_ENTRIES = 1 << 20;
 
 // Kinds: missing, unreadable, damaged, old_version.
 using RaceRecordFileError = ComputedDataFileError;
@@ -30,12 +44,12 @@ using RaceRecordFileError = ComputedDataFileError;
 // a segment holds (at least; a segment ends with a whole frame).
 struct RaceRecordFileOptions {
     std::size_t workers = 2;
-    std::size_t segment_entries = 50'000;
+    std::size_t segment_entries = 50'000;  // taken as at most MAX_SEGMENT_ENTRIES - MAX_CARS
 };
 
 // The whole file content for a record; the same bytes for any number of
 // workers. Throws std::runtime_error when the record cannot be represented
-// (e.g. more than 65535 cars in a frame).
+// or lies beyond the bounds above (more frames, or more cars in a frame).
 std::string encode_race_record(const RaceRecord& record, const RaceRecordFileOptions& options = {});
 
 // The record held by a whole file content, decoded on up to `workers`
@@ -53,5 +67,27 @@ void write_race_record_file(const std::filesystem::path& path, const RaceRecord&
 // never the whole file), on up to `workers` threads. Throws
 // RaceRecordFileError (any kind).
 RaceRecord read_race_record_file(const std::filesystem::path& path, std::size_t workers = 2);
+
+// How a file's frames are kept around the playhead.
+struct FrameCacheOptions {
+    // Driver entries kept decoded at most (48 bytes each, a segment about
+    // 50,000), besides the segments a caller may still hold (frame_store.h).
+    std::size_t max_entries = 400'000;
+    // Decode the segments ahead of the playhead on a thread of the store's
+    // own (false: every segment is decoded when first read).
+    bool prefetch = true;
+};
+
+// A record file opened for replay: everything but the frames in `record`
+// (its `frames` empty), and the frames in a store that decodes them a
+// segment at a time around the playhead. Opening checks the header, the head
+// and every segment's checksum, reading the file once without holding it.
+// Throws RaceRecordFileError (any kind).
+struct RaceRecordFrames {
+    RaceRecord record;
+    std::unique_ptr<FrameStore> frames;
+};
+RaceRecordFrames open_race_record_frames(const std::filesystem::path& path,
+                                         const FrameCacheOptions& options = {});
 
 }  // namespace tarvella

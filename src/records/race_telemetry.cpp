@@ -930,15 +930,21 @@ fs::path race_record_file_path(const timing::Session& session, SessionKind kind,
     return computed_data_file_path(session, race_cache_suffix(kind), folder);
 }
 
-RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind,
-                              const PreparationOptions& options) {
+namespace {
+
+// get_race_telemetry's steps, the stored file taken by `read` (whole, or
+// opened as a store) and a record built handed to `built` with its file's
+// path and whether it was saved.
+template <class Result, class Read, class Built>
+Result prepared_race_record(const timing::Session& session, SessionKind kind,
+                            const PreparationOptions& options, Read read, Built built) {
     const auto say = [&](std::string_view line) { report_line(options.report, line); };
     const std::string cache_suffix = race_cache_suffix(kind);
     const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
 
     if (!options.refresh_data) {
         try {
-            RaceRecord stored = read_race_record_file(path);
+            Result stored = read(path);
             say("Loaded precomputed " + cache_suffix + " telemetry data.");
             if (options.window_follows)
                 say("The replay should begin in a new window shortly!");
@@ -953,17 +959,52 @@ RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind,
 
     say("completed telemetry extraction...");
     say("Saving to cache file...");
+    bool saved = false;
     try {
         fs::create_directories(path.parent_path());
         write_race_record_file(path, record);
         say("Saved Successfully!");
+        saved = true;
     } catch (const std::exception& e) {
         say(std::string("Could not save the computed-data file (") + e.what() +
             "); the replay goes on without it.");
     }
     if (options.window_follows)
         say("The replay should begin in a new window shortly");
-    return record;
+    return built(std::move(record), path, saved);
+}
+
+}  // namespace
+
+RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind,
+                              const PreparationOptions& options) {
+    return prepared_race_record<RaceRecord>(
+        session, kind, options, [](const fs::path& path) { return read_race_record_file(path); },
+        [](RaceRecord record, const fs::path&, bool) { return record; });
+}
+
+RaceRecordFrames get_race_telemetry_frames(const timing::Session& session, SessionKind kind,
+                                           const PreparationOptions& options) {
+    return prepared_race_record<RaceRecordFrames>(
+        session, kind, options, [](const fs::path& path) { return open_race_record_frames(path); },
+        [](RaceRecord record, const fs::path& path, bool saved) {
+            if (saved) {
+                // The file just written is read around the playhead like any
+                // other; the frames built go.
+                try {
+                    RaceRecordFrames opened = open_race_record_frames(path);
+                    std::vector<Frame>().swap(record.frames);
+                    return opened;
+                } catch (const RaceRecordFileError&) {
+                    // Kept in memory below.
+                }
+            }
+            RaceRecordFrames held;
+            held.frames = std::make_unique<MemoryFrameStore>(std::move(record.frames));
+            record.frames.clear();
+            held.record = std::move(record);
+            return held;
+        });
 }
 
 }  // namespace tarvella

@@ -15,6 +15,7 @@
 
 #include "lib/reporter.h"
 #include "records/race_record.h"
+#include "records/race_record_file.h"
 #include "timing/session.h"
 #include "timing/source.h"
 
@@ -44,6 +45,15 @@ struct PreparationOptions {
 // followed by which car streams the session lacks).
 RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind = SessionKind::Race,
                               const PreparationOptions& options = {});
+
+// The same record with its frames in a store (records/frame_store.h): the
+// file opened to be read a segment at a time when it is valid, else the
+// record built, stored and opened again (its frames held in memory only
+// when the file could not be written). Says the same lines as
+// get_race_telemetry; `record.frames` is empty.
+RaceRecordFrames get_race_telemetry_frames(const timing::Session& session,
+                                           SessionKind kind = SessionKind::Race,
+                                           const PreparationOptions& options = {});
 
 // --- The pieces of get_race_telemetry, for tests, tools and benchmarks ---
 

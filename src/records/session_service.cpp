@@ -26,6 +26,11 @@ RaceRecord SessionService::race_record(const timing::Session& session, SessionKi
     return get_race_telemetry(session, kind, options_.preparation);
 }
 
+RaceRecordFrames SessionService::race_record_frames(const timing::Session& session,
+                                                    SessionKind kind) {
+    return get_race_telemetry_frames(session, kind, options_.preparation);
+}
+
 QualifyingRecord SessionService::qualifying_record(const timing::Session& session,
                                                    SessionKind kind) {
     return get_quali_telemetry(session, kind, options_.preparation);

@@ -50,6 +50,9 @@ class SessionService {
 
     // get_race_telemetry / get_quali_telemetry with the service's options.
     RaceRecord race_record(const timing::Session& session, SessionKind kind);
+    // get_race_telemetry_frames likewise: the frames read from the file a
+    // segment at a time.
+    RaceRecordFrames race_record_frames(const timing::Session& session, SessionKind kind);
     QualifyingRecord qualifying_record(const timing::Session& session, SessionKind kind);
 
     // choose_reference_lap, with the round's qualifying from the source.

@@ -120,6 +120,34 @@ TEST_F(SourceSetup, ValuesThatAreNotTextFallBackToTheDefaults) {
                   "Setting cache_location is not a folder path (42); using .tarvella_cache."});
 }
 
+// A path the system cannot open is no folder either: the usual warning,
+// its value cut to a readable length, and the default.
+TEST_F(SourceSetup, FoldersLongerThanTheSystemAllowsFallBackToTheDefault) {
+    struct Case {
+        std::string value;
+        std::string shown;
+    };
+    const std::string long_name(300, 'x');
+    const std::vector<Case> cases = {
+        {long_name, '"' + std::string(59, 'x') + "… (302 characters)"},
+        {"cache/" + long_name + "/downloads",
+         "\"cache/" + std::string(53, 'x') + "… (318 characters)"},
+        {std::string(50 << 20, 'a'), '"' + std::string(59, 'a') + "… (52428802 characters)"},
+    };
+    for (const Case& c : cases) {
+        SettingsManager settings = store();
+        settings.set_cache_location(c.value);
+        std::vector<std::string> said;
+        const Reporter report = [&](std::string_view line) { said.emplace_back(line); };
+        EXPECT_EQ(source_choice(settings, report).options.cache_folder,
+                  fs::path(".tarvella_cache"));
+        EXPECT_EQ(configured_folders(settings).cache, fs::path(".tarvella_cache"));
+        ASSERT_EQ(said.size(), 1U);
+        EXPECT_EQ(said[0], "Setting cache_location is not a folder path (" + c.shown +
+                               "); using .tarvella_cache.");
+    }
+}
+
 TEST_F(SourceSetup, ServiceOptionsTakeTheFoldersAndSayAFallbackOnce) {
     SettingsManager settings = store();
     settings.set_computed_data_location("elsewhere/prepared");

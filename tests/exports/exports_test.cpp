@@ -301,6 +301,11 @@ TEST_F(Exports, CsvReadsBackToTheRecordAndItsHeaderIsDocumented) {
     }
     ZSTD_freeDCtx(context);
     EXPECT_EQ(unpacked, text.str());
+
+    // From the same frames in a store, the same text and its rows counted.
+    std::ostringstream from_store;
+    EXPECT_EQ(write_race_record_csv(MemoryFrameStore(part.frames), from_store), rows);
+    EXPECT_EQ(from_store.str(), text.str());
 }
 
 TEST_F(Exports, MomentsResolveToTheFramesTheWindowShows) {

@@ -85,6 +85,27 @@ TEST(InstallPathsTest, RelativeFoldersGoUnderTheCacheFolderOnlyWhenInstalled) {
     }
 }
 
+TEST(InstallPathsTest, APathFitsWhenItAndEachOfItsNamesAreShortEnough) {
+    struct Case {
+        std::string path;
+        bool fits;
+    };
+    // Limits of 16 bytes in all (the NUL included) and 5 in a name.
+    const std::vector<Case> cases = {
+        {"", true},
+        {"abcde/fghij", true},
+        {"/abcde/fghij/kl", true},    // 15 bytes and the NUL
+        {"/abcde/fghij/klm", false},  // 16 bytes and the NUL
+        {"abcdef", false},            // one name too long
+        {"a/abcdef/b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarvella::path_fits(c.path, 16, 5), c.fits) << c.path;
+    EXPECT_TRUE(tarvella::path_fits_the_system("computed_data"));
+    EXPECT_FALSE(tarvella::path_fits_the_system(std::string(300, 'x')));
+    EXPECT_FALSE(tarvella::path_fits_the_system(std::string(50 << 20, '/')));
+}
+
 // Test programs run from the build tree: folder settings keep today's meaning.
 TEST(InstallPathsTest, ThisProcessRunsFromTheBuildTree) {
     EXPECT_FALSE(tarvella::this_process_run_place().installed);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <numeric>
 
 #include "fixtures.h"
 
@@ -118,8 +120,8 @@ std::string empty_payload_head(std::uint32_t n_frames) {
 }
 
 // What follows the frame columns of a record without weather: five empty
-// weather channels, no rain states, no race-control messages.
-const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4, '\0');
+// weather channels, no rain states, no race-control messages, no tables.
+const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4 + 4, '\0');
 
 // A record file taken apart at its segment table, changed and put together
 // again with matching checksums: what a crafted table looks like.
@@ -176,6 +178,36 @@ std::string with_segment_table(
         put_u32(raw, at + 20, row.entries);
     }
     return file_with_payload(raw, raw.size()) + segments;
+}
+
+// A file with a table this program does not read: written by another
+// version, so rebuilt (not damaged, not read in part).
+TEST(RaceRecordFile, AnUnknownTableIsAnotherVersion) {
+    const std::string good = encode_race_record(sample_record());
+    const std::uint64_t compressed_size = get_u64(good, 24);
+    std::string raw(get_u64(good, 16), '\0');
+    raw.resize(ZSTD_decompress(raw.data(), raw.size(), good.data() + RACE_RECORD_HEADER_SIZE,
+                               compressed_size));
+    // The head ends with the table count (0), the segment count and the rows.
+    std::size_t n = 1;
+    while (get_u32(raw, raw.size() - n * kSegmentRowBytes - 4) != n)
+        ++n;
+    const std::size_t tables = raw.size() - n * kSegmentRowBytes - 8;
+    ASSERT_EQ(get_u32(raw, tables), 0U);
+    std::string table(4 + 4 + 11, '\0');
+    put_u32(table, 0, 1);
+    put_u32(table, 4, 11);
+    table.replace(8, 11, "lap_summary");
+    raw.replace(tables, 4, table);
+    const std::string bytes =
+        file_with_payload(raw, raw.size()) + good.substr(RACE_RECORD_HEADER_SIZE + compressed_size);
+    try {
+        decode_race_record(bytes);
+        ADD_FAILURE() << "decoded";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::old_version) << e.what();
+        EXPECT_NE(std::string(e.what()).find("lap_summary"), std::string::npos) << e.what();
+    }
 }
 
 // The sample with frames of no cars (a gap, and at the end), written in
@@ -271,7 +303,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          Kind::old_version, "format version 3"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 6"},
+         Kind::old_version, "format version 7"},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
@@ -422,6 +454,163 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
     }
 }
 
+// A file whose head is `prefix`, then `zeros` zero bytes, then `suffix`,
+// compressed as a stream (never held whole), followed by `after` as its
+// segments: a head claiming far more than a session can have in a file of a
+// few megabytes.
+std::string file_with_streamed_head(const std::string& prefix, std::size_t zeros,
+                                    const std::string& suffix, const std::string& after) {
+    std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setPledgedSrcSize(cctx.get(), prefix.size() + zeros + suffix.size());
+    std::string compressed;
+    std::string chunk(1 << 16, '\0');
+    const auto feed = [&](const char* data, std::size_t size, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{data, size, 0};
+        for (;;) {
+            ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
+            const std::size_t left = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
+            compressed.append(chunk.data(), out.pos);
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size)
+                return;
+        }
+    };
+    feed(prefix.data(), prefix.size(), ZSTD_e_continue);
+    const std::string block(1 << 20, '\0');
+    for (std::size_t left = zeros; left > 0;) {
+        const std::size_t n = std::min(left, block.size());
+        feed(block.data(), n, ZSTD_e_continue);
+        left -= n;
+    }
+    feed(suffix.data(), suffix.size(), ZSTD_e_end);
+    std::string bytes = encode_race_record(RaceRecord{}).substr(0, RACE_RECORD_HEADER_SIZE);
+    put_u64(bytes, 16, prefix.size() + zeros + suffix.size());
+    put_u64(bytes, 24, compressed.size());
+    put_u32(bytes, 32, crc_of(compressed));
+    fix_header_checksum(bytes);
+    return bytes + compressed + after;
+}
+
+// Bytes zstd cannot shrink, the same on every run.
+std::string incompressible(std::size_t n) {
+    std::string bytes(n, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    return bytes;
+}
+
+// One segment row of `frames` frames and `entries` entries over `segment`.
+std::string segment_table_of(const std::string& segment, std::uint32_t frames,
+                             std::uint32_t entries) {
+    std::string table("\x01\x00\x00\x00", 4);
+    std::string row(kSegmentRowBytes, '\0');
+    put_u32(row, 8, static_cast<std::uint32_t>(segment.size()));
+    put_u32(row, 12, crc_of(segment));
+    put_u32(row, 16, frames);
+    put_u32(row, 20, entries);
+    return table + row;
+}
+
+// Files whose parts are each well formed but claim more than a session can
+// have: refused by those bounds before the frames are made, whatever the
+// rest of the file holds. A file of 3 MB may not make the reader allocate
+// more than a record of its size needs.
+TEST(RaceRecordFile, ClaimsBeyondASessionAreDamage) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    // Twenty million frames without cars in a head that compresses to almost
+    // nothing, and one incompressible segment that makes the file 3 MB.
+    constexpr std::uint32_t kManyFrames = 20'000'000;
+    const std::string big_segment = incompressible(3 << 20);
+    const std::string many_frames = file_with_streamed_head(
+        empty_payload_head(kManyFrames), std::size_t{kManyFrames} * 15,
+        kNoWeatherNorMessages + segment_table_of(big_segment, kManyFrames, 0), big_segment);
+    // One frame more than eight hours, its times incompressible so that the
+    // head's size is honest.
+    const auto too_many = static_cast<std::uint32_t>(RACE_RECORD_MAX_FRAMES + 1);
+    std::string long_session = empty_payload_head(too_many) + incompressible(too_many * 8);
+    long_session.resize(long_session.size() + std::size_t{too_many} * 7, '\0');
+    long_session += kNoWeatherNorMessages + std::string(4, '\0');
+    // One frame of 65 cars (the cars column holds zigzag(65) = 130).
+    std::string crowded = empty_payload_head(1) + std::string(8 + 4, '\0');
+    crowded += std::string("\x82\x00", 2) + std::string(1, '\0') + kNoWeatherNorMessages;
+    const std::string crowded_segment(9, '\0');
+    crowded += segment_table_of(crowded_segment, 1, 65);
+    // 16,385 frames of 64 cars in one segment: one frame past the most a
+    // segment may hold; the times incompressible, as in a real head.
+    constexpr std::uint32_t kFrames = 16'385;
+    std::string wide = empty_payload_head(kFrames) + incompressible(kFrames * 8);
+    wide += std::string(kFrames * 4, '\0');
+    std::string cars(kFrames * 2, '\0');
+    cars[0] = static_cast<char>(128);  // zigzag(64)
+    wide += cars + std::string(kFrames, '\0') + kNoWeatherNorMessages;
+    wide += segment_table_of(crowded_segment, kFrames, kFrames * 64);
+
+    // No cars, weather or rain states, then 10,001 race-control messages,
+    // each 26 bytes with empty texts.
+    std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    messages += std::string("\x11\x27\x00\x00", 4) + std::string(10'001 * 26, '\0');
+    messages += std::string(4 + 4, '\0');  // no tables, no segments
+    // One track status whose text is 1,025 bytes.
+    std::string status_text = empty_payload_head(0);
+    put_u32(status_text, 20, 1);
+    std::string status(4 + 1025 + 17, '\0');
+    put_u32(status, 0, 1025);
+    status_text.insert(24, status);
+    status_text += kNoWeatherNorMessages + std::string(4, '\0');
+
+    const std::vector<Row> rows = {
+        {"20 million empty frames and a 3 MB segment", many_frames, "cannot come from"},
+        {"10,001 race-control messages", file_with_payload(messages, messages.size()),
+         "more than a session has"},
+        {"a status of 1,025 bytes", file_with_payload(status_text, status_text.size()),
+         "longer than"},
+        {"a session of more than eight hours", file_with_payload(long_session, long_session.size()),
+         "more than a session has"},
+        {"a frame of 65 cars", file_with_payload(crowded, crowded.size()) + crowded_segment,
+         "more than a session has"},
+        {"a segment of more than 2^20 entries",
+         file_with_payload(wide, wide.size()) + crowded_segment, "more than a segment may"},
+    };
+    EXPECT_GE(many_frames.size(), std::size_t{3} << 20);
+    EXPECT_LT(many_frames.size(), std::size_t{4} << 20);
+    for (const auto& row : rows) {
+        try {
+            decode_race_record(row.bytes);
+            ADD_FAILURE() << row.name << ": decoded";
+        } catch (const RaceRecordFileError& e) {
+            EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << row.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos)
+                << row.name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << row.name << ": " << e.what();
+        }
+    }
+}
+
+// The writer never makes a file the reader would refuse.
+TEST(RaceRecordFile, RecordsBeyondASessionAreNotWritten) {
+    RaceRecord crowded = sample_record();
+    crowded.frames[0].drivers.resize(RACE_RECORD_MAX_CARS + 1);
+    EXPECT_THROW(encode_race_record(crowded), std::runtime_error);
+    RaceRecord full = sample_record();
+    full.frames[0].drivers.resize(RACE_RECORD_MAX_CARS);
+    EXPECT_EQ(decode_race_record(encode_race_record(full)), full);
+    // A segment target beyond the bound is taken as the bound.
+    EXPECT_EQ(decode_race_record(encode_race_record(full, {2, std::size_t{1} << 30})), full);
+    RaceRecord wordy = sample_record();
+    wordy.race_control_messages[0].message.assign(1025, 'A');
+    EXPECT_THROW(encode_race_record(wordy), std::runtime_error);
+}
+
 class RaceRecordFileOnDisk : public testing::InWorkDir {};
 
 TEST_F(RaceRecordFileOnDisk, WriteThenReadAndOverwrite) {
@@ -445,6 +634,100 @@ TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
     EXPECT_THROW(write_race_record_file("no/such/folder/record.trec", RaceRecord{}),
                  std::runtime_error);
     EXPECT_FALSE(fs::exists("no"));
+}
+
+// A file's frames read a segment at a time are the frames the whole file
+// holds, in any order of reading, with or without the prefetching thread and
+// with a cache smaller than one segment.
+TEST_F(RaceRecordFileOnDisk, FramesAroundThePlayheadAreTheRecordsFrames) {
+    const RaceRecord record = sample_with_empty_frames();
+    write_race_record_file("record.trec", record, kSmallSegments);
+    std::vector<std::size_t> forward(record.frames.size());
+    std::iota(forward.begin(), forward.end(), 0);
+    std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::size_t> jumps;
+    for (std::size_t k = 0; k < record.frames.size(); ++k)
+        jumps.push_back((k * 7919) % record.frames.size());
+    struct Case {
+        const char* name;
+        FrameCacheOptions options;
+        const std::vector<std::size_t>& order;
+    };
+    const std::vector<Case> cases = {
+        {"forward, prefetched", {400, true}, forward},
+        {"backward, prefetched", {400, true}, backward},
+        {"jumping, prefetched", {400, true}, jumps},
+        {"forward, cache below a segment", {10, false}, forward},
+        {"jumping, cache below a segment", {10, true}, jumps},
+    };
+    for (const Case& c : cases) {
+        const RaceRecordFrames opened = open_race_record_frames("record.trec", c.options);
+        RaceRecord head = record;
+        head.frames.clear();
+        EXPECT_EQ(opened.record, head) << c.name;
+        ASSERT_EQ(opened.frames->size(), record.frames.size()) << c.name;
+        for (const std::size_t i : c.order) {
+            opened.frames->play_hint(i, 250);
+            ASSERT_EQ(opened.frames->frame(i), record.frames[i]) << c.name << ", frame " << i;
+        }
+    }
+}
+
+// A long red flag: frames that change in nothing but their time compress
+// far better than any other part of a file, and are no less a record for
+// that: read a segment at a time, every frame comes back.
+TEST_F(RaceRecordFileOnDisk, ALongStretchOfStillFramesIsARecord) {
+    RaceRecord r = sample_record();
+    Frame still = r.frames.back();
+    for (int k = 0; k < 3 * 3600 * FPS; ++k) {
+        still.t = 100.0 + k * 0.04;
+        r.frames.push_back(still);
+    }
+    write_race_record_file("record.trec", r);
+    const RaceRecordFrames opened = open_race_record_frames("record.trec");
+    ASSERT_EQ(opened.frames->size(), r.frames.size());
+    for (std::size_t i = 0; i < r.frames.size(); i += 997)
+        EXPECT_EQ(opened.frames->frame(i), r.frames[i]) << i;
+}
+
+// A frame stays as it was while frames of one other segment are read, even
+// with no room in the cache for both.
+TEST_F(RaceRecordFileOnDisk, AFrameOutlivesReadingAnotherSegment) {
+    const RaceRecord record = sample_record();
+    write_race_record_file("record.trec", record, kSmallSegments);
+    const RaceRecordFrames opened = open_race_record_frames("record.trec", {1, true});
+    const Frame& first = opened.frames->frame(0);
+    const Frame& last = opened.frames->frame(record.frames.size() - 1);
+    EXPECT_EQ(first, record.frames.front());
+    EXPECT_EQ(last, record.frames.back());
+}
+
+// Opening reads every segment's checksum: a damaged segment is found before
+// the replay starts, not in the middle of it.
+TEST_F(RaceRecordFileOnDisk, OpeningFindsADamagedSegment) {
+    std::string bytes = encode_race_record(sample_record(), kSmallSegments);
+    bytes[bytes.size() - 3] ^= 0x10;
+    std::ofstream("record.trec", std::ios::binary) << bytes;
+    try {
+        open_race_record_frames("record.trec");
+        ADD_FAILURE() << "opened";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << e.what();
+    }
+}
+
+// A live session grows at its end: frames appended keep the earlier ones
+// where they were.
+TEST(MemoryFrameStore, AppendingKeepsTheFramesHeld) {
+    RaceRecord record = sample_record();
+    MemoryFrameStore store(std::vector<Frame>(record.frames.begin(), record.frames.begin() + 2));
+    const Frame& first = store.frame(0);
+    for (std::size_t i = 2; i < record.frames.size(); ++i)
+        store.append(record.frames[i]);
+    ASSERT_EQ(store.size(), record.frames.size());
+    EXPECT_EQ(&first, &store.frame(0));
+    for (std::size_t i = 0; i < record.frames.size(); ++i)
+        EXPECT_EQ(store.frame(i), record.frames[i]);
 }
 
 }  // namespace

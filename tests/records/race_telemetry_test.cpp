@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "fixtures.h"
 #include "lib/process_args.h"
 #include "records/race_record_file.h"
@@ -165,6 +167,40 @@ TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
     const std::string two = encode_race_record(build_race_record(*session, 2));
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(one == two) << "records differ";
+}
+
+// A whole demo race read from its file a segment at a time, as a replay
+// around the playhead reads it, is frame for frame the record it was built
+// as: played forward, then backward, then seeking.
+TEST(BuildRaceRecord, AWholeRaceReadAroundThePlayheadIsTheRecordBuilt) {
+    const auto demo = timing::make_source("demo");
+    const auto session = demo->load_session(2024, 1, SessionKind::Race);
+    ::testing::internal::CaptureStdout();
+    const RaceRecord built = build_race_record(*session, 2);
+    ::testing::internal::GetCapturedStdout();
+    const fs::path file =
+        fs::temp_directory_path() / ("whole_race_" + std::to_string(::getpid()) + ".trec");
+    write_race_record_file(file, built);
+    {
+        const RaceRecordFrames opened = open_race_record_frames(file);
+        const FrameStore& frames = *opened.frames;
+        ASSERT_EQ(frames.size(), built.frames.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames.play_hint(i, 25.0 * 256);
+            differ += frames.frame(i) == built.frames[i] ? 0 : 1;
+        }
+        for (std::size_t i = frames.size(); i-- > 0;) {
+            frames.play_hint(i, -25.0 * 64);
+            differ += frames.frame(i) == built.frames[i] ? 0 : 1;
+        }
+        for (std::size_t k = 0; k < 500; ++k) {
+            const std::size_t i = (k * 104729) % frames.size();
+            differ += frames.frame(i) == built.frames[i] ? 0 : 1;
+        }
+        EXPECT_EQ(differ, 0U);
+    }
+    fs::remove(file);
 }
 
 TEST(BuildRaceRecord, LapAndDistanceChangeTogetherAtTheLine) {
