@@ -186,6 +186,40 @@ std::vector<RaceControlRecord> read_race_control(PayloadReader& r) {
     return messages;
 }
 
+// The per-lap table (records/lap_summary.h): the session-time origin, then
+// each leader crossing with its running order.
+void write_lap_summary(PayloadWriter& w, const LapSummary& summary) {
+    w.f64(summary.session_time_origin);
+    w.u32(PayloadWriter::checked_u32(summary.crossings.size(), "leader crossings"));
+    for (const auto& c : summary.crossings) {
+        w.i32(c.completed_lap);
+        w.i32(c.frame);
+        w.f64(c.time);
+        w.u32(PayloadWriter::checked_u32(c.order.size(), "crossing cars"));
+        for (const auto& code : c.order)
+            w.str(code);
+    }
+}
+
+LapSummary read_lap_summary(PayloadReader& r, std::size_t n_frames) {
+    LapSummary summary;
+    summary.session_time_origin = r.f64();
+    // Smallest crossing: i32, i32, f64, an empty order.
+    const std::uint32_t n = r.count(4 + 4 + 8 + 4, "leader crossings");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        LeaderCrossing& c = summary.crossings.emplace_back();
+        c.completed_lap = r.i32();
+        c.frame = r.i32();
+        c.time = r.f64();
+        if (c.frame < 0 || static_cast<std::size_t>(c.frame) >= std::max<std::size_t>(n_frames, 1))
+            throw MalformedPayload("a leader crossing lies outside the frames");
+        const std::uint32_t cars = r.count(4, "crossing cars");
+        for (std::uint32_t k = 0; k < cars; ++k)
+            c.order.push_back(r.str());
+    }
+    return summary;
+}
+
 // The driver code table, in order of first appearance, and every entry's
 // index into it. A slot usually holds the same car as in the frame before,
 // so that guess is tried first.
@@ -537,6 +571,7 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
     w.column(rain_index);
 
     write_race_control(w, record.race_control_messages);
+    write_lap_summary(w, record.lap_summary);
 
     // The segments follow the head in this order, back to back.
     w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
@@ -679,6 +714,7 @@ RecordHead read_head(PayloadReader& r) {
     }
 
     record.race_control_messages = read_race_control(r);
+    record.lap_summary = read_lap_summary(r, n_frames);
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.
