@@ -108,21 +108,27 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         draw_background(layer);
         guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
     });
-    guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
-    guarded(report_, "Error drawing finish line: ", [&] {
-        tarvella::draw_finish_line(canvas, track_.screen_inner_points, track_.screen_outer_points,
-                                   "R", report_);
-    });
-    guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
-    guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    // The chart view covers the map and the left column: neither is drawn.
+    if (!charts_shown_) {
+        guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
+        guarded(report_, "Error drawing finish line: ", [&] {
+            tarvella::draw_finish_line(canvas, track_.screen_inner_points,
+                                       track_.screen_outer_points, "R", report_);
+        });
+        guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
+        guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    }
     if (visible_hud_) {
         guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
     }
 
-    guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
+    if (!charts_shown_)
+        guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
     guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
     guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
-    guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
+    if (!charts_shown_)
+        guarded(report_,
+                "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
     guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });
     guarded(report_,
             "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
@@ -136,6 +142,8 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
             classification_.draw(canvas, replay_->classification(), replay_->fastest_lap());
         });
     }
+    if (charts_shown_)
+        guarded(report_, "Error drawing chart: ", [&] { chart_view_.draw(canvas, chart_input()); });
     guarded(report_,
             "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
     guarded(report_, "Error drawing progress bar overlays: ", [&] {

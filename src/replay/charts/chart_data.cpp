@@ -14,21 +14,6 @@ namespace tarvella::charts {
 
 namespace {
 
-struct ChartInfo {
-    ChartKind kind;
-    std::string_view name;
-    std::string_view title;
-};
-
-constexpr std::array<ChartInfo, 6> kCharts{{
-    {ChartKind::RaceTrace, "race-trace", "Race trace"},
-    {ChartKind::Positions, "positions", "Positions"},
-    {ChartKind::LapTimes, "lap-times", "Lap times"},
-    {ChartKind::Strategy, "strategy", "Tyre strategy"},
-    {ChartKind::Gap, "gap", "Gap"},
-    {ChartKind::Comparison, "comparison", "Lap comparison"},
-}};
-
 const LapSummary& summary_of(const ChartSource& source) {
     static const LapSummary empty;
     return source.summary ? *source.summary : empty;
@@ -201,35 +186,11 @@ double median(std::vector<double> values) {
 const std::vector<ChartKind>& all_charts() {
     static const std::vector<ChartKind> kinds = [] {
         std::vector<ChartKind> out;
-        for (const ChartInfo& info : kCharts)
+        for (const ChartInfo& info : CHARTS)
             out.push_back(info.kind);
         return out;
     }();
     return kinds;
-}
-
-std::string_view chart_name(ChartKind kind) {
-    for (const ChartInfo& info : kCharts) {
-        if (info.kind == kind)
-            return info.name;
-    }
-    return {};
-}
-
-std::optional<ChartKind> chart_from_name(std::string_view name) {
-    for (const ChartInfo& info : kCharts) {
-        if (info.name == name)
-            return info.kind;
-    }
-    return std::nullopt;
-}
-
-std::string_view chart_title(ChartKind kind) {
-    for (const ChartInfo& info : kCharts) {
-        if (info.kind == kind)
-            return info.title;
-    }
-    return {};
 }
 
 // ---- the lap axis ------------------------------------------------------------

@@ -19,20 +19,13 @@
 
 #include "records/lap_summary.h"
 #include "records/race_record.h"
+#include "replay/charts/chart_kind.h"
 #include "timing/session.h"
 
 namespace tarvella::charts {
 
-enum class ChartKind { RaceTrace, Positions, LapTimes, Strategy, Gap, Comparison };
-
 // Every chart in the order of the chart view's tabs.
 const std::vector<ChartKind>& all_charts();
-// The command-line name: "race-trace", "positions", "lap-times", "strategy",
-// "gap", "comparison".
-std::string_view chart_name(ChartKind kind);
-std::optional<ChartKind> chart_from_name(std::string_view name);
-// The tab's text: "Race trace", "Positions", ...
-std::string_view chart_title(ChartKind kind);
 
 // What every chart reads. The pointers must outlive the call.
 struct ChartSource {
