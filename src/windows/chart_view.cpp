@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -158,7 +159,7 @@ Rect ChartView::tab_rect(ChartKind kind) const {
 Rect ChartView::plot_rect() const {
     const double s = scale();
     return {area_.left + 70 * s, area_.bottom + 44 * s, area_.right - 70 * s,
-            area_.top - 26 * s - 34 * s};
+            area_.top - 26 * s - 50 * s};
 }
 
 std::pair<double, double> ChartView::lap_range(const ChartViewInput& input) const {
@@ -300,7 +301,7 @@ void draw_axes(DrawContext& d, const Axes& a, const std::string& x_label,
     c.outlined_rect(a.plot, kFrame, 1);
     c.text(x_label, {(a.plot.left + a.plot.right) / 2, a.plot.bottom - 24 * d.s}, d.label_font,
            kAxisText, AnchorX::Center, AnchorY::Top);
-    c.text(y_label, {a.plot.left - 62 * d.s, a.plot.top + 14 * d.s}, d.label_font, kAxisText,
+    c.text(y_label, {a.plot.left - 62 * d.s, a.plot.top + 4 * d.s}, d.label_font, kAxisText,
            AnchorX::Left, AnchorY::Bottom);
 }
 
@@ -330,12 +331,6 @@ void draw_bands(DrawContext& d, const Axes& a, const std::vector<charts::LapBand
         if (right > left)
             d.canvas.filled_rect({left, a.plot.bottom, right, a.plot.top}, band_color(band.kind));
     }
-}
-
-void draw_cursor(DrawContext& d, const Axes& a, double x) {
-    if (x < a.plot.left - 0.5 || x > a.plot.right + 0.5)
-        return;
-    d.canvas.line({x, a.plot.bottom}, {x, a.plot.top}, kCursor, std::max(1.0, 1.5 * d.s));
 }
 
 // The value of a series at a lap, between its points.
@@ -407,6 +402,11 @@ std::vector<std::string> codes_of(const std::vector<charts::DriverSeries>& serie
 }  // namespace
 
 void ChartView::draw(Canvas& canvas, const ChartViewInput& input) const {
+    draw_static(canvas, input);
+    draw_overlay(canvas, input);
+}
+
+void ChartView::draw_static(Canvas& canvas, const ChartViewInput& input) const {
     const double s = scale();
     DrawContext d{canvas, input, s, Font{9 * s}, Font{10 * s}, Font{10 * s, true}};
     canvas.filled_rect(area_, kBackdrop);
@@ -432,13 +432,9 @@ void ChartView::draw(Canvas& canvas, const ChartViewInput& input) const {
     };
     const auto [lap0, lap1] = lap_range(input);
     Axes axes{plot, lap0, lap1};
-    const double cursor = cursor_x(input);
-    // Spoiler-safe: nothing right of the cursor, grid lines included.
-    const double grid_right = input.spoiler_safe ? std::min(plot.right, cursor) : plot.right;
-    const auto clip_to_known = [&] {
-        canvas.set_clip(
-            {plot.left, plot.bottom, input.spoiler_safe ? grid_right : plot.right, plot.top});
-    };
+    // What lies right of a spoiler-safe cursor is covered by draw_overlay.
+    const double grid_right = plot.right;
+    const auto clip_to_known = [&] { canvas.set_clip(plot); };
 
     switch (input.kind) {
         case ChartKind::RaceTrace: {
@@ -458,7 +454,16 @@ void ChartView::draw(Canvas& canvas, const ChartViewInput& input) const {
             break;
         }
         case ChartKind::Positions: {
-            const auto series = charts::positions_by_lap(source, until);
+            auto series = charts::positions_by_lap(source, until);
+            // The legend in the latest running order.
+            std::stable_sort(series.begin(), series.end(), [](const auto& a, const auto& b) {
+                const bool a_in = !a.points.empty(), b_in = !b.points.empty();
+                if (a_in != b_in || !a_in)
+                    return a_in;
+                if (a.points.back().lap != b.points.back().lap)
+                    return a.points.back().lap > b.points.back().lap;
+                return a.points.back().value < b.points.back().value;
+            });
             title("Positions by lap (o: pit stop; shaded: SC yellow, VSC orange, red flag red)");
             axes.y_down = true;
             axes.y0 = 0.5;
@@ -718,21 +723,85 @@ void ChartView::draw(Canvas& canvas, const ChartViewInput& input) const {
                         d.label_font, kAxisText, AnchorX::Center, AnchorY::Bottom);
             draw_legend(d, {map.right - 60 * s, map.top - 40 * s, map.right - 60 * s, map.top},
                         {c->first.code, c->second.code});
-            // The cursor, when the replay is inside the first lap.
-            if (const auto span = charts::lap_span(source, c->first.code, c->first.lap);
-                span && input.cursor_time >= span->first && input.cursor_time <= span->second) {
-                const double t = input.cursor_time - span->first;
-                const auto it = std::lower_bound(c->first.time.begin(), c->first.time.end(), t);
-                const std::size_t i = std::min<std::size_t>(
-                    static_cast<std::size_t>(it - c->first.time.begin()), c->first.time.size() - 1);
-                const double x = traces.left + c->first.distance[i] / length * traces.width();
-                canvas.line({x, traces.bottom}, {x, traces.top}, kCursor, 1.5 * s);
-            }
             return;
         }
     }
-    if (input.kind != ChartKind::Comparison)
-        draw_cursor(d, axes, cursor);
+}
+
+void ChartView::draw_overlay(Canvas& canvas, const ChartViewInput& input) const {
+    if (!input.source)
+        return;
+    const double s = scale();
+    const Rect plot = plot_rect();
+    if (input.kind == ChartKind::Comparison) {
+        // The cursor, when the replay is inside the first lap.
+        const charts::LapComparison* c = comparison(input);
+        if (!c || c->first.empty() || c->second.empty())
+            return;
+        const auto span = charts::lap_span(*input.source, c->first.code, c->first.lap);
+        if (!span || input.cursor_time < span->first || input.cursor_time > span->second)
+            return;
+        const double length = std::min(c->first.distance.back(), c->second.distance.back());
+        const double right = plot.left + plot.width() * 0.66 - 20 * s;
+        const double t = input.cursor_time - span->first;
+        const auto it = std::lower_bound(c->first.time.begin(), c->first.time.end(), t);
+        const std::size_t i = std::min<std::size_t>(
+            static_cast<std::size_t>(it - c->first.time.begin()), c->first.time.size() - 1);
+        const double x = plot.left + c->first.distance[i] / length * (right - plot.left);
+        canvas.line({x, plot.bottom}, {x, plot.top}, kCursor, 1.5 * s);
+        return;
+    }
+    const double x = cursor_x(input);
+    // Spoiler-safe: nothing right of the cursor, grid lines and shading included.
+    if (input.spoiler_safe && x < plot.right - 1)
+        canvas.filled_rect({std::max(plot.left, x), plot.bottom + 1, plot.right - 1, plot.top - 1},
+                           kBackdrop);
+    if (x >= plot.left - 0.5 && x <= plot.right + 0.5)
+        canvas.line({x, plot.bottom}, {x, plot.top}, kCursor, std::max(1.0, 1.5 * s));
+}
+
+std::uint64_t ChartView::content_key(const ChartViewInput& input) const {
+    std::size_t key = static_cast<std::size_t>(input.kind) + 1;
+    const auto mix = [&](std::size_t value) {
+        key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2);
+    };
+    const auto mix_double = [&](double v) { mix(std::hash<double>{}(v)); };
+    for (double v : {area_.left, area_.bottom, area_.right, area_.top})
+        mix_double(v);
+    for (const std::string& code : input.selected)
+        mix(std::hash<std::string>{}(code));
+    mix(input.spoiler_safe ? 1 : 0);
+    mix(std::hash<const void*>{}(input.source));
+    if (!input.spoiler_safe || !input.source)
+        return key;
+    // Spoiler-safe: what is known by the cursor, counted.
+    const auto [lap0, lap1] = lap_range(input);
+    mix_double(lap1);
+    const double t = input.cursor_time;
+    std::size_t known = 0;
+    if (input.source->laps) {
+        const double origin =
+            input.source->summary ? input.source->summary->session_time_origin : 0;
+        for (const timing::Lap& lap : *input.source->laps) {
+            if (lap.LapStartTime && *lap.LapStartTime - origin <= t) {
+                ++known;
+                if (lap.LapTime && *lap.LapStartTime + *lap.LapTime - origin <= t)
+                    ++known;
+            }
+            if (lap.PitInTime && *lap.PitInTime - origin <= t)
+                ++known;
+        }
+    }
+    if (input.source->summary) {
+        for (const LeaderCrossing& c : input.source->summary->crossings)
+            known += c.time <= t ? 1 : 0;
+    }
+    if (input.source->statuses) {
+        for (const TrackStatusRecord& status : *input.source->statuses)
+            known += status.start_time <= t ? 1 : 0;
+    }
+    mix(known);
+    return key;
 }
 
 ChartPress ChartView::on_press(double x, double y, const ChartViewInput& input) const {

@@ -10,6 +10,7 @@
 // the lap (or, on the lap comparison, the point of the lap) under it. The
 // window carries both out through its commands. Pixels, origin bottom-left.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,7 +57,17 @@ class ChartView {
     // Where a tab lies.
     toolkit::Rect tab_rect(charts::ChartKind kind) const;
 
+    // The whole view: draw_static, then draw_overlay.
     void draw(toolkit::Canvas& canvas, const ChartViewInput& input) const;
+    // Everything but the cursor: the same for the same content_key, so a
+    // window can keep it as a layer while the replay plays.
+    void draw_static(toolkit::Canvas& canvas, const ChartViewInput& input) const;
+    // The cursor and, in spoiler-safe mode, the plot right of it covered.
+    void draw_overlay(toolkit::Canvas& canvas, const ChartViewInput& input) const;
+    // Changes whenever draw_static would draw something else: the chart, the
+    // place, the selection and, in spoiler-safe mode, what the cursor has
+    // passed (laps begun and ended, pit entries, crossings, track statuses).
+    std::uint64_t content_key(const ChartViewInput& input) const;
     ChartPress on_press(double x, double y, const ChartViewInput& input) const;
 
     // The lap range of the x axis (lap charts) for this input.

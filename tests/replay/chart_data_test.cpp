@@ -136,6 +136,37 @@ TEST(ChartData, RaceTraceAgainstAChosenDriverAndCutAtTheCursor) {
     EXPECT_TRUE(cut[0].pit_laps.empty());  // AAA's stop is still to come
 }
 
+TEST(ChartData, RedFlagSuspensionsAreLeftOutOfRaceTimes) {
+    FixtureRace race;
+    // A 40 s red flag from 150 s: every lap ending after it is 40 s longer.
+    for (timing::Lap& lap : race.laps) {
+        if (*lap.LapStartTime - kOrigin > 150)
+            *lap.LapStartTime += 40;
+        else if (lap.LapTime && *lap.LapStartTime + *lap.LapTime - kOrigin > 150)
+            *lap.LapTime += 40;
+    }
+    std::vector<TrackStatusRecord> red{{"1", -10, 150}, {"5", 150, 190}, {"1", 190, std::nullopt}};
+    race.source.statuses = &red;
+    const auto trace = race_trace(race.source);
+    EXPECT_EQ(values(trace[0].points), (std::vector<double>{4, 8, 2, -4, 0}));
+    EXPECT_EQ(values(gap_between(race.source, "AAA", "BBB").points),
+              (std::vector<double>{6, 12, 8, 4, 10}));
+    // A flag out from 190 s to 290 s: the leader crosses at 200 s and stands
+    // 90 s; AAA's lap 2 (ending at 200 s, under the flag) keeps its time.
+    FixtureRace longer;
+    for (timing::Lap& lap : longer.laps) {
+        if (*lap.LapStartTime - kOrigin >= 200)
+            *lap.LapStartTime += 90;
+        else if (lap.LapTime && *lap.LapStartTime + *lap.LapTime - kOrigin > 200)
+            *lap.LapTime += 90;
+    }
+    for (LeaderCrossing& c : longer.summary.crossings)
+        c.time += c.time > 200 ? 90 : 0;
+    std::vector<TrackStatusRecord> stop{{"1", -10, 190}, {"5", 190, 290}, {"1", 290, std::nullopt}};
+    longer.source.statuses = &stop;
+    EXPECT_EQ(values(race_trace(longer.source)[0].points), (std::vector<double>{4, 8, 2, -4, 0}));
+}
+
 TEST(ChartData, PositionsByLapEndWithARetirementAndMarkPitEntries) {
     const FixtureRace race;
     const auto positions = positions_by_lap(race.source);

@@ -158,13 +158,42 @@ std::vector<double> in_lap_numbers(const std::vector<DriverLap>& laps, double or
     return numbers;
 }
 
-// Race time at the end of each lap a driver completed by `until`.
-std::vector<ChartPoint> race_times(const std::vector<DriverLap>& laps, double start,
-                                   std::optional<double> until) {
+// Seconds the race stood still under red flags that ended between the start
+// and `time`; race times leave them out (a suspension would otherwise dwarf
+// every gap and the average lap). The stop counts from the leader's first
+// crossing under the flag (the cars drive in to the pit lane until then,
+// and that lap keeps its time) to the flag's end, the same for every car, so
+// gaps close up at the restart as they do on track.
+double suspended_before(const ChartSource& source, double start, double time) {
+    double total = 0;
+    if (!source.statuses)
+        return total;
+    for (const TrackStatusRecord& s : *source.statuses) {
+        if (decode_track_status(s.status) != TrackStatus::RedFlag || !s.end_time ||
+            *s.end_time > time)
+            continue;
+        double from = std::max(start, s.start_time);
+        for (const LeaderCrossing& c : summary_of(source).crossings) {
+            if (c.time >= from && c.time <= *s.end_time) {
+                from = c.time;
+                break;
+            }
+        }
+        total += std::max(0.0, *s.end_time - from);
+    }
+    return total;
+}
+
+// Race time (red flags left out) at the end of each lap a driver completed
+// by `until`.
+std::vector<ChartPoint> race_times(const ChartSource& source, const std::vector<DriverLap>& laps,
+                                   double start, std::optional<double> until) {
     std::vector<ChartPoint> points;
     for (const DriverLap& lap : laps) {
         if (lap.end && known_by(*lap.end, until))
-            points.push_back({static_cast<double>(lap.lap->LapNumber), *lap.end - start, *lap.end});
+            points.push_back({static_cast<double>(lap.lap->LapNumber),
+                              *lap.end - start - suspended_before(source, start, *lap.end),
+                              *lap.end});
     }
     return points;
 }
@@ -285,10 +314,11 @@ std::vector<DriverSeries> race_trace(const ChartSource& source,
     double pace = 0;
     if (reference) {
         if (const auto it = by_driver.find(*reference); it != by_driver.end())
-            reference_times = race_times(it->second, start, std::nullopt);
+            reference_times = race_times(source, it->second, start, std::nullopt);
     } else if (!order.empty()) {
         if (const auto it = by_driver.find(order.front()); it != by_driver.end()) {
-            const std::vector<ChartPoint> winner = race_times(it->second, start, std::nullopt);
+            const std::vector<ChartPoint> winner =
+                race_times(source, it->second, start, std::nullopt);
             if (!winner.empty())
                 pace = winner.back().value / winner.back().lap;
         }
@@ -300,7 +330,7 @@ std::vector<DriverSeries> race_trace(const ChartSource& source,
         if (it == by_driver.end())
             continue;
         DriverSeries series{code, {}, in_lap_numbers(it->second, origin, until)};
-        for (const ChartPoint& p : race_times(it->second, start, until)) {
+        for (const ChartPoint& p : race_times(source, it->second, start, until)) {
             if (reference) {
                 const ChartPoint* ref = at_lap(reference_times, p.lap);
                 if (ref)
@@ -441,8 +471,8 @@ GapSeries gap_between(const ChartSource& source, const std::string& first,
     const auto b = by_driver.find(second);
     if (a == by_driver.end() || b == by_driver.end())
         return gap;
-    const std::vector<ChartPoint> second_times = race_times(b->second, start, until);
-    for (const ChartPoint& p : race_times(a->second, start, until)) {
+    const std::vector<ChartPoint> second_times = race_times(source, b->second, start, until);
+    for (const ChartPoint& p : race_times(source, a->second, start, until)) {
         if (const ChartPoint* q = at_lap(second_times, p.lap))
             gap.points.push_back({p.lap, q->value - p.value, std::max(p.time, q->time)});
     }

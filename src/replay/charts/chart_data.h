@@ -89,6 +89,7 @@ struct DriverSeries {
 // reference pace: N x the winner's average lap (from the start to the
 // winner's last lap) minus the driver's race time, or with `reference` the
 // reference driver's race time at lap N minus the driver's. Positive: ahead.
+// Race times here and in the gap leave out red-flag suspensions.
 // The winner's average lap is the race's, even when `until` cuts the series.
 std::vector<DriverSeries> race_trace(const ChartSource& source,
                                      std::optional<std::string> reference = std::nullopt,
