@@ -772,6 +772,11 @@ std::uint64_t ChartView::content_key(const ChartViewInput& input) const {
         mix(std::hash<std::string>{}(code));
     mix(input.spoiler_safe ? 1 : 0);
     mix(std::hash<const void*>{}(input.source));
+    // Without a selection the gap and the comparison follow the first two cars.
+    if (input.kind == ChartKind::Gap || input.kind == ChartKind::Comparison) {
+        for (const std::string& code : pair_of(input))
+            mix(std::hash<std::string>{}(code));
+    }
     if (!input.spoiler_safe || !input.source)
         return key;
     // Spoiler-safe: what is known by the cursor, counted.
