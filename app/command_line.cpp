@@ -150,6 +150,10 @@ sprints only):
   --no-hud               the track map alone
   --export-csv --output FILE.csv|FILE.csv.zst
                          the 25 fps race record, one row per car per frame
+  --export-chart NAME [--at LAP:N|TIME] --output FILE.png|FILE.svg
+                         draw one chart (race-trace, positions, lap-times,
+                         strategy, gap, comparison) with its cursor at --at
+                         (default: the end); --size and --select as above
   TIME is the race time the window shows: H:MM:SS, M:SS or seconds.
 
 Listings (printed before the mode starts):

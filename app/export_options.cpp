@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/command_line.h"
+#include "replay/charts/chart_kind.h"
 
 namespace tarvella {
 
@@ -174,13 +175,15 @@ std::optional<ExportOptions> parse_export_options(const Args& args) {
         {"--export-frame", ExportKind::Frame},
         {"--export-clip", ExportKind::Clip},
         {"--export-csv", ExportKind::Csv},
+        {"--export-chart", ExportKind::Chart},
     };
     std::optional<ExportOptions> options;
     for (const auto& [flag, kind] : kinds) {
         if (!has_flag(args, flag))
             continue;
         if (options)
-            throw CommandLineError("give one of --export-frame, --export-clip and --export-csv");
+            throw CommandLineError(
+                "give one of --export-frame, --export-clip, --export-csv and --export-chart");
         options.emplace();
         options->kind = kind;
     }
@@ -224,6 +227,26 @@ std::optional<ExportOptions> parse_export_options(const Args& args) {
                                            *text + "'");
                 options->speed = *speed;
             }
+            break;
+        }
+        case ExportKind::Chart: {
+            std::string names;
+            for (const charts::ChartInfo& info : charts::CHARTS)
+                names += (names.empty() ? "" : ", ") + std::string(info.name);
+            options->chart =
+                *value_of(args, "--export-chart", true, "a chart name (" + names + ")");
+            if (!charts::chart_from_name(options->chart))
+                throw CommandLineError("--export-chart needs one of " + names + ", got '" +
+                                       options->chart + "'");
+            if (ends_with(output, ".png"))
+                options->chart_format = ChartFormat::Png;
+            else if (ends_with(output, ".svg"))
+                options->chart_format = ChartFormat::Svg;
+            else
+                throw CommandLineError(
+                    "--output of --export-chart must end in .png or .svg, got '" + output + "'");
+            if (has_flag(args, "--at"))
+                options->chart_cursor = moment_after(args, "--at");
             break;
         }
         case ExportKind::Csv:

@@ -1,6 +1,6 @@
 #pragma once
-// The command line of the three exports (--export-frame, --export-clip,
-// --export-csv): which moment, which size, which file. Pure: reads nothing
+// The command line of the exports (--export-frame, --export-clip,
+// --export-csv, --export-chart): which moment, which size, which file. Pure: reads nothing
 // but the arguments; whether the output folder is writable and whether a lap
 // or a driver exists is checked later, against the file system and the race.
 
@@ -16,7 +16,10 @@ enum class ExportKind {
     Frame,  // --export-frame: one PNG
     Clip,   // --export-clip: MP4 or GIF
     Csv,    // --export-csv: the race record as text, optionally zstd-compressed
+    Chart,  // --export-chart: one chart of the chart view, PNG or SVG
 };
+
+enum class ChartFormat { Png, Svg };
 
 // A moment of the race, as the user names it: "LAP:N" (the first frame of the
 // leader's lap N) or a race time "H:MM:SS", "M:SS" or "S", seconds possibly
@@ -71,6 +74,10 @@ struct ExportOptions {
     bool compress = false;                     // csv: output ends in ".zst"
     std::vector<std::string> select;           // --select CODE[,CODE]: driver codes, in order
     ExportParts show;                          // --show PART[,PART] (frame and clip)
+    std::string chart;                         // --export-chart NAME (replay/charts/chart_kind.h)
+    ChartFormat chart_format = ChartFormat::Png;  // from the output's extension
+    // --at of a chart: where its cursor stands (absent: the end of the race).
+    std::optional<RaceMoment> chart_cursor;
 };
 
 inline constexpr double kMaxClipSpeed = 256.0;  // the window's fastest playback speed

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,7 @@
 #include "media/clip_encoder.h"
 #include "records/race_record_csv.h"
 #include "toolkit/offscreen_host.h"
+#include "toolkit/painter_canvas.h"
 #include "toolkit/png_writer.h"
 #include "windows/run_race_replay.h"
 #include "windows/tarvella_window.h"
@@ -225,6 +228,68 @@ int export_frame(const ExportRequest& request, SessionService& service) {
     return 0;
 }
 
+// One chart of the chart view at the export's size, its cursor at --at (the
+// race's last frame without it), the selection from --select. PNG through the
+// same writer as a frame; SVG through Qt's SVG generator, every polyline as a
+// path (the canvas's stroke images are for the screen).
+int export_chart(const ExportRequest& request, SessionService& service) {
+    const ExportOptions& options = request.options;
+    const std::optional<charts::ChartKind> kind = charts::chart_from_name(options.chart);
+    if (!kind)
+        throw ExportValueError("--export-chart: no chart '" + options.chart + "'");
+    const OffscreenQt qt;
+    const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
+    if (!window)
+        return 1;
+    const int frame = options.chart_cursor
+                          ? frame_or_throw(window->frames(), "--at", *options.chart_cursor)
+                          : window->replay().frame_count() - 1;
+    window->apply(command::Seek{static_cast<double>(frame)});
+    window->set_chart(*kind);
+    const ChartViewInput input = window->chart_input();
+    const int width = options.size.width;
+    const int height = options.size.height;
+    ChartView view;
+    view.place({8, 8, width - 8.0, height - 8.0});
+    const auto draw = [&](QPainter& painter) {
+        toolkit::PainterCanvas canvas(painter, width, height);
+        canvas.clear(toolkit::colors::BLACK);
+        view.draw(canvas, input);
+    };
+    if (options.chart_format == ChartFormat::Png) {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&image);
+            draw(painter);
+        }
+        save_png(image, options.output);
+    } else {
+        PendingFile file(options.output);
+        {
+            QSvgGenerator svg;
+            svg.setFileName(QString::fromStdString(file.temporary().string()));
+            svg.setSize(QSize(width, height));
+            svg.setViewBox(QRect(0, 0, width, height));
+            svg.setTitle(QString::fromStdString(std::string(charts::chart_title(*kind))));
+            svg.setDescription(QStringLiteral("Tarvella chart"));
+            const bool cached = toolkit::PainterCanvas::stroke_cache_enabled();
+            toolkit::PainterCanvas::set_stroke_cache_enabled(false);
+            QPainter painter;
+            const bool began = painter.begin(&svg);
+            if (began)
+                draw(painter);
+            const bool ended = began && painter.end();
+            toolkit::PainterCanvas::set_stroke_cache_enabled(cached);
+            if (!ended)
+                throw std::runtime_error("cannot write '" + options.output.string() + "'");
+        }
+        file.commit();
+    }
+    std::cout << "Wrote " << options.output.string() << " (" << options.chart << ", frame " << frame
+              << ", " << width << "x" << height << ")" << std::endl;
+    return 0;
+}
+
 // Draws the progress line on standard error: rewritten in place on a
 // terminal, otherwise a line at every quarter.
 class ProgressPrinter {
@@ -401,6 +466,8 @@ int run_export(const ExportRequest& request, SessionService& service) {
                 return export_clip(request, service);
             case ExportKind::Csv:
                 return export_csv(request, service);
+            case ExportKind::Chart:
+                return export_chart(request, service);
         }
     } catch (const ExportValueError& e) {
         std::cerr << "Error: " << e.what() << std::endl;

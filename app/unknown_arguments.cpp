@@ -32,6 +32,7 @@ constexpr std::array kFlags{
     KnownFlag{"--export-frame", false},
     KnownFlag{"--export-clip", false},
     KnownFlag{"--export-csv", false},
+    KnownFlag{"--export-chart", true},
     KnownFlag{"--at", true},
     KnownFlag{"--from", true},
     KnownFlag{"--to", true},

@@ -161,6 +161,7 @@ constexpr std::size_t kMaxStatuses = 10'000;
 constexpr std::size_t kMaxColours = 1'024;
 constexpr std::size_t kMaxTyres = 256;
 constexpr std::size_t kMaxRainStates = 256;
+constexpr std::size_t kMaxLeaderCrossings = 1'000;  // the start and every lap
 // Head bytes a frame may take at most: t, lap, cars, weather flag, mask, five
 // channels, rain index.
 constexpr std::uint64_t kFrameColumnBytes = 8 + 4 + 2 + 1 + 1 + 5 * 4 + 2;
@@ -220,9 +221,46 @@ struct RecordTable {
     void (*read)(PayloadReader& r, RaceRecord& record);
 };
 
+// The per-lap table (records/lap_summary.h): the session-time origin, then
+// each leader crossing with its running order.
+void write_lap_summary(PayloadWriter& w, const RaceRecord& record) {
+    const LapSummary& summary = record.lap_summary;
+    w.f64(summary.session_time_origin);
+    w.u32(PayloadWriter::checked_u32(summary.crossings.size(), "leader crossings"));
+    for (const auto& c : summary.crossings) {
+        w.i32(c.completed_lap);
+        w.i32(c.frame);
+        w.f64(c.time);
+        w.u32(PayloadWriter::checked_u32(c.order.size(), "crossing cars"));
+        for (const auto& code : c.order)
+            short_text(w, code);
+    }
+}
+
+void read_lap_summary(PayloadReader& r, RaceRecord& record) {
+    LapSummary& summary = record.lap_summary;
+    summary = {};
+    summary.session_time_origin = r.f64();
+    // Smallest crossing: i32, i32, f64, an empty order.
+    const std::uint32_t n =
+        capped_count(r, 4 + 4 + 8 + 4, kMaxLeaderCrossings, "leader crossings");
+    for (std::uint32_t i = 0; i < n; ++i) {
+        LeaderCrossing& c = summary.crossings.emplace_back();
+        c.completed_lap = r.i32();
+        c.frame = r.i32();
+        c.time = r.f64();
+        // Checked against the frame count once the head is read.
+        if (c.frame < 0)
+            throw MalformedPayload("a leader crossing lies outside the frames");
+        const std::uint32_t cars = capped_count(r, 4, RACE_RECORD_MAX_CARS, "crossing cars");
+        for (std::uint32_t k = 0; k < cars; ++k)
+            c.order.push_back(short_text(r));
+    }
+}
+
 const std::vector<RecordTable>& record_tables() {
     static const std::vector<RecordTable> tables = {
-        // {"name", write_name_table, read_name_table},
+        {"lap_summary", write_lap_summary, read_lap_summary},
     };
     return tables;
 }
@@ -844,6 +882,10 @@ RecordHead read_head(PayloadReader& r) {
 
     record.race_control_messages = read_race_control(r);
     read_tables(r, record);
+    for (const LeaderCrossing& c : record.lap_summary.crossings) {
+        if (static_cast<std::size_t>(c.frame) >= std::max<std::size_t>(n_frames, 1))
+            throw MalformedPayload("a leader crossing lies outside the frames");
+    }
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.

@@ -905,6 +905,8 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 
     record.driver_colors = get_driver_colors(session, report);
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
+    record.lap_summary.session_time_origin = origin;
+    record.lap_summary.crossings = leader_crossings(record.frames);
     clock.step_done("colours_and_messages");
     return record;
 }

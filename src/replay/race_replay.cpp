@@ -55,6 +55,24 @@ std::map<std::string, std::string, std::less<>> reasons_of(const timing::Session
     return reasons;
 }
 
+// Codes by classified position; rows without a position follow in their order.
+std::vector<std::string> finishing_order_of(const timing::Session* session) {
+    std::vector<std::string> order;
+    if (!session)
+        return order;
+    std::vector<const timing::ResultRow*> rows;
+    for (const timing::ResultRow& row : session->results) {
+        if (!row.Abbreviation.empty())
+            rows.push_back(&row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
+        return a->Position.value_or(1000) < b->Position.value_or(1000);
+    });
+    for (const auto* row : rows)
+        order.push_back(row->Abbreviation);
+    return order;
+}
+
 bool any_weather(const std::vector<Frame>& frames) {
     return std::any_of(frames.begin(), frames.end(),
                        [](const Frame& f) { return f.weather.has_value(); });
@@ -73,7 +91,9 @@ RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, doubl
       tyres_(fit_tyre_model(session, report)),
       moments_(record_.frames, record_.track_statuses),
       retirement_reasons_(reasons_of(session.get())),
-      timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt) {}
+      timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt),
+      laps_(session ? session->laps : timing::LapsTable{}),
+      finishing_order_(finishing_order_of(session.get())) {}
 
 RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                        std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss)

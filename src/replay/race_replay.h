@@ -85,6 +85,11 @@ class RaceReplay {
     const std::map<std::string, std::string, std::less<>>& retirement_reasons() const {
         return retirement_reasons_;
     }
+    // The session's laps (empty without a session), what the charts read.
+    const timing::LapsTable& laps() const { return laps_; }
+    // Driver codes by classified position from the session's results (empty
+    // without a session or results).
+    const std::vector<std::string>& finishing_order() const { return finishing_order_; }
 
   private:
     RaceRecord record_;
@@ -97,6 +102,8 @@ class RaceReplay {
     RaceMoments moments_;
     std::map<std::string, std::string, std::less<>> retirement_reasons_;
     std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
+    timing::LapsTable laps_;
+    std::vector<std::string> finishing_order_;
     // Worked out on first use (one thread, see above).
     mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
     mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet

@@ -104,25 +104,46 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
 
     // The background with the track edges on it changes only with the edge
     // colour, the track's place on screen and the window size.
-    canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
-        draw_background(layer);
-        guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
-    });
-    guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
-    guarded(report_, "Error drawing finish line: ", [&] {
-        tarvella::draw_finish_line(canvas, track_.screen_inner_points, track_.screen_outer_points,
-                                   "R", report_);
-    });
-    guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
-    guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    if (charts_shown_) {
+        // The chart without its cursor changes only with what it shows: kept
+        // as the layer while the replay plays.
+        const ChartViewInput chart = chart_input();
+        const std::uint64_t key = chart_view_.content_key(chart) ^
+                                  (std::hash<const void*>{}(bg_texture_.get()) << 1) ^
+                                  (static_cast<std::uint64_t>(width()) << 40) ^
+                                  (static_cast<std::uint64_t>(height()) << 20);
+        canvas.opaque_layer(key, [&](toolkit::Canvas& layer) {
+            draw_background(layer);
+            guarded(report_,
+                    "Error drawing chart: ", [&] { chart_view_.draw_static(layer, chart); });
+        });
+    } else {
+        canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
+            draw_background(layer);
+            guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
+        });
+    }
+    // The chart view covers the map and the left column: neither is drawn.
+    if (!charts_shown_) {
+        guarded(report_, "Error drawing DRS zones: ", [&] { draw_drs_zones(canvas); });
+        guarded(report_, "Error drawing finish line: ", [&] {
+            tarvella::draw_finish_line(canvas, track_.screen_inner_points,
+                                       track_.screen_outer_points, "R", report_);
+        });
+        guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
+        guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
+    }
     if (visible_hud_) {
         guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
     }
 
-    guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
+    if (!charts_shown_)
+        guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
     guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
     guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
-    guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
+    if (!charts_shown_)
+        guarded(report_,
+                "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
     guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });
     guarded(report_,
             "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
@@ -131,9 +152,14 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     guarded(report_, "Error drawing moment: ", [&] {
         toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
     });
-    if (classification_due()) {
+    if (classification_due() && !charts_shown_) {
         guarded(report_, "Error drawing classification: ", [&] {
             classification_.draw(canvas, replay_->classification(), replay_->fastest_lap());
+        });
+    }
+    if (charts_shown_) {
+        guarded(report_, "Error drawing chart cursor: ", [&] {
+            chart_view_.draw_overlay(canvas, chart_input());
         });
     }
     guarded(report_,

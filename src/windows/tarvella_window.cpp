@@ -75,9 +75,23 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     status_text_ = toolkit::Text("", 20, height() - 120, toolkit::colors::WHITE, 24, true,
                                  toolkit::AnchorX::Left, toolkit::AnchorY::Top);
 
-    // 8. The kept broadcast delay; first layout and view; nobody selected.
+    // 8. The kept broadcast delay.
     if (options.broadcast_delay > 0)
         apply(command::SetBroadcastDelay{options.broadcast_delay});
+
+    // The help popup lists the chart keys before its last two lines (H, ESC).
+    auto help_lines = ControlsPopupComponent::_default_lines();
+    help_lines.insert(help_lines.end() - std::min<std::ptrdiff_t>(2, std::ssize(help_lines)),
+                      {{"C", "Toggle Charts"}, {"N / P", "Next/previous chart"}});
+    controls_popup_comp->set_size(controls_popup_comp->width,
+                                  ControlsPopupComponent::height_for(help_lines.size(), 16, 13));
+    controls_popup_comp->set_lines(std::move(help_lines));
+
+    // 9. What the charts read: the session's laps and the record's tables.
+    chart_source_ = {&replay_->laps(), &record.lap_summary, &record.track_statuses,
+                     replay_->finishing_order()};
+
+    // 10. First layout and view; nobody selected.
     apply_layout();
     refresh_view(true);
 }
@@ -165,6 +179,8 @@ void TarvellaWindow::apply_layout() {
     driver_info_->place(layout_.driver_boxes);
     race_controls_comp->on_resize(width());
     progress_bar_->on_resize(panel_view());
+    chart_view_.place({20, layout_.map.bottom, layout_.leaderboard.left - 12,
+                       std::min(layout_.map.top, layout_.texts.bottom - 8)});
     track_.transform.fit_area = layout_.map;
     track_.update_scaling(width(), height());
 
@@ -224,6 +240,19 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int modifiers) {
         case Key::S:
             sync_broadcast_delay();
             break;
+        case Key::C:
+            show_charts(!charts_shown_);
+            break;
+        case Key::N:
+        case Key::P: {
+            const auto& kinds = charts::all_charts();
+            const auto at = static_cast<std::size_t>(
+                std::find(kinds.begin(), kinds.end(), chart_kind_) - kinds.begin());
+            const std::size_t step = key == Key::N ? 1 : kinds.size() - 1;
+            set_chart(kinds[(at + step) % kinds.size()]);
+            show_charts(true);
+            break;
+        }
         default:
             handle_playback_key_press(key);
             break;
@@ -292,6 +321,15 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
     if (offer(controls_popup_comp->on_mouse_press(*this, x, y, button, modifiers)) ||
         offer(race_controls_comp->on_mouse_press(playback(), x, y, button, modifiers)))
         return;
+    if (charts_shown_) {
+        const ChartPress chart = chart_view_.on_press(x, y, chart_input());
+        if (chart.tab)
+            set_chart(*chart.tab);
+        if (chart.seek_frame)
+            apply(command::Seek{static_cast<double>(*chart.seek_frame)});
+        if (chart.consumed)
+            return;
+    }
     if (classification_due() &&
         classification_.on_mouse_press(x, y, replay_->classification().size()))
         return;
@@ -305,6 +343,28 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
 void TarvellaWindow::on_mouse_motion(double x, double y, double dx, double dy) {
     progress_bar_->on_mouse_motion(panel_view(), x, y, dx, dy);
     race_controls_comp->on_mouse_motion(x, y);
+}
+
+// ---- charts ------------------------------------------------------------------
+
+void TarvellaWindow::show_charts(bool shown) {
+    charts_shown_ = shown;
+}
+
+void TarvellaWindow::set_chart(charts::ChartKind kind) {
+    chart_kind_ = kind;
+}
+
+ChartViewInput TarvellaWindow::chart_input() const {
+    ChartViewInput input;
+    input.kind = chart_kind_;
+    input.source = &chart_source_;
+    input.replay = replay_.get();
+    input.colors = &replay_->record().driver_colors;
+    input.selected = state().selection().drivers();
+    input.cursor_time = view_.t;
+    input.spoiler_safe = spoiler_safe_;
+    return input;
 }
 
 // ---- resize ----------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "replay/race_replay.h"
 #include "toolkit/text.h"
 #include "toolkit/texture.h"
+#include "windows/chart_view.h"
 #include "windows/race_layout.h"
 #include "windows/race_scene.h"
 #include "windows/replay_window_base.h"
@@ -126,6 +127,15 @@ class TarvellaWindow : public ReplayWindowBase {
     // spoiler-safe mode from the moment the winner takes the flag.
     bool classification_due() const;
 
+    // The chart view (C) over the map, and its chart (N / P, or its tabs).
+    void show_charts(bool shown);
+    bool charts_shown() const { return charts_shown_; }
+    void set_chart(charts::ChartKind kind);
+    charts::ChartKind chart() const { return chart_kind_; }
+    const ChartView& chart_view() const { return chart_view_; }
+    // What the chart view draws now: the replay's time, the selection.
+    ChartViewInput chart_input() const;
+
     // The top-left texts, as the next draw shows them.
     const toolkit::Text& lap_text() const { return lap_text_; }
     const toolkit::Text& time_text() const { return time_text_; }
@@ -178,6 +188,11 @@ class TarvellaWindow : public ReplayWindowBase {
     std::unique_ptr<RaceProgressBarComponent> progress_bar_;
     std::unique_ptr<SessionInfoComponent> session_info_;
     std::unique_ptr<RaceControlPanel> race_control_;
+
+    ChartView chart_view_;
+    charts::ChartSource chart_source_;
+    bool charts_shown_ = false;
+    charts::ChartKind chart_kind_ = charts::ChartKind::RaceTrace;
 };
 
 }  // namespace tarvella

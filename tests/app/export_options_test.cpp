@@ -112,6 +112,24 @@ TEST(ParseExportOptions, EachExportWithItsValues) {
     EXPECT_FALSE(parse_export_options({"--viewer", "--output", "a.png"}).has_value());
 }
 
+TEST(ParseExportOptions, ChartsByNameAsPngOrSvgWithAnOptionalCursor) {
+    const auto svg = parse_export_options({"--export-chart", "lap-times", "--output", "t.SVG",
+                                           "--select", "ver", "--size", "1280x720"});
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_EQ(svg->kind, ExportKind::Chart);
+    EXPECT_EQ(svg->chart, "lap-times");
+    EXPECT_EQ(svg->chart_format, tarvella::ChartFormat::Svg);
+    EXPECT_EQ(svg->select, std::vector<std::string>{"VER"});
+    EXPECT_EQ(svg->size.width, 1280);
+    EXPECT_FALSE(svg->chart_cursor.has_value());  // the end of the race
+    const auto png =
+        parse_export_options({"--export-chart", "strategy", "--at", "LAP:12", "--output", "s.png"});
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->chart_format, tarvella::ChartFormat::Png);
+    ASSERT_TRUE(png->chart_cursor.has_value());
+    EXPECT_EQ(png->chart_cursor->lap, 12);
+}
+
 TEST(ParseExportOptions, ShowNamesTheParts) {
     struct Row {
         const char* text;
@@ -171,6 +189,9 @@ TEST(ParseExportOptions, RefusedValuesNameTheFlag) {
         {"speed too high", with(clip, {"--speed", "1000"}), "--speed needs"},
         {"odd mp4 size", with(clip, {"--size", "641x360"}), "even"},
         {"csv extension", {"--export-csv", "--output", "r.txt"}, ".csv or .csv.zst"},
+        {"unknown chart", {"--export-chart", "pie", "--output", "p.png"}, "race-trace, positions"},
+        {"chart extension", {"--export-chart", "gap", "--output", "g.jpg"}, ".png or .svg"},
+        {"no chart name", {"--output", "g.png", "--export-chart"}, "--export-chart needs"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

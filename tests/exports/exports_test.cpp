@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <QColor>
 #include <QColorSpace>
+#include <QFile>
 #include <QImage>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <charconv>
@@ -306,6 +309,65 @@ TEST_F(Exports, CsvReadsBackToTheRecordAndItsHeaderIsDocumented) {
     std::ostringstream from_store;
     EXPECT_EQ(write_race_record_csv(MemoryFrameStore(part.frames), from_store), rows);
     EXPECT_EQ(from_store.str(), text.str());
+}
+
+// Strokes of the SVG's polylines, each as its group sets it ("#rrggbb").
+std::vector<std::string> polyline_strokes(const fs::path& file) {
+    QFile in(QString::fromStdString(file.string()));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&in);
+    std::vector<std::string> groups{""};
+    std::vector<std::string> strokes;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString stroke = xml.attributes().value("stroke").toString();
+            groups.push_back(stroke.isEmpty() ? groups.back() : stroke.toStdString());
+            if (xml.name() == QLatin1String("polyline"))
+                strokes.push_back(groups.back());
+        } else if (xml.isEndElement()) {
+            groups.pop_back();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return strokes;
+}
+
+TEST_F(Exports, ChartsReadBackAsPngPixelsAndSvgSeries) {
+    const std::vector<DriverEntry>& cars = record_->frames.front().drivers;
+    ASSERT_GE(cars.size(), 2u);
+    const std::string first = cars[0].code.str();
+    const std::string second = cars[1].code.str();
+    const auto colour_of = [&](const std::string& code) {
+        const Rgb rgb = record_->driver_colors.at(code);
+        return QColor(rgb.r, rgb.g, rgb.b);
+    };
+
+    // PNG: the positions chart with two drivers selected draws their lines
+    // in their team colours at full strength.
+    ASSERT_EQ(run({"--export-chart", "positions", "--select", first + "," + second, "--size",
+                   "1280x720", "--output", "positions.png"}),
+              0);
+    const QImage png("positions.png");
+    ASSERT_EQ(png.size(), QSize(1280, 720));
+    int in_colour = 0;
+    for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x)
+            in_colour += QColor(png.pixel(x, y)).rgb() == colour_of(first).rgb() ? 1 : 0;
+    }
+    EXPECT_GT(in_colour, 200);
+
+    // SVG: the race trace parses, and every driver's series is a polyline
+    // in the driver's team colour.
+    ASSERT_EQ(run({"--export-chart", "race-trace", "--size", "1280x720", "--output", "trace.svg"}),
+              0);
+    const std::vector<std::string> strokes = polyline_strokes("trace.svg");
+    for (const DriverEntry& car : cars) {
+        const std::string colour = colour_of(car.code.str()).name().toStdString();
+        EXPECT_NE(std::find(strokes.begin(), strokes.end(), colour), strokes.end())
+            << car.code.str() << " " << colour;
+    }
+    EXPECT_FALSE(fs::exists("trace.svg.tmp"));
 }
 
 TEST_F(Exports, MomentsResolveToTheFramesTheWindowShows) {

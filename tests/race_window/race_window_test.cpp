@@ -148,7 +148,13 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.progress_bar().visible());
     EXPECT_FALSE(w.help_popup().visible);
     EXPECT_EQ(w.help_popup().width, 340);
-    EXPECT_EQ(w.help_popup().height, 397);  // room for its sixteen lines
+    // Room for every line: the shared ones and the race window's own keys.
+    ASSERT_TRUE(w.help_popup().lines.has_value());
+    const auto& help_lines = *w.help_popup().lines;
+    EXPECT_EQ(w.help_popup().height, ControlsPopupComponent::height_for(help_lines.size(), 16, 13));
+    EXPECT_NE(std::find(help_lines.begin(), help_lines.end(),
+                        ControlsPopupComponent::Line{"C", "Toggle Charts"}),
+              help_lines.end());
     EXPECT_EQ(w.leaderboard().left(), 1920 - 260 + 12);
     EXPECT_EQ(w.legend().x, 20);
     EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);

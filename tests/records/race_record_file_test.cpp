@@ -70,6 +70,8 @@ RaceRecord sample_record() {
         }
         r.frames.push_back(std::move(f));
     }
+    r.lap_summary.session_time_origin = 3712.25;
+    r.lap_summary.crossings = leader_crossings(r.frames);
     return r;
 }
 
@@ -282,6 +284,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
         change(b);
         return b;
     };
+    const std::string newer = "format version " + std::to_string(RACE_RECORD_FORMAT_VERSION + 1);
     const std::vector<Row> rows = {
         {"empty", "", Kind::damaged, "truncated"},
         {"shorter than the header", good.substr(0, 20), Kind::damaged, "truncated"},
@@ -303,7 +306,7 @@ TEST(RaceRecordFile, DamageIsDetectedNeverHalfRead) {
          Kind::old_version, "format version 3"},
         {"newer version",
          with([](std::string& b) { put_u32(b, 8, RACE_RECORD_FORMAT_VERSION + 1); }),
-         Kind::old_version, "format version 7"},
+         Kind::old_version, newer.c_str()},
         {"raw size too large", with([](std::string& b) {
              b[16] = static_cast<char>(b[16] + 1);
              fix_header_checksum(b);
