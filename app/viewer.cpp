@@ -33,6 +33,15 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
     window.session_info = make_session_info(session, options.year, options.round_number);
     window.spoiler_safe = options.spoiler_safe;
     window.report = service.reporter();
+    window.leaderboard_mode =
+        options.leaderboard_mode == "tower" ? LeaderboardMode::Tower : LeaderboardMode::Standard;
+    window.palette = palette_from_name(options.palette).value_or(PaletteKind::Standard);
+    if (options.remember_leaderboard_mode) {
+        window.leaderboard_mode_changed = [remember = options.remember_leaderboard_mode](
+                                              LeaderboardMode mode) {
+            remember(mode == LeaderboardMode::Tower ? "tower" : "standard");
+        };
+    }
     return window;
 }
 

@@ -23,6 +23,10 @@ struct ViewerOptions {
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
     bool spoiler_safe = false;  // --spoiler-safe or the spoiler_safe setting
+    std::string leaderboard_mode = "standard";  // the leaderboard_mode setting
+    std::string palette = "standard";           // the palette setting
+    // Told the new mode ("standard", "tower") when the user switches; may be empty.
+    std::function<void(const std::string&)> remember_leaderboard_mode;
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

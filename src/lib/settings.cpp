@@ -106,6 +106,11 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         {"renewal_system_id", ""},
         // Replays show nothing of the race's future (--spoiler-safe for one run).
         {"spoiler_safe", false},
+        // The race window's leaderboard ("standard" or "tower", T switches
+        // and is remembered) and its colours ("standard", "colour_blind",
+        // "high_contrast").
+        {"leaderboard_mode", "standard"},
+        {"palette", "standard"},
     };
     return defaults;
 }

@@ -92,6 +92,7 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"M", "Toggle Race Control"},
         {"G", "Toggle Pit-Rejoin Ghost"},
         {"I", "Toggle Session Banner"},
+        {"T", "Toggle Timing Tower"},
         {"H", "Toggle Help Popup"},
         {"ESC", "Close Window"},
     };

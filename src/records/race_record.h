@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/tower_table.h"
+
 namespace tarvella {
 
 inline constexpr int FPS = 25;
@@ -138,6 +140,7 @@ struct RaceRecord {
     std::map<int, int> max_tyre_life;  // compound code -> longest tyre life, >= 1
     double lap_length = 0;             // metres: the common lap length behind `progress`
     std::vector<RaceControlRecord> race_control_messages;  // in time order
+    TowerTable tower;  // what the timing tower reads (records/tower_table.h)
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

@@ -21,6 +21,7 @@
 #include "lib/atomic_file.h"
 #include "lib/thread_pool.h"
 #include "records/computed_data_container.h"
+#include "records/tower_table_build.h"
 
 namespace tarvella {
 namespace {
@@ -537,6 +538,7 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
     w.column(rain_index);
 
     write_race_control(w, record.race_control_messages);
+    write_tower_table(w, record.tower);
 
     // The segments follow the head in this order, back to back.
     w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
@@ -679,6 +681,7 @@ RecordHead read_head(PayloadReader& r) {
     }
 
     record.race_control_messages = read_race_control(r);
+    record.tower = read_tower_table(r);
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.

@@ -18,6 +18,10 @@ enum class GapMode {
     Interval,  // gap to the car in front ("I" button)
 };
 
+// Which leaderboard the race window shows: the standard one, or the timing
+// tower (T, the "T" buttons).
+enum class LeaderboardMode { Standard, Tower };
+
 namespace command {
 
 struct Seek {
@@ -56,6 +60,9 @@ struct SetGapMode {
 struct ToggleDrsZones {};
 struct ToggleDriverLabels {};
 struct TogglePitGhost {};
+struct SetLeaderboardMode {
+    LeaderboardMode mode = LeaderboardMode::Standard;
+};
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
 
@@ -66,7 +73,7 @@ using Command =
                  command::EndAllHolds, command::SpeedUp, command::SpeedDown, command::SetSpeed,
                  command::Restart, command::ClickDriver, command::ClearSelection,
                  command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
-                 command::TogglePitGhost, command::ToggleHelp>;
+                 command::TogglePitGhost, command::ToggleHelp, command::SetLeaderboardMode>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

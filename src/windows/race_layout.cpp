@@ -34,7 +34,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
     // Right column: the leaderboard from its title down to the lap-1 note.
     const double board_left = std::max(kEdge, w - in.right_ui_margin + 12);
     const double rows_bottom = h - 70 - static_cast<double>(in.cars) * kRowHeight - 20 - 14;
-    l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + 240), h - 40 + 4};
+    l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + in.leaderboard_width),
+                     h - 40 + 4};
 
     // Left column.
     l.lap_text = {kEdge, h - 40 - kLapTextDepth, kEdge + kLapTextWidth, h - 40 + 4};
@@ -63,7 +64,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
                   RaceLayout::kControlsCentreY - half_button - 8,
                   centre + spacing + box_offset + kSpeedBoxHalf + 4,
                   RaceLayout::kControlsCentreY + half_button + 8};
-    l.progress_bar = {in.left_ui_margin, kProgressBottom - 16, w - in.right_ui_margin + 240,
+    l.progress_bar = {in.left_ui_margin, kProgressBottom - 16,
+                      w - in.right_ui_margin + in.leaderboard_width,
                       kProgressTop};
 
     // The map: above the controls, below the banner, between the columns.

@@ -120,7 +120,12 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     }
 
     guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
-    guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
+    guarded(report_, "Error drawing leaderboard: ", [&] {
+        if (tower_mode())
+            tower_->draw(panels, canvas);
+        else
+            leaderboard_->draw(panels, canvas);
+    });
     guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
     guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
     guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });

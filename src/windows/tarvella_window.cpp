@@ -34,6 +34,8 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     // 2. Panels.
     leaderboard_ = std::make_unique<LeaderboardComponent>(
         std::max(20.0, width() - RACE_RIGHT_UI_MARGIN + 12), 240, visible_hud);
+    tower_ = std::make_unique<TimingTowerComponent>(visible_hud);
+    tower_->set_palette(timing_palette(options.palette));
     weather_ = std::make_unique<WeatherComponent>(20, 170, visible_hud);
     legend_comp->x = std::max(12.0, RACE_LEFT_UI_MARGIN - 320);
     driver_info_ = std::make_unique<DriverInfoComponent>(20, 240);
@@ -74,6 +76,11 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     // 8. First layout and view; nobody selected.
     apply_layout();
     refresh_view(true);
+
+    // 9. The leaderboard last chosen; switches from here on are told.
+    if (options.leaderboard_mode != LeaderboardMode::Standard)
+        apply(command::SetLeaderboardMode{options.leaderboard_mode});
+    leaderboard_mode_changed_ = std::move(options.leaderboard_mode_changed);
 }
 
 TarvellaWindow::~TarvellaWindow() = default;
@@ -84,7 +91,8 @@ RacePanelView TarvellaWindow::panel_view() const {
             &state(),
             &view_,
             replay_->has_weather(),
-            &replay_->retirement_reasons()};
+            &replay_->retirement_reasons(),
+            tower_mode() ? &tower_rows_ : nullptr};
 }
 
 std::optional<PitRejoinPrediction> TarvellaWindow::pit_rejoin_prediction() const {
@@ -101,6 +109,8 @@ void TarvellaWindow::refresh_view(bool force) {
         if (view_.frame)
             weather_->set_info(view_.frame->weather);
     }
+    if (tower_mode())
+        build_tower_rows(replay_->record().tower, view_, replay_->record().lap_length, tower_rows_);
     // A faulty tyre record in a driver box costs only its health bar; each
     // error is said once.
     for (const std::string& code : state().selection().drivers()) {
@@ -138,6 +148,13 @@ void TarvellaWindow::hide_interactive_controls() {
 }
 
 void TarvellaWindow::on_state_changed() {
+    const LeaderboardMode mode = state().view().leaderboard_mode;
+    if (mode != laid_out_for_) {
+        // The tower is wider: the map gives it room.
+        apply_layout();
+        if (leaderboard_mode_changed_)
+            leaderboard_mode_changed_(mode);
+    }
     refresh_view();
 }
 
@@ -149,11 +166,17 @@ void TarvellaWindow::apply_layout() {
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
     input.race_control_panel = race_control_->visible();
+    laid_out_for_ = state().view().leaderboard_mode;
+    if (tower_mode()) {
+        input.leaderboard_width = tower_->width();
+        input.right_ui_margin = tower_->width() + 20;
+    }
     layout_ = race_layout(input);
     race_control_->place(layout_.race_control);
     classification_.place(layout_.map);
 
     leaderboard_->place(layout_.leaderboard);
+    tower_->place(layout_.leaderboard, tower_->scale());
     weather_->place(layout_.weather);
     session_info_->place(layout_.banner);
     driver_info_->place(layout_.driver_boxes);
@@ -208,6 +231,10 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
         case Key::G:
             apply(command::TogglePitGhost{});
             break;
+        case Key::T:
+            apply(command::SetLeaderboardMode{tower_mode() ? LeaderboardMode::Standard
+                                                           : LeaderboardMode::Tower});
+            break;
         default:
             handle_playback_key_press(key);
             break;
@@ -252,7 +279,8 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
         classification_.on_mouse_press(x, y, replay_->classification().size()))
         return;
     if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
-        offer(leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
+        offer(tower_mode() ? tower_->on_mouse_press(panels, x, y, button, modifiers)
+                           : leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(legend_comp->on_mouse_press(x, y, button, modifiers)))
         return;
     apply(command::ClearSelection{});

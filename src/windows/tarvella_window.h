@@ -8,6 +8,7 @@
 // tick and every command, so drawing (race_scene.cpp) only reads.
 // Everything runs on the toolkit's event thread, so nothing is locked.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "panels/race_control_panel.h"
 #include "panels/race_panel_view.h"
 #include "panels/session_info.h"
+#include "panels/timing_tower.h"
 #include "panels/track_geometry.h"
 #include "panels/weather.h"
 #include "replay/frame_view.h"
@@ -51,6 +53,11 @@ struct RaceWindowOptions {
     // up to the frame on screen, and no hint of the race's total time.
     bool spoiler_safe = false;
     Reporter report;  // the window's warning lines; empty: standard output
+    // The leaderboard shown first (setting `leaderboard_mode`), and who hears
+    // of a switch (to remember it); may be empty.
+    LeaderboardMode leaderboard_mode = LeaderboardMode::Standard;
+    std::function<void(LeaderboardMode)> leaderboard_mode_changed;
+    PaletteKind palette = PaletteKind::Standard;  // setting `palette`
 };
 
 class TarvellaWindow : public ReplayWindowBase {
@@ -103,6 +110,10 @@ class TarvellaWindow : public ReplayWindowBase {
     std::optional<PitRejoinPrediction> pit_rejoin_prediction() const;
 
     const LeaderboardComponent& leaderboard() const { return *leaderboard_; }
+    const TimingTowerComponent& tower() const { return *tower_; }
+    // The timing tower is shown instead of the standard leaderboard (T).
+    bool tower_mode() const { return state().view().leaderboard_mode == LeaderboardMode::Tower; }
+    const std::vector<TowerRow>& tower_rows() const { return tower_rows_; }
     const WeatherComponent& weather() const { return *weather_; }
     const DriverInfoComponent& driver_info() const { return *driver_info_; }
     const RaceProgressBarComponent& progress_bar() const { return *progress_bar_; }
@@ -157,6 +168,10 @@ class TarvellaWindow : public ReplayWindowBase {
     toolkit::Text status_text_;
 
     std::unique_ptr<LeaderboardComponent> leaderboard_;
+    std::unique_ptr<TimingTowerComponent> tower_;
+    std::vector<TowerRow> tower_rows_;  // for the frame on screen, while the tower shows
+    LeaderboardMode laid_out_for_ = LeaderboardMode::Standard;
+    std::function<void(LeaderboardMode)> leaderboard_mode_changed_;
     std::unique_ptr<WeatherComponent> weather_;
     std::unique_ptr<DriverInfoComponent> driver_info_;
     std::unique_ptr<RaceProgressBarComponent> progress_bar_;

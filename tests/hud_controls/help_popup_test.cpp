@@ -75,7 +75,7 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(header->color, toolkit::colors::BLACK);
 
     const auto lines = ControlsPopupComponent::_default_lines();
-    ASSERT_EQ(lines.size(), 14u);
+    ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[1],
               (ControlsPopupComponent::Line{"\u2190 / \u2192", "Rewind/forward while held"}));
     EXPECT_EQ(lines[2], (ControlsPopupComponent::Line{"[ / ]", "Previous/next moment"}));
@@ -84,19 +84,20 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(lines[9], (ControlsPopupComponent::Line{"M", "Toggle Race Control"}));
     EXPECT_EQ(lines[10], (ControlsPopupComponent::Line{"G", "Toggle Pit-Rejoin Ghost"}));
     EXPECT_EQ(lines[11], (ControlsPopupComponent::Line{"I", "Toggle Session Banner"}));
-    EXPECT_EQ(lines[13], (ControlsPopupComponent::Line{"ESC", "Close Window"}));
-    // The thirteenth line (H) sits 303 px below the top edge (past this 250 px
+    EXPECT_EQ(lines[12], (ControlsPopupComponent::Line{"T", "Toggle Timing Tower"}));
+    EXPECT_EQ(lines[14], (ControlsPopupComponent::Line{"ESC", "Close Window"}));
+    // The fourteenth line (H) sits 321 px below the top edge (past this 250 px
     // box; the windows size theirs with height_for); keys bold white at left +
     // 16, descriptions light grey at left + 100.
-    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 324 + 31);
+    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 342 + 31);
     const auto key = canvas.find_text("H");
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 303}));
+    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 321}));
     EXPECT_EQ(key->font, (toolkit::Font{13, true}));
     EXPECT_EQ(key->color, toolkit::colors::WHITE);
     const auto description = canvas.find_text("Toggle Help Popup");
     ASSERT_TRUE(description);
-    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 303}));
+    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 321}));
     EXPECT_EQ(description->font, (toolkit::Font{13, false}));
     EXPECT_EQ(description->color, toolkit::colors::LIGHT_GRAY);
 }

@@ -154,7 +154,8 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
                         "cache_location", "computed_data_location", "timing_source", "archive_url",
                         "archive_token", "live_url", "circuit_info_url", "openf1_url",
                         "openf1_token", "login_url", "renewal_url", "renewal_api_key",
-                        "renewal_system_id", "spoiler_safe", "zeta_setting"}));
+                        "renewal_system_id", "spoiler_safe", "leaderboard_mode", "palette",
+                        "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -183,7 +184,9 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "renewal_url": "https://api.formula1.com/v1/account/Subscriber/RetrieveSubscriber",
                                           "renewal_api_key": "",
                                           "renewal_system_id": "",
-                                          "spoiler_safe": false})");
+                                          "spoiler_safe": false,
+                                          "leaderboard_mode": "standard",
+                                          "palette": "standard"})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
 }
