@@ -130,6 +130,8 @@ int run(int argc, char** argv) {
         options.spoiler_safe = cl.spoiler_safe || get_settings().spoiler_safe();
         options.leaderboard_mode = setting_text(get_settings(), "leaderboard_mode", "standard");
         options.palette = setting_text(get_settings(), "palette", "standard");
+        if (const auto scale = get_settings().get("ui_scale"); scale && scale->is_number())
+            options.ui_scale = scale->get<double>();
         options.remember_leaderboard_mode = [](const std::string& mode) {
             get_settings().set("leaderboard_mode", mode);
             get_settings().save();

@@ -25,6 +25,7 @@ struct ViewerOptions {
     bool spoiler_safe = false;  // --spoiler-safe or the spoiler_safe setting
     std::string leaderboard_mode = "standard";  // the leaderboard_mode setting
     std::string palette = "standard";           // the palette setting
+    std::optional<double> ui_scale;             // the ui_scale setting; absent: auto
     // Told the new mode ("standard", "tower") when the user switches; may be empty.
     std::function<void(const std::string&)> remember_leaderboard_mode;
 };

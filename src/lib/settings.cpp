@@ -111,6 +111,9 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         // "high_contrast").
         {"leaderboard_mode", "standard"},
         {"palette", "standard"},
+        // The HUD's size: "auto" follows the window (1 at 1280 x 720, up
+        // to 3 at 3840 x 2160), or a number from 1 to 3.
+        {"ui_scale", "auto"},
     };
     return defaults;
 }

@@ -15,8 +15,8 @@ TimingPalette timing_palette(PaletteKind kind) {
                 .background = {12, 12, 16},
                 .green_track = {150, 150, 150},
                 .yellow_flag = {240, 228, 66},
-                .red_flag = {213, 94, 0},             // vermillion
-                .safety_car = {230, 159, 0},          // orange
+                .red_flag = {170, 20, 60},            // crimson
+                .safety_car = {200, 120, 0},          // dark orange
                 .virtual_safety_car = {0, 114, 178},  // blue
             };
         case PaletteKind::HighContrast:
@@ -28,9 +28,9 @@ TimingPalette timing_palette(PaletteKind kind) {
                 .pit_lane = {255, 255, 255},
                 .text = {255, 255, 255},
                 .background = {0, 0, 0},
-                .green_track = {200, 200, 200},
+                .green_track = {120, 120, 120},
                 .yellow_flag = {255, 255, 0},
-                .red_flag = {255, 40, 40},
+                .red_flag = {200, 0, 0},
                 .safety_car = {255, 140, 0},
                 .virtual_safety_car = {0, 200, 255},
             };
@@ -73,6 +73,23 @@ std::string palette_name(PaletteKind kind) {
             break;
     }
     return "standard";
+}
+
+toolkit::Color track_status_color(const TimingPalette& palette, TrackStatus status) {
+    switch (status) {
+        case TrackStatus::Yellow:
+            return palette.yellow_flag;
+        case TrackStatus::SafetyCar:
+            return palette.safety_car;
+        case TrackStatus::RedFlag:
+            return palette.red_flag;
+        case TrackStatus::Vsc:
+        case TrackStatus::VscEnding:
+            return palette.virtual_safety_car;
+        case TrackStatus::Green:
+            break;
+    }
+    return palette.green_track;
 }
 
 toolkit::Color mark_color(const TimingPalette& palette, timing::TimingMark mark) {

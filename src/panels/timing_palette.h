@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "replay/race_codes.h"
 #include "timing/timing_marks.h"
 #include "toolkit/color.h"
 
@@ -41,5 +42,7 @@ std::optional<PaletteKind> palette_from_name(std::string_view name);
 std::string palette_name(PaletteKind kind);
 
 toolkit::Color mark_color(const TimingPalette& palette, timing::TimingMark mark);
+// The track's colour for a track status ("VSC ending" keeps the VSC colour).
+toolkit::Color track_status_color(const TimingPalette& palette, TrackStatus status);
 
 }  // namespace tarvella

@@ -247,8 +247,9 @@ void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         text_at(row, kPits, std::to_string(r.pit_stops), plain);
         if (r.places_gained) {
             const int g = *r.places_gained;
+            const Color lost = with_min_contrast(palette_.red_flag, palette_.background, 4.5);
             text_at(row, kGained, signed_places(g),
-                    g > 0 ? palette_.personal_best : g < 0 ? palette_.red_flag : palette_.not_set);
+                    g > 0 ? palette_.personal_best : g < 0 ? lost : palette_.not_set);
         }
     }
 }

@@ -45,6 +45,7 @@ class TimingTowerComponent : public BaseComponent<RacePanelView> {
         left_ = area.left;
         scale_ = scale;
     }
+    void set_scale(double scale) { scale_ = scale; }
     void set_palette(const TimingPalette& palette) { palette_ = palette; }
     double left() const { return left_; }
     double scale() const { return scale_; }

@@ -52,6 +52,10 @@ void add_progress_marks(const std::vector<Frame>& frames, double spacing,
                 l.driver->finish_time = frame.t;
             std::vector<float>& marks = l.driver->mark_times;
             const double p = std::max(0.0, static_cast<double>(e.progress));
+            if (!l.seen || p > l.driver->end_progress) {
+                l.driver->end_progress = p;
+                l.driver->end_time = frame.t;
+            }
             if (!l.seen) {
                 l = {frame.t, p, true, l.driver};
                 // Marks already passed when the car's data begins.
@@ -208,6 +212,8 @@ void write_tower_table(PayloadWriter& w, const TowerTable& table) {
             bits.push_back(std::bit_cast<std::uint32_t>(t));
         w.u32(PayloadWriter::checked_u32(bits.size(), "progress marks"));
         w.column(bits);
+        w.f64(d.end_progress);
+        w.f64(d.end_time);
     }
 }
 
@@ -216,7 +222,7 @@ TowerTable read_tower_table(PayloadReader& r) {
     table.mark_spacing = r.f64();
     if (!(table.mark_spacing > 0))
         throw MalformedPayload("tower table: progress marks without spacing");
-    const std::uint32_t n = r.count(4 + 4 + 9 + 4 + 4 + 4, "tower drivers");
+    const std::uint32_t n = r.count(4 + 4 + 9 + 4 + 4 + 4 + 16, "tower drivers");
     for (std::uint32_t i = 0; i < n; ++i) {
         TowerDriver& d = table.drivers.emplace_back();
         d.code = r.str();
@@ -254,6 +260,8 @@ TowerTable read_tower_table(PayloadReader& r) {
         const std::uint32_t marks = r.count(0, "progress marks");
         for (const std::uint32_t bits : r.column<std::uint32_t>(marks))
             d.mark_times.push_back(std::bit_cast<float>(bits));
+        d.end_progress = r.f64();
+        d.end_time = r.f64();
         if (i > 0 && !(table.drivers[i - 1].code < d.code))
             throw MalformedPayload("tower table: drivers out of order");
     }

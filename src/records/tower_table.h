@@ -57,6 +57,10 @@ struct TowerDriver {
     // mark_times[k]: when the car's progress first reached k x mark_spacing
     // metres (seconds, not decreasing).
     std::vector<float> mark_times;
+    // The furthest the car got (metres) and when it first got there
+    // (seconds): where it stands once it finished or stopped.
+    double end_progress = 0;
+    double end_time = 0;
 
     friend bool operator==(const TowerDriver&, const TowerDriver&) = default;
 };

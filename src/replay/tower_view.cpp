@@ -48,9 +48,17 @@ std::optional<double> time_behind(const TowerDriver& ahead, double ahead_progres
     double passed = at_i;
     if (i + 1 < marks.size()) {
         passed = at_i + (k - static_cast<double>(i)) * (double(marks[i + 1]) - at_i);
-    } else if (ahead_progress > p_i) {
-        // Between its last mark and where it is now.
-        passed = at_i + (progress - p_i) / (ahead_progress - p_i) * (now - at_i);
+    } else {
+        // Between its last mark and where it is now, or, once it has
+        // stopped there (finished, retired), where it first got to.
+        double end = ahead_progress;
+        double end_at = now;
+        if (ahead.end_progress > p_i && ahead_progress >= ahead.end_progress) {
+            end = ahead.end_progress;
+            end_at = std::min(now, ahead.end_time);
+        }
+        if (end > p_i)
+            passed = at_i + std::min(1.0, (progress - p_i) / (end - p_i)) * (end_at - at_i);
     }
     return std::max(0.0, now - passed);
 }

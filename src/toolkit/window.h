@@ -69,6 +69,14 @@ public:
     void close();
     void maximize();
     bool is_maximized() const { return maximized_; }
+    // The smallest size the user may give the window on screen (pixels);
+    // 0 x 0: no limit. Read by the host when it shows the window.
+    void set_minimum_size(int width, int height) {
+        min_width_ = width;
+        min_height_ = height;
+    }
+    int minimum_width() const { return min_width_; }
+    int minimum_height() const { return min_height_; }
 
     // Set by the host that shows this window.
     void attach_host(WindowHost* host) { host_ = host; }
@@ -79,6 +87,8 @@ private:
     std::string title_;
     bool closed_ = false;
     bool maximized_ = false;
+    int min_width_ = 0;
+    int min_height_ = 0;
     WindowHost* host_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/race_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvella {
 
@@ -25,6 +26,12 @@ constexpr double kSpeedBoxHalf = 72;      // half the speed box at its widest
 constexpr double kWeatherClearance = 30;  // weather panel to the first driver box
 
 }  // namespace
+
+double hud_scale(double width, double height, std::optional<double> ui_scale) {
+    const double automatic = std::min(width / 1280, height / 720);
+    const double s = ui_scale && std::isfinite(*ui_scale) ? *ui_scale : automatic;
+    return std::clamp(s, 1.0, 3.0);
+}
 
 RaceLayout race_layout(const RaceLayoutInput& in) {
     RaceLayout l;

@@ -10,6 +10,7 @@
 // left in the middle.
 
 #include <cstddef>
+#include <optional>
 
 #include "panels/race_control_panel.h"
 #include "toolkit/canvas.h"
@@ -47,6 +48,14 @@ struct RaceLayout {
 };
 
 RaceLayout race_layout(const RaceLayoutInput& input);
+
+// How much larger than at 1280 x 720 the scaled parts of the HUD are drawn
+// (the timing tower): `ui_scale` when given (the setting), else the window's
+// size against 1280 x 720, the smaller of the two ratios; always 1 to 3.
+// Sizes are window pixels: a high-density screen (device pixel ratio 2)
+// draws the same layout with twice the device pixels, so it needs no scale
+// of its own.
+double hud_scale(double width, double height, std::optional<double> ui_scale = std::nullopt);
 
 // True when two rectangles share more than an edge.
 inline bool overlaps(const toolkit::Rect& a, const toolkit::Rect& b) {

@@ -100,7 +100,8 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     }
     const FrameView& frame = view_;
     const RacePanelView panels = panel_view();
-    const TrackStatusStyle style = track_status_style(frame.track_status);
+    TrackStatusStyle style = track_status_style(frame.track_status);
+    style.edge_color = track_status_color(palette_, frame.track_status);
 
     // The background with the track edges on it changes only with the edge
     // colour, the track's place on screen and the window size.

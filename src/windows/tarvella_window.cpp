@@ -19,7 +19,10 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     const std::vector<Frame>& frames = record.frames;
 
     // 1. Created at 1280 x 720 and maximised at once (the host applies it).
+    // The HUD is laid out for 1280 x 720 and up, so the window gets no
+    // smaller on screen.
     maximize();
+    set_minimum_size(SCREEN_WIDTH, SCREEN_HEIGHT);
 
     // The background picture decodes on its own thread while the steps below
     // scan the race.
@@ -35,7 +38,9 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     leaderboard_ = std::make_unique<LeaderboardComponent>(
         std::max(20.0, width() - RACE_RIGHT_UI_MARGIN + 12), 240, visible_hud);
     tower_ = std::make_unique<TimingTowerComponent>(visible_hud);
-    tower_->set_palette(timing_palette(options.palette));
+    palette_ = timing_palette(options.palette);
+    ui_scale_ = options.ui_scale;
+    tower_->set_palette(palette_);
     weather_ = std::make_unique<WeatherComponent>(20, 170, visible_hud);
     legend_comp->x = std::max(12.0, RACE_LEFT_UI_MARGIN - 320);
     driver_info_ = std::make_unique<DriverInfoComponent>(20, 240);
@@ -167,6 +172,7 @@ void TarvellaWindow::apply_layout() {
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
     input.race_control_panel = race_control_->visible();
     laid_out_for_ = state().view().leaderboard_mode;
+    tower_->set_scale(hud_scale(width(), height(), ui_scale_));
     if (tower_mode()) {
         input.leaderboard_width = tower_->width();
         input.right_ui_margin = tower_->width() + 20;
@@ -176,7 +182,7 @@ void TarvellaWindow::apply_layout() {
     classification_.place(layout_.map);
 
     leaderboard_->place(layout_.leaderboard);
-    tower_->place(layout_.leaderboard, tower_->scale());
+    tower_->place(layout_.leaderboard, tower_->scale());  // scaled above
     weather_->place(layout_.weather);
     session_info_->place(layout_.banner);
     driver_info_->place(layout_.driver_boxes);

@@ -58,6 +58,8 @@ struct RaceWindowOptions {
     LeaderboardMode leaderboard_mode = LeaderboardMode::Standard;
     std::function<void(LeaderboardMode)> leaderboard_mode_changed;
     PaletteKind palette = PaletteKind::Standard;  // setting `palette`
+    // The HUD's scale (setting `ui_scale`); absent: from the window's size.
+    std::optional<double> ui_scale;
 };
 
 class TarvellaWindow : public ReplayWindowBase {
@@ -169,6 +171,8 @@ class TarvellaWindow : public ReplayWindowBase {
 
     std::unique_ptr<LeaderboardComponent> leaderboard_;
     std::unique_ptr<TimingTowerComponent> tower_;
+    TimingPalette palette_ = timing_palette(PaletteKind::Standard);
+    std::optional<double> ui_scale_;
     std::vector<TowerRow> tower_rows_;  // for the frame on screen, while the tower shows
     LeaderboardMode laid_out_for_ = LeaderboardMode::Standard;
     std::function<void(LeaderboardMode)> leaderboard_mode_changed_;

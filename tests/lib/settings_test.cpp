@@ -155,7 +155,7 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
                         "archive_token", "live_url", "circuit_info_url", "openf1_url",
                         "openf1_token", "login_url", "renewal_url", "renewal_api_key",
                         "renewal_system_id", "spoiler_safe", "leaderboard_mode", "palette",
-                        "zeta_setting"}));
+                        "ui_scale", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }
@@ -186,7 +186,8 @@ TEST_F(SettingsStoreTest, ResetToDefaultsDropsExtraMembers) {
                                           "renewal_system_id": "",
                                           "spoiler_safe": false,
                                           "leaderboard_mode": "standard",
-                                          "palette": "standard"})");
+                                          "palette": "standard",
+                                          "ui_scale": "auto"})");
     EXPECT_EQ(Json::parse(read_file(file_)), expected);
     EXPECT_EQ(store.settings(), expected);
 }

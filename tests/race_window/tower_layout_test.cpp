@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,29 @@ std::unique_ptr<TarvellaWindow> tower_window() {
         std::make_unique<RaceReplay>(widest_race(), circle_lap(), 0.0, nullptr), options);
 }
 
+TEST(HudScale, FollowsTheWindowUnlessSet) {
+    struct Row {
+        double width, height;
+        std::optional<double> setting;
+        double scale;
+    };
+    for (const Row& r : std::vector<Row>{{1280, 720, {}, 1.0},
+                                         {1920, 1080, {}, 1.5},
+                                         {2560, 1440, {}, 2.0},
+                                         {3840, 2160, {}, 3.0},
+                                         {3840, 1080, {}, 1.5},  // the smaller ratio
+                                         {800, 600, {}, 1.0},    // never below 1
+                                         {1920, 1080, 1.0, 1.0},
+                                         {1280, 720, 2.5, 2.5},
+                                         {1280, 720, 9.0, 3.0}})
+        EXPECT_EQ(hud_scale(r.width, r.height, r.setting), r.scale) << r.width << "x" << r.height;
+}
+
 TEST(TowerLayout, LeavesEveryOtherPartAlone) {
     for (const Size& size : kSizes) {
         SCOPED_TRACE(size.name);
-        const TimingTowerComponent tower;
+        TimingTowerComponent tower;
+        tower.set_scale(hud_scale(size.width, size.height));
         RaceLayoutInput input;
         input.width = size.width;
         input.height = size.height;
@@ -163,7 +183,9 @@ TEST(TowerLayout, ElementsStayInTheirRowAndTheirTextsFit) {
     for (const Size& size : kSizes) {
         SCOPED_TRACE(size.name);
         TimingTowerComponent tower;
-        tower.place({static_cast<double>(size.width) - tower.width() - 8, 0, 0, 0});
+        tower.set_scale(hud_scale(size.width, size.height));
+        tower.place({static_cast<double>(size.width) - tower.width() - 8, 0, 0, 0},
+                    tower.scale());
         for (std::size_t i = 0; i < kCars; ++i) {
             const double top = tower.rows_top(size.height) - static_cast<double>(i) * tower.row_height();
             const Rect row{tower.left(), top - tower.row_height(), tower.left() + tower.width(), top};

@@ -35,11 +35,19 @@ TowerTable fixture() {
     table.drivers.push_back(steady_car("BBB", 3, 49));   // 3 s behind
     table.drivers.push_back(steady_car("CCC", 22, 40));  // a lap and more behind AAA
     TowerDriver pitting = steady_car("DDD", 30, 36);
-    pitting.laps.push_back(TowerLap{.lap = 3, .pit_in = 95.0});
+    TowerLap entered;
+    entered.lap = 3;
+    entered.pit_in = 95.0;
+    pitting.laps.push_back(entered);
     table.drivers.push_back(pitting);
     TowerDriver back_out = steady_car("EEE", 31, 35);
-    back_out.laps.push_back(TowerLap{.lap = 3, .pit_in = 60.0});
-    back_out.laps.push_back(TowerLap{.lap = 4, .pit_out = 80.0});
+    TowerLap in_lap, out_lap;
+    in_lap.lap = 3;
+    in_lap.pit_in = 60.0;
+    out_lap.lap = 4;
+    out_lap.pit_out = 80.0;
+    back_out.laps.push_back(in_lap);
+    back_out.laps.push_back(out_lap);
     table.drivers.push_back(back_out);
     table.drivers.push_back(steady_car("FFF", 40, 20));
     return table;
@@ -112,9 +120,12 @@ TEST(TowerTimeText, LapsAndSectors) {
     EXPECT_EQ(tower_seconds_text(0.1234), "+0.123");
 }
 
-// Whole demo race: a car's gap to an unchanged leader moves by no more than
-// the frame step (plus the car's own speed change) from one frame to the
-// next, line crossings included.
+// Whole demo race: a car's gap to an unchanged leader never jumps from one
+// frame to the next, line crossings included. A gap changes by (1 - the
+// car's speed / the leader's speed at that point) per second, which is steep
+// behind a leader braking into the pit lane (left out here) or behind the
+// safety car, but far below a second per frame; a lap put on the wrong side
+// of the line would be a lap time.
 TEST(DemoTowerGaps, ContinuousOverAWholeRace) {
     const auto session = timing::make_source("demo")->load_session(2024, 1, SessionKind::Race);
     const RaceRecord record = build_race_record(*session, 2, [](std::string_view) {});
@@ -128,6 +139,10 @@ TEST(DemoTowerGaps, ContinuousOverAWholeRace) {
         builder.build(f, nullptr, view);
         build_tower_rows(record.tower, view, record.lap_length, rows);
         const std::string leader = view.cars.front().code;
+        if (rows.front().gaps.gap == "PIT") {
+            last.clear();
+            continue;
+        }
         std::map<std::string, std::pair<std::string, double>> now;
         for (const TowerRow& row : rows) {
             if (row.gaps.gap.size() < 2 || row.gaps.gap[0] != '+' || row.gaps.gap.back() == 'P' ||
@@ -139,7 +154,7 @@ TEST(DemoTowerGaps, ContinuousOverAWholeRace) {
             if (before == last.end() || before->second.first != leader)
                 continue;
             ++compared;
-            ASSERT_LT(std::abs(gap - before->second.second), 0.25)
+            ASSERT_LT(std::abs(gap - before->second.second), 1.0)
                 << row.code << " at frame " << f << " (t=" << view.t << ")";
         }
         last = std::move(now);
