@@ -38,10 +38,10 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
     window.palette = palette_from_name(options.palette).value_or(PaletteKind::Standard);
     window.ui_scale = options.ui_scale;
     if (options.remember_leaderboard_mode) {
-        window.leaderboard_mode_changed = [remember = options.remember_leaderboard_mode](
-                                              LeaderboardMode mode) {
-            remember(mode == LeaderboardMode::Tower ? "tower" : "standard");
-        };
+        window.leaderboard_mode_changed =
+            [remember = options.remember_leaderboard_mode](LeaderboardMode mode) {
+                remember(mode == LeaderboardMode::Tower ? "tower" : "standard");
+            };
     }
     return window;
 }

@@ -22,7 +22,7 @@ struct ViewerOptions {
     SessionKind session_kind = SessionKind::Race;
     bool visible_hud = true;
     std::optional<std::filesystem::path> ready_file;
-    bool spoiler_safe = false;  // --spoiler-safe or the spoiler_safe setting
+    bool spoiler_safe = false;                  // --spoiler-safe or the spoiler_safe setting
     std::string leaderboard_mode = "standard";  // the leaderboard_mode setting
     std::string palette = "standard";           // the palette setting
     std::optional<double> ui_scale;             // the ui_scale setting; absent: auto

@@ -2,8 +2,8 @@
 // with labels, weather, leaderboard, two driver boxes, progress bar,
 // controls, banner, legend and help popup all visible; then once more with the
 // pit-rejoin ghost on, and once more with the race-control panel (M) on as
-// well; then with the timing tower (T) instead of the leaderboard. Prints the median and the 90th percentile of the draw time over a few
-// hundred frames, and the median CPU time of a draw.
+// well; then with the timing tower (T) instead of the leaderboard. Prints the median and the 90th
+// percentile of the draw time over a few hundred frames, and the median CPU time of a draw.
 //   race_draw_bench [picture.png|""] [timed frames]
 
 #include <QGuiApplication>

@@ -81,8 +81,7 @@ std::optional<std::string> read_text(const fs::path& path) {
 }
 
 Race baku(const fs::path& static_dir) {
-    const fs::path folder =
-        static_dir / "2018/2018-04-29_Azerbaijan_Grand_Prix/2018-04-29_Race";
+    const fs::path folder = static_dir / "2018/2018-04-29_Azerbaijan_Grand_Prix/2018-04-29_Race";
     timing::archive::TopicTexts topics;
     for (const char* name : {"DriverList", "TimingData", "TimingAppData", "SessionStatus",
                              "TrackStatus", "RaceControlMessages", "LapCount", "SessionInfo"}) {
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
     Race demo;
     demo.session = timing::make_source("demo")->load_session(2024, 1, SessionKind::Race);
     demo.record = build_race_record(*demo.session, 2, quiet);
-    demo.reference = choose_reference_lap(*demo.session, [] { return nullptr; }, quiet)
+    demo.reference = choose_reference_lap(
+                         *demo.session, [] { return nullptr; }, quiet)
                          .value_or(timing::Telemetry{});
     demo.title = race_title(*demo.session, SessionKind::Race);
     const double middle = static_cast<double>(demo.record.frames.size()) * 0.45;
@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
         const Race race = baku(argv[2]);
         const double later = static_cast<double>(race.record.frames.size()) * 0.6;
         shot(race, PaletteKind::Standard, 1280, 720, later, out / "baku_2018_tower_1280x720.png");
-        shot(race, PaletteKind::Standard, 3840, 2160, later,
-             out / "baku_2018_tower_3840x2160.png");
+        shot(race, PaletteKind::Standard, 3840, 2160, later, out / "baku_2018_tower_3840x2160.png");
     }
     return 0;
 }

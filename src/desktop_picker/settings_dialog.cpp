@@ -270,9 +270,8 @@ void SettingsDialog::_save_settings() {
     settings.set("palette", palette_combo->currentData().toString().toStdString());
     if (const std::optional<std::string> error = settings.save()) {
         // Nothing was saved: the store goes back to what the file holds.
-        for (const char* key :
-             {"cache_location", "computed_data_location", "timing_source", "spoiler_safe",
-              "palette"}) {
+        for (const char* key : {"cache_location", "computed_data_location", "timing_source",
+                                "spoiler_safe", "palette"}) {
             if (before.contains(key))
                 settings.set(key, before[key]);
         }

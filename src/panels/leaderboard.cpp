@@ -147,7 +147,6 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     };
     draw_button(button_centre(window, 40), "I", mode == GapMode::Interval);
     draw_button(button_centre(window, 10), "L", mode == GapMode::Leader);
-    draw_button(button_centre(window, 70), "T", false);
 
     for (std::size_t i = 0; i < view.cars.size(); ++i) {
         const CarView& car = view.cars[i];
@@ -245,8 +244,6 @@ PressResult LeaderboardComponent::on_mouse_press(const RacePanelView& window, do
         return PressResult::asks(
             command::SetGapMode{mode == GapMode::Leader ? GapMode::None : GapMode::Leader});
     }
-    if (tower_button_box(window).contains(px, py))
-        return PressResult::asks(command::SetLeaderboardMode{LeaderboardMode::Tower});
     for (const auto& row : row_boxes(window)) {
         if (row.rect.contains(px, py))
             return PressResult::asks(

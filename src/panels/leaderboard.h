@@ -4,7 +4,7 @@
 // the FrameView's running order with position, code ("OUT" for a retired car),
 // optional gap, a tyre icon that drains with wear, the tyre's age and a DRS
 // dot. A click on a row asks to select that driver; a button asks for a gap
-// mode, or ("T") for the timing tower instead. It reads only the window's const view; its left edge comes from the
+// mode. It reads only the window's const view; its left edge comes from the
 // window's layout, and rows and buttons answer clicks where the view puts
 // them.
 
@@ -54,7 +54,8 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     // The "I" (interval) and "L" (gap to leader) buttons.
     toolkit::Rect interval_button_box(const RacePanelView& window) const;
     toolkit::Rect leader_button_box(const RacePanelView& window) const;
-    // The "T" button: switches to the timing tower.
+    // Where the window puts its "T" button (the timing tower) on the title
+    // line, left of "I"; the panel itself neither draws nor answers it.
     toolkit::Rect tower_button_box(const RacePanelView& window) const;
 
     // Replaces the tyre icons (tests hand in their own pictures).

@@ -59,8 +59,8 @@ enum ColumnIndex {
     kGained
 };
 // The tyre's header is centred over the compound and the age together.
-constexpr const char* kHeaders[] = {"",   "",   "",   "INT", "GAP", "LAST", "BEST",
-                                    "S1", "S2", "S3", "TYRE", "",  "PIT", "+/-"};
+constexpr const char* kHeaders[] = {"",   "",   "",   "INT",  "GAP", "LAST", "BEST",
+                                    "S1", "S2", "S3", "TYRE", "",    "PIT",  "+/-"};
 
 constexpr double kTextCentreDepth = 10;  // row top to the texts' centre, at scale 1
 constexpr double kTextBandDepth = 18;    // row top to the bottom of the texts' band
@@ -140,18 +140,20 @@ std::vector<TimingTowerComponent::Element> TimingTowerComponent::element_boxes(
     for (const Column& c : kColumns) {
         const Rect box{left_ + c.left * s, row.top - kTextBandDepth * s, left_ + c.right * s,
                        row.top - 1 * s};
-        out.push_back({c.name, box, c.points > 0 ? toolkit::font_pixel_size({c.points * s}) : 0});
+        const double px = c.points > 0 ? toolkit::font_pixel_size({c.points * s, c.bold}) : 0;
+        out.push_back({c.name, box, px});
     }
     for (std::size_t sector = 0; sector < 3; ++sector) {
         const Column& c = kColumns[kS1 + sector];
         const std::size_t n = std::max<std::size_t>(1, minis[sector]);
         const double span = (c.right - c.left) * s;
-        const double block = (span - kMiniGap * s * static_cast<double>(n - 1)) /
-                             static_cast<double>(n);
+        const double block =
+            (span - kMiniGap * s * static_cast<double>(n - 1)) / static_cast<double>(n);
         for (std::size_t k = 0; k < minis[sector]; ++k) {
             const double x0 = left_ + c.left * s + static_cast<double>(k) * (block + kMiniGap * s);
-            out.push_back({"mini", {x0, row.bottom + kMiniBottom * s, x0 + block,
-                                    row.bottom + (kMiniBottom + kMiniHeight) * s},
+            out.push_back({"mini",
+                           {x0, row.bottom + kMiniBottom * s, x0 + block,
+                            row.bottom + (kMiniBottom + kMiniHeight) * s},
                            0});
         }
     }
@@ -196,8 +198,7 @@ void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         return;
 
     const Selection& selection = window.state->selection();
-    const auto text_at = [&](const Rect& row, ColumnIndex c, const std::string& text,
-                             Color color) {
+    const auto text_at = [&](const Rect& row, ColumnIndex c, const std::string& text, Color color) {
         if (text.empty())
             return;
         const Column& col = kColumns[c];
@@ -226,11 +227,10 @@ void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         text_at(row, kBest, tower_time_text(r.best_lap.seconds), mark_color(r.best_lap.mark));
         for (std::size_t sector = 0; sector < 3; ++sector) {
             text_at(row, static_cast<ColumnIndex>(kS1 + sector),
-                    tower_time_text(r.sectors[sector].seconds),
-                    mark_color(r.sectors[sector].mark));
+                    tower_time_text(r.sectors[sector].seconds), mark_color(r.sectors[sector].mark));
         }
-        const auto blocks = element_boxes(
-            h, i, {r.minis[0].size(), r.minis[1].size(), r.minis[2].size()});
+        const auto blocks =
+            element_boxes(h, i, {r.minis[0].size(), r.minis[1].size(), r.minis[2].size()});
         std::size_t b = std::size(kColumns);
         for (std::size_t sector = 0; sector < 3; ++sector)
             for (const TimingMark m : r.minis[sector])
@@ -241,15 +241,17 @@ void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
         const Point tyre_centre{left_ + (tyre.left + tyre.right) / 2 * s,
                                 row.top - kTextCentreDepth * s};
         canvas.outlined_circle(tyre_centre, 7 * s, look.color, 2 * s);
-        canvas.text(look.letter, tyre_centre, font(tyre.points, true), look.color,
-                    AnchorX::Center, AnchorY::Center);
+        canvas.text(look.letter, tyre_centre, font(tyre.points, true), look.color, AnchorX::Center,
+                    AnchorY::Center);
         text_at(row, kTyreAge, std::to_string(r.tyre_age), plain);
         text_at(row, kPits, std::to_string(r.pit_stops), plain);
         if (r.places_gained) {
             const int g = *r.places_gained;
             const Color lost = with_min_contrast(palette_.red_flag, palette_.background, 4.5);
             text_at(row, kGained, signed_places(g),
-                    g > 0 ? palette_.personal_best : g < 0 ? lost : palette_.not_set);
+                    g > 0   ? palette_.personal_best
+                    : g < 0 ? lost
+                            : palette_.not_set);
         }
     }
 }

@@ -12,9 +12,9 @@
 namespace tarvella {
 
 const TowerDriver* TowerTable::driver(std::string_view code) const {
-    const auto it = std::lower_bound(
-        drivers.begin(), drivers.end(), code,
-        [](const TowerDriver& d, std::string_view c) { return d.code < c; });
+    const auto it =
+        std::lower_bound(drivers.begin(), drivers.end(), code,
+                         [](const TowerDriver& d, std::string_view c) { return d.code < c; });
     return it != drivers.end() && it->code == code ? &*it : nullptr;
 }
 
@@ -229,7 +229,8 @@ TowerTable read_tower_table(PayloadReader& r) {
         d.start_position = r.i32();
         d.finish_time = read_optional(r);
         // Smallest lap: i32, two optionals, three sectors, mark, two optionals, flag.
-        const std::uint32_t laps = r.count(4 + 2 * 9 + 3 * (9 + 1 + 4) + 1 + 2 * 9 + 1, "tower laps");
+        const std::uint32_t laps =
+            r.count(4 + 2 * 9 + 3 * (9 + 1 + 4) + 1 + 2 * 9 + 1, "tower laps");
         for (std::uint32_t k = 0; k < laps; ++k) {
             TowerLap& lap = d.laps.emplace_back();
             lap.lap = r.i32();

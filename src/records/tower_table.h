@@ -24,7 +24,7 @@ using timing::FeedGap;
 using timing::TimingMark;
 
 struct TowerLap {
-    int lap = 0;  // 1-based
+    int lap = 0;                  // 1-based
     std::optional<double> start;  // seconds
     std::optional<double> lap_time;
     std::array<std::optional<double>, 3> sectors;
@@ -50,10 +50,10 @@ struct TowerGap {
 
 struct TowerDriver {
     std::string code;
-    int start_position = 0;  // place in the first frame (1 = front); 0 unknown
+    int start_position = 0;             // place in the first frame (1 = front); 0 unknown
     std::optional<double> finish_time;  // seconds: took the chequered flag
-    std::vector<TowerLap> laps;  // in lap order
-    std::vector<TowerGap> gaps;  // in time order; empty when the feed has none
+    std::vector<TowerLap> laps;         // in lap order
+    std::vector<TowerGap> gaps;         // in time order; empty when the feed has none
     // mark_times[k]: when the car's progress first reached k x mark_spacing
     // metres (seconds, not decreasing).
     std::vector<float> mark_times;

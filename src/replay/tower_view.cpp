@@ -81,8 +81,7 @@ std::vector<TowerGapTexts> tower_gap_texts(const TowerTable& table,
     std::vector<TowerGapTexts> out(order.size());
     // A car that took the flag is compared as of its own finish, so it
     // keeps the gaps it crossed the line with.
-    const auto behind_text = [&](const TowerCarInput& car, const TowerCarInput& ahead,
-                                 double at) {
+    const auto behind_text = [&](const TowerCarInput& car, const TowerCarInput& ahead, double at) {
         const double metres = ahead.progress - car.progress;
         if (lap_length > 0 && metres >= lap_length)
             return laps_down_text(static_cast<int>(std::floor(metres / lap_length)));
@@ -184,7 +183,8 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
                 ++row.pit_stops;
             if (completed_by(lap, now)) {
                 row.last_lap = {lap.lap_time, lap.lap_mark};
-                if (!lap.deleted && (!row.best_lap.seconds || *lap.lap_time < *row.best_lap.seconds))
+                if (!lap.deleted &&
+                    (!row.best_lap.seconds || *lap.lap_time < *row.best_lap.seconds))
                     row.best_lap.seconds = lap.lap_time;
             }
             if (lap.start && *lap.start <= now) {
@@ -194,7 +194,7 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
         }
         if (row.best_lap.seconds)
             row.best_lap.mark = *row.best_lap.seconds <= overall_best ? TimingMark::OverallBest
-                                                                       : TimingMark::PersonalBest;
+                                                                      : TimingMark::PersonalBest;
         // Sectors of the lap under way as they are set; until its first one
         // is, those of the lap before.
         const auto sectors_done = [&](const TowerLap& lap) {

@@ -67,7 +67,7 @@ struct TowerRow {
     TowerTime best_lap;
     std::array<TowerTime, 3> sectors;
     std::array<std::vector<TimingMark>, 3> minis;
-    float tyre = -1;  // compound code (fractional around a change)
+    float tyre = -1;   // compound code (fractional around a change)
     int tyre_age = 0;  // laps
     int pit_stops = 0;
     std::optional<int> places_gained;  // since the first frame; absent when unknown

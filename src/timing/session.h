@@ -89,8 +89,8 @@ using LapsTable = std::vector<Lap>;
 // the leader's own line ("LAP 12").
 struct FeedGap {
     std::optional<Seconds> Value;  // seconds; absent for a lap count or the leader
-    int Laps = 0;                     // whole laps behind, when the feed says so
-    bool Leader = false;              // the car leads (the feed shows its lap)
+    int Laps = 0;                  // whole laps behind, when the feed says so
+    bool Leader = false;           // the car leads (the feed shows its lap)
 
     bool operator==(const FeedGap&) const = default;
 };

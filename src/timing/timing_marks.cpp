@@ -44,8 +44,8 @@ std::vector<TimingMark> mark_in_order(const std::vector<TimedValue>& values) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return values[a].set_at < values[b].set_at;
     });
-    std::map<int, double> overall;                                 // slot -> best
-    std::map<std::pair<std::string, int>, double> personal;        // (driver, slot) -> best
+    std::map<int, double> overall;                           // slot -> best
+    std::map<std::pair<std::string, int>, double> personal;  // (driver, slot) -> best
     std::vector<TimingMark> marks(values.size(), TimingMark::NotSet);
     for (const std::size_t i : order) {
         const TimedValue& v = values[i];
@@ -88,8 +88,8 @@ std::vector<LapMarks> mark_laps(const LapsTable& laps) {
             owner.emplace_back(i, s);
         }
         if (lap.LapTime) {
-            values.push_back({lap.Driver, kLapSlot, start + *lap.LapTime, *lap.LapTime,
-                              !lap.Deleted});
+            values.push_back(
+                {lap.Driver, kLapSlot, start + *lap.LapTime, *lap.LapTime, !lap.Deleted});
             owner.emplace_back(i, kLapSlot);
         }
     }

@@ -72,8 +72,7 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
                   centre + spacing + box_offset + kSpeedBoxHalf + 4,
                   RaceLayout::kControlsCentreY + half_button + 8};
     l.progress_bar = {in.left_ui_margin, kProgressBottom - 16,
-                      w - in.right_ui_margin + in.leaderboard_width,
-                      kProgressTop};
+                      w - in.right_ui_margin + in.leaderboard_width, kProgressTop};
 
     // The map: above the controls, below the banner, between the columns.
     l.map = {in.left_ui_margin, l.controls.top + kGap, w - in.right_ui_margin,

@@ -21,8 +21,8 @@ struct RaceLayoutInput {
     double width = 1280;
     double height = 720;
     std::size_t cars = 20;
-    double left_ui_margin = 340;   // pixels kept free for the left column
-    double right_ui_margin = 260;  // pixels kept free for the leaderboard
+    double left_ui_margin = 340;     // pixels kept free for the left column
+    double right_ui_margin = 260;    // pixels kept free for the leaderboard
     double leaderboard_width = 240;  // pixels (the timing tower is wider)
     // The race-control messages are shown (M).
     bool race_control_panel = false;

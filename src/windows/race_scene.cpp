@@ -122,10 +122,19 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
 
     guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
     guarded(report_, "Error drawing leaderboard: ", [&] {
-        if (tower_mode())
+        if (tower_mode()) {
             tower_->draw(panels, canvas);
-        else
+        } else if (leaderboard_->visible()) {
             leaderboard_->draw(panels, canvas);
+            // The window's own button beside the leaderboard's: the tower.
+            const toolkit::Rect box = leaderboard_->tower_button_box(panels);
+            const toolkit::Point centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+            const double radius = box.width() / 2;
+            canvas.filled_circle(centre, radius, toolkit::Color(100, 100, 100));
+            canvas.outlined_circle(centre, radius, toolkit::Color(150, 150, 150), 2);
+            canvas.text("T", centre, {12, true}, toolkit::colors::WHITE, toolkit::AnchorX::Center,
+                        toolkit::AnchorY::Center);
+        }
     });
     guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
     guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });

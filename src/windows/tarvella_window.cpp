@@ -284,6 +284,11 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
     if (classification_due() &&
         classification_.on_mouse_press(x, y, replay_->classification().size()))
         return;
+    if (!tower_mode() && leaderboard_->visible() &&
+        leaderboard_->tower_button_box(panels).contains(x, y)) {
+        apply(command::SetLeaderboardMode{LeaderboardMode::Tower});
+        return;
+    }
     if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(tower_mode() ? tower_->on_mouse_press(panels, x, y, button, modifiers)
                            : leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||

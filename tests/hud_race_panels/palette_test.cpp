@@ -34,8 +34,8 @@ void expect_apart(const std::vector<std::pair<const char*, Color>>& colours) {
             for (std::size_t j = i + 1; j < colours.size(); ++j) {
                 const double d = delta_e(simulate_colour_vision(colours[i].second, vision),
                                          simulate_colour_vision(colours[j].second, vision));
-                EXPECT_GE(d, kMinDeltaE) << colours[i].first << " and " << colours[j].first
-                                         << " under " << vision_name;
+                EXPECT_GE(d, kMinDeltaE)
+                    << colours[i].first << " and " << colours[j].first << " under " << vision_name;
             }
         }
     }
@@ -58,8 +58,9 @@ TEST(Palette, ColoursStayApartUnderEachColourVisionDeficiency) {
 
 TEST(Palette, StandardKeepsTheSceneColoursAndItsNearTwins) {
     const TimingPalette p = timing_palette(PaletteKind::Standard);
-    for (const TrackStatus status : {TrackStatus::Green, TrackStatus::Yellow, TrackStatus::SafetyCar,
-                                     TrackStatus::RedFlag, TrackStatus::Vsc, TrackStatus::VscEnding})
+    for (const TrackStatus status :
+         {TrackStatus::Green, TrackStatus::Yellow, TrackStatus::SafetyCar, TrackStatus::RedFlag,
+          TrackStatus::Vsc, TrackStatus::VscEnding})
         EXPECT_EQ(track_status_color(p, status), track_status_style(status).edge_color);
     EXPECT_EQ(p.safety_car, Color(180, 100, 30));
     EXPECT_EQ(p.virtual_safety_car, Color(200, 130, 50));
@@ -71,13 +72,13 @@ TEST(Palette, TextsReadAgainstTheBackground) {
          {PaletteKind::Standard, PaletteKind::ColourBlind, PaletteKind::HighContrast}) {
         SCOPED_TRACE(palette_name(kind));
         const TimingPalette p = timing_palette(kind);
-        for (const auto& [name, colour] : std::vector<std::pair<const char*, Color>>{
-                 {"text", p.text},
-                 {"overall best", p.overall_best},
-                 {"personal best", p.personal_best},
-                 {"slower", p.slower},
-                 {"not set", p.not_set},
-                 {"pit lane", p.pit_lane}})
+        for (const auto& [name, colour] :
+             std::vector<std::pair<const char*, Color>>{{"text", p.text},
+                                                        {"overall best", p.overall_best},
+                                                        {"personal best", p.personal_best},
+                                                        {"slower", p.slower},
+                                                        {"not set", p.not_set},
+                                                        {"pit lane", p.pit_lane}})
             EXPECT_GE(contrast_ratio(colour, p.background), kMinTextContrast) << name;
     }
 }

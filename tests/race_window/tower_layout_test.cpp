@@ -142,10 +142,11 @@ TEST(TowerLayout, LeavesEveryOtherPartAlone) {
         input.right_ui_margin = tower.width() + 20;
         const RaceLayout l = race_layout(input);
         const std::vector<std::pair<const char*, Rect>> parts = {
-            {"lap_text", l.lap_text},   {"texts", l.texts},       {"banner", l.banner},
-            {"tower", l.leaderboard},   {"weather", l.weather},   {"driver_boxes", l.driver_boxes},
-            {"help_line", l.help_line}, {"progress", l.progress_bar}, {"controls", l.controls},
-            {"map", l.map}};
+            {"lap_text", l.lap_text},   {"texts", l.texts},
+            {"banner", l.banner},       {"tower", l.leaderboard},
+            {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+            {"help_line", l.help_line}, {"progress", l.progress_bar},
+            {"controls", l.controls},   {"map", l.map}};
         for (const auto& [name, rect] : parts) {
             EXPECT_GE(rect.left, 0) << name;
             EXPECT_LE(rect.right, size.width) << name;
@@ -184,11 +185,12 @@ TEST(TowerLayout, ElementsStayInTheirRowAndTheirTextsFit) {
         SCOPED_TRACE(size.name);
         TimingTowerComponent tower;
         tower.set_scale(hud_scale(size.width, size.height));
-        tower.place({static_cast<double>(size.width) - tower.width() - 8, 0, 0, 0},
-                    tower.scale());
+        tower.place({static_cast<double>(size.width) - tower.width() - 8, 0, 0, 0}, tower.scale());
         for (std::size_t i = 0; i < kCars; ++i) {
-            const double top = tower.rows_top(size.height) - static_cast<double>(i) * tower.row_height();
-            const Rect row{tower.left(), top - tower.row_height(), tower.left() + tower.width(), top};
+            const double top =
+                tower.rows_top(size.height) - static_cast<double>(i) * tower.row_height();
+            const Rect row{tower.left(), top - tower.row_height(), tower.left() + tower.width(),
+                           top};
             const auto elements = tower.element_boxes(size.height, i, {9, 9, 9});
             for (std::size_t a = 0; a < elements.size(); ++a) {
                 const auto& e = elements[a];
@@ -208,8 +210,7 @@ TEST(TowerLayout, ElementsStayInTheirRowAndTheirTextsFit) {
                 ASSERT_NE(e, elements.end()) << w.element;
                 for (const std::string& text : w.texts) {
                     const double px = e->font_px;
-                    const double width =
-                        toolkit::measure_text_width(text, {px * 3.0 / 4.0, true});
+                    const double width = toolkit::measure_text_width(text, {px * 3.0 / 4.0, true});
                     EXPECT_LE(width, e->box.width() + 0.5) << w.element << " \"" << text << '"';
                 }
             }
@@ -238,7 +239,8 @@ TEST(TowerLayout, DrawnTowerHasNoSmallOrOverlappingText) {
                     texts.push_back(c);
             ASSERT_GT(texts.size(), 20u * 10);
             for (std::size_t a = 0; a < texts.size(); ++a) {
-                EXPECT_GE(toolkit::font_pixel_size(texts[a].font), TimingTowerComponent::MIN_FONT_PX)
+                EXPECT_GE(toolkit::font_pixel_size(texts[a].font),
+                          TimingTowerComponent::MIN_FONT_PX)
                     << texts[a].text;
                 for (std::size_t b = a + 1; b < texts.size(); ++b)
                     EXPECT_FALSE(overlaps(texts[a].rect, texts[b].rect))

@@ -43,7 +43,8 @@ RaceRecord sample_record() {
     full.sectors = {30.0, std::nullopt, 31.5};
     full.sector_marks = {TimingMark::OverallBest, TimingMark::NotSet, TimingMark::Slower};
     full.lap_mark = TimingMark::PersonalBest;
-    full.minis = {std::vector<TimingMark>{TimingMark::PitLane, TimingMark::Slower}, {},
+    full.minis = {std::vector<TimingMark>{TimingMark::PitLane, TimingMark::Slower},
+                  {},
                   std::vector<TimingMark>{TimingMark::OverallBest}};
     full.pit_in = 88.0;
     full.pit_out = 2.0;
@@ -51,11 +52,15 @@ RaceRecord sample_record() {
     TowerLap empty;
     empty.lap = 4;
     r.tower.mark_spacing = 25;
-    r.tower.drivers = {
-        TowerDriver{"HAM", 2, 11.5, {full, empty},
-                    {{-3.0, seconds, laps}, {4.0, leader, std::nullopt}}, {0.0f, 0.5f, 1.25f},
-                    61.5, 1.75},
-        TowerDriver{"VER", 1, std::nullopt, {}, {}, {}, 0, 0}};
+    r.tower.drivers = {TowerDriver{"HAM",
+                                   2,
+                                   11.5,
+                                   {full, empty},
+                                   {{-3.0, seconds, laps}, {4.0, leader, std::nullopt}},
+                                   {0.0f, 0.5f, 1.25f},
+                                   61.5,
+                                   1.75},
+                       TowerDriver{"VER", 1, std::nullopt, {}, {}, {}, 0, 0}};
     const char* codes[] = {"VER", "HAM", "LEC"};
     for (int i = 0; i < 300; ++i) {
         Frame f;

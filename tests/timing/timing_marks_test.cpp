@@ -28,9 +28,9 @@ Lap lap(const char* driver, int number, double start, std::optional<double> s1,
 TEST(MarkLaps, ColoursEachTimeAgainstTheBestsSetBeforeIt) {
     // AAA leads the way; BBB follows 2 s later on every lap.
     const LapsTable laps = {
-        lap("AAA", 1, 0, 30.0, 30.0, 30.0, 90.0),     // first of all: purple throughout
-        lap("BBB", 1, 2, 30.5, 29.5, 31.0, 91.0),     // s2 beats AAA's: purple; rest first own
-        lap("AAA", 2, 90, 29.0, 30.2, 31.0, 90.2),    // s1 purple, the rest slower
+        lap("AAA", 1, 0, 30.0, 30.0, 30.0, 90.0),   // first of all: purple throughout
+        lap("BBB", 1, 2, 30.5, 29.5, 31.0, 91.0),   // s2 beats AAA's: purple; rest first own
+        lap("AAA", 2, 90, 29.0, 30.2, 31.0, 90.2),  // s1 purple, the rest slower
         // s2 and lap missing; s3 equals the best: purple.
         lap("BBB", 2, 93, 31.0, std::nullopt, 30.0, std::nullopt),
         lap("AAA", 3, 180.2, 28.0, 29.0, 29.0, std::nullopt, true),  // deleted: never a best
@@ -59,8 +59,7 @@ TEST(MarkLaps, ColoursEachTimeAgainstTheBestsSetBeforeIt) {
 
 TEST(MarkLaps, ADeletedLapLeavesTheBestWhereItWas) {
     const LapsTable laps = {
-        lap("AAA", 1, 0, 30, 30, 30, 90),
-        lap("AAA", 2, 90, 29, 29, 29, std::nullopt, true),
+        lap("AAA", 1, 0, 30, 30, 30, 90), lap("AAA", 2, 90, 29, 29, 29, std::nullopt, true),
         lap("AAA", 3, 177, 29.5, 29.5, 29.5, 88.5),  // beats lap 1, not the deleted lap 2
     };
     const auto marks = mark_laps(laps);
@@ -72,9 +71,8 @@ TEST(MarkLaps, ADeletedLapLeavesTheBestWhereItWas) {
 
 TEST(SegmentCodes, FeedCodesAndBack) {
     const std::vector<std::pair<int, M>> rows = {
-        {0, M::NotSet},          {2048, M::Slower},  {2049, M::PersonalBest},
-        {2051, M::OverallBest},  {2064, M::PitLane}, {2050, M::NotSet},
-        {2052, M::NotSet},       {2068, M::NotSet},
+        {0, M::NotSet},     {2048, M::Slower}, {2049, M::PersonalBest}, {2051, M::OverallBest},
+        {2064, M::PitLane}, {2050, M::NotSet}, {2052, M::NotSet},       {2068, M::NotSet},
     };
     for (const auto& [code, mark] : rows) {
         EXPECT_EQ(mark_of_segment_code(code), mark) << code;
@@ -102,10 +100,12 @@ TEST(ParseFeedGap, TextsOfBothFeeds) {
     FeedGap leader;
     leader.Leader = true;
     const std::vector<Row> rows = {
-        {"+1.717", seconds(1.717)}, {"12.5", seconds(12.5)},  {"LAP 12", leader},
-        {"1L", laps(1)},            {"2 L", laps(2)},          {"+1 LAP", laps(1)},
-        {"+3 LAPS", laps(3)},       {"", std::nullopt},        {"  ", std::nullopt},
-        {"+", std::nullopt},        {"abc", std::nullopt},     {"-1.0", std::nullopt},
+        {"+1.717", seconds(1.717)}, {"12.5", seconds(12.5)},
+        {"LAP 12", leader},         {"1L", laps(1)},
+        {"2 L", laps(2)},           {"+1 LAP", laps(1)},
+        {"+3 LAPS", laps(3)},       {"", std::nullopt},
+        {"  ", std::nullopt},       {"+", std::nullopt},
+        {"abc", std::nullopt},      {"-1.0", std::nullopt},
         {"0 L", std::nullopt},
     };
     for (const Row& row : rows)

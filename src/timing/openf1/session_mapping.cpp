@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "timing/archive/car_streams.h"
-#include "timing/lap_geometry.h"
 #include "timing/feed_gaps.h"
+#include "timing/lap_geometry.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::openf1 {
@@ -141,8 +141,7 @@ std::vector<LapSpan> read_laps(const json& rows, const json& stints, const json&
             lap.Sector2Time = number(row, "duration_sector_2");
             lap.Sector3Time = number(row, "duration_sector_3");
             for (std::size_t sector = 0; sector < 3; ++sector) {
-                const auto segments =
-                    row.find("segments_sector_" + std::to_string(sector + 1));
+                const auto segments = row.find("segments_sector_" + std::to_string(sector + 1));
                 if (segments == row.end() || !segments->is_array())
                     continue;
                 for (const json& code : *segments)
