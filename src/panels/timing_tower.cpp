@@ -29,8 +29,8 @@ struct Column {
 constexpr Column kColumns[] = {
     {"position", 0, 20, AnchorX::Right, 10, true},
     {"team", 23, 26, AnchorX::Left, 0, false},
-    {"code", 29, 64, AnchorX::Left, 10, true},
-    {"interval", 66, 124, AnchorX::Right, 10, false},
+    {"code", 29, 67, AnchorX::Left, 10, true},
+    {"interval", 69, 124, AnchorX::Right, 10, false},
     {"gap", 128, 186, AnchorX::Right, 10, false},
     {"last", 190, 248, AnchorX::Right, 10, false},
     {"best", 252, 310, AnchorX::Right, 10, false},
@@ -62,10 +62,10 @@ enum ColumnIndex {
 constexpr const char* kHeaders[] = {"",   "",   "",   "INT",  "GAP", "LAST", "BEST",
                                     "S1", "S2", "S3", "TYRE", "",    "PIT",  "+/-"};
 
-constexpr double kTextCentreDepth = 10;  // row top to the texts' centre, at scale 1
-constexpr double kTextBandDepth = 18;    // row top to the bottom of the texts' band
-constexpr double kMiniBottom = 2;        // row bottom to the mini-sector blocks
-constexpr double kMiniHeight = 4;
+constexpr double kTextCentreDepth = 9;  // row top to the texts' centre, at scale 1
+constexpr double kTextBandDepth = 17;   // row top to the bottom of the texts' band
+constexpr double kMiniBottom = 1.5;     // row bottom to the mini-sector blocks
+constexpr double kMiniHeight = 3.5;
 constexpr double kMiniGap = 1;
 constexpr double kTitlePoints = 16;
 constexpr double kHeaderPoints = 9;

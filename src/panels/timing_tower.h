@@ -11,7 +11,7 @@
 // for the standard leaderboard.
 //
 // Geometry: every size is `scale` x its size at scale 1 (pixels); at scale 1
-// the smallest text is 9 pt (12 px) and a row is 25 px. Each element's box is
+// the smallest text is 9 pt (12 px) and a row is 23 px. Each element's box is
 // worked out by element_boxes(), so a table of window sizes can check that
 // nothing overlaps and nothing reaches into the next row.
 
@@ -52,7 +52,8 @@ class TimingTowerComponent : public BaseComponent<RacePanelView> {
 
     // Width at scale 1 (pixels).
     static constexpr double BASE_WIDTH = 548;
-    static constexpr double BASE_ROW_HEIGHT = 25;
+    // 20 rows end above the playback controls at 1280 x 720.
+    static constexpr double BASE_ROW_HEIGHT = 23;
     static constexpr double MIN_FONT_PX = 11;  // no glyph smaller, at any scale >= 1
     double width() const { return BASE_WIDTH * scale_; }
     double row_height() const { return BASE_ROW_HEIGHT * scale_; }

@@ -40,7 +40,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
 
     // Right column: the leaderboard from its title down to the lap-1 note.
     const double board_left = std::max(kEdge, w - in.right_ui_margin + 12);
-    const double rows_bottom = h - 70 - static_cast<double>(in.cars) * kRowHeight - 20 - 14;
+    const double rows_bottom = in.leaderboard_bottom.value_or(
+        h - 70 - static_cast<double>(in.cars) * kRowHeight - 20 - 14);
     l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + in.leaderboard_width),
                      h - 40 + 4};
 

@@ -24,6 +24,9 @@ struct RaceLayoutInput {
     double left_ui_margin = 340;     // pixels kept free for the left column
     double right_ui_margin = 260;    // pixels kept free for the leaderboard
     double leaderboard_width = 240;  // pixels (the timing tower is wider)
+    // The bottom of the leaderboard's area when it is not the standard
+    // leaderboard's (the timing tower's rows), pixels.
+    std::optional<double> leaderboard_bottom;
     // The race-control messages are shown (M).
     bool race_control_panel = false;
 };

@@ -176,6 +176,7 @@ void TarvellaWindow::apply_layout() {
     if (tower_mode()) {
         input.leaderboard_width = tower_->width();
         input.right_ui_margin = tower_->width() + 20;
+        input.leaderboard_bottom = tower_->bottom(input.height, input.cars) - 4;
     }
     layout_ = race_layout(input);
     race_control_->place(layout_.race_control);

@@ -109,7 +109,9 @@ std::unique_ptr<TarvellaWindow> tower_window() {
     options.title = "Test Grand Prix - Race";
     options.leaderboard_mode = LeaderboardMode::Tower;
     return std::make_unique<TarvellaWindow>(
-        std::make_unique<RaceReplay>(widest_race(), circle_lap(), 0.0, nullptr), options);
+        std::make_unique<RaceReplay>(widest_race(), circle_lap(), 0.0,
+                                     std::shared_ptr<const timing::Session>{}),
+        options);
 }
 
 TEST(HudScale, FollowsTheWindowUnlessSet) {
@@ -140,6 +142,7 @@ TEST(TowerLayout, LeavesEveryOtherPartAlone) {
         input.height = size.height;
         input.leaderboard_width = tower.width();
         input.right_ui_margin = tower.width() + 20;
+        input.leaderboard_bottom = tower.bottom(size.height, kCars) - 4;
         const RaceLayout l = race_layout(input);
         const std::vector<std::pair<const char*, Rect>> parts = {
             {"lap_text", l.lap_text},   {"texts", l.texts},
@@ -196,8 +199,9 @@ TEST(TowerLayout, ElementsStayInTheirRowAndTheirTextsFit) {
                 const auto& e = elements[a];
                 EXPECT_GE(e.box.bottom, row.bottom) << e.name << " row " << i;
                 EXPECT_LE(e.box.top, row.top) << e.name << " row " << i;
-                if (e.font_px > 0)
+                if (e.font_px > 0) {
                     EXPECT_GE(e.font_px, TimingTowerComponent::MIN_FONT_PX) << e.name;
+                }
                 for (std::size_t b = a + 1; b < elements.size(); ++b)
                     EXPECT_FALSE(overlaps(e.box, elements[b].box))
                         << e.name << " and " << elements[b].name << " row " << i;
@@ -233,10 +237,11 @@ TEST(TowerLayout, DrawnTowerHasNoSmallOrOverlappingText) {
             const Rect area = window->layout().leaderboard;
             const auto& rec = host.record();
             std::vector<DrawCall> texts;
-            for (const DrawCall& c : rec.texts())
+            for (const DrawCall& c : rec.texts()) {
                 if (c.rect.left >= area.left - 1 && c.rect.right <= area.right + 1 &&
                     c.rect.top > window->tower().bottom(size.height, kCars))
                     texts.push_back(c);
+            }
             ASSERT_GT(texts.size(), 20u * 10);
             for (std::size_t a = 0; a < texts.size(); ++a) {
                 EXPECT_GE(toolkit::font_pixel_size(texts[a].font),
