@@ -28,6 +28,13 @@
 
 namespace {
 
+// A text setting, or `fallback` when it is missing or not a text.
+std::string setting_text(const tarvella::SettingsManager& settings, const std::string& key,
+                         const std::string& fallback) {
+    const auto value = settings.get(key);
+    return value && value->is_string() ? value->get<std::string>() : fallback;
+}
+
 int run(int argc, char** argv) {
     using namespace tarvella;
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
@@ -125,6 +132,14 @@ int run(int argc, char** argv) {
         options.keep_broadcast_delay = [](double seconds) {
             get_settings().set("broadcast_delay_s", seconds);
             get_settings().save();  // a failure is said there; the delay still applies
+        };
+        options.leaderboard_mode = setting_text(get_settings(), "leaderboard_mode", "standard");
+        options.palette = setting_text(get_settings(), "palette", "standard");
+        if (const auto scale = get_settings().get("ui_scale"); scale && scale->is_number())
+            options.ui_scale = scale->get<double>();
+        options.remember_leaderboard_mode = [](const std::string& mode) {
+            get_settings().set("leaderboard_mode", mode);
+            get_settings().save();
         };
         // Every start-up line goes through the service's reporter; the
         // default one prints each line to standard output.

@@ -35,6 +35,16 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
     window.broadcast_delay = options.broadcast_delay;
     window.keep_broadcast_delay = options.keep_broadcast_delay;
     window.report = service.reporter();
+    window.leaderboard_mode =
+        options.leaderboard_mode == "tower" ? LeaderboardMode::Tower : LeaderboardMode::Standard;
+    window.palette = palette_from_name(options.palette).value_or(PaletteKind::Standard);
+    window.ui_scale = options.ui_scale;
+    if (options.remember_leaderboard_mode) {
+        window.leaderboard_mode_changed =
+            [remember = options.remember_leaderboard_mode](LeaderboardMode mode) {
+                remember(mode == LeaderboardMode::Tower ? "tower" : "standard");
+            };
+    }
     return window;
 }
 

@@ -2,8 +2,8 @@
 // with labels, weather, leaderboard, two driver boxes, progress bar,
 // controls, banner, legend and help popup all visible; then once more with the
 // pit-rejoin ghost on, and once more with the race-control panel (M) on as
-// well. Prints the median and the 90th percentile of the draw time over a few
-// hundred frames, and the median CPU time of a draw.
+// well; then with the timing tower (T) instead of the leaderboard. Prints the median and the 90th
+// percentile of the draw time over a few hundred frames, and the median CPU time of a draw.
 //   race_draw_bench [picture.png|""] [timed frames]
 
 #include <QGuiApplication>
@@ -108,6 +108,33 @@ int main(int argc, char** argv) {
                        : "YELLOW IN TRACK SECTOR " + std::to_string(1 + i % 3);
         record.race_control_messages.push_back({i * 3.0, 1 + i / 10, "Flag", text, "YELLOW"});
     }
+    // The timing tower's table: laps of 40 s with sectors and mini-sectors,
+    // progress marks every 50 m, for every car.
+    record.lap_length = 2000;
+    record.tower.mark_spacing = 50;
+    for (int c = 0; c < kCars; ++c) {
+        TowerDriver d;
+        d.code = {static_cast<char>('A' + c), static_cast<char>('A' + c), 'X'};
+        d.start_position = kCars - c;
+        for (int lap = 1; lap <= 4; ++lap) {
+            TowerLap l;
+            l.lap = lap;
+            l.start = (lap - 1) * 40.0 + c * 0.3;
+            l.lap_time = 40.0 + 0.01 * c - 0.05 * lap;
+            l.sectors = {13.0, 14.0, *l.lap_time - 27.0};
+            l.sector_marks = {TimingMark::OverallBest, TimingMark::PersonalBest,
+                              TimingMark::Slower};
+            l.lap_mark = TimingMark::PersonalBest;
+            for (auto& minis : l.minis)
+                minis.assign(8, TimingMark::Slower);
+            d.laps.push_back(l);
+        }
+        for (int k = 0; k < 3000; ++k)
+            d.mark_times.push_back(static_cast<float>(k * 50 / 250.0 + c * 0.3));
+        record.tower.drivers.push_back(std::move(d));
+    }
+    std::sort(record.tower.drivers.begin(), record.tower.drivers.end(),
+              [](const TowerDriver& a, const TowerDriver& b) { return a.code < b.code; });
     RaceWindowOptions options;
     options.title = "Bench Grand Prix - Race";
     options.session_info =
@@ -156,6 +183,10 @@ int main(int argc, char** argv) {
     measure("race_draw_1920x1080_pit_ghost");
     host.key_press(toolkit::Key::M);
     measure("race_draw_1920x1080_pit_ghost_race_control");
+    host.key_press(toolkit::Key::M);
+    host.key_press(toolkit::Key::G);
+    host.key_press(toolkit::Key::T);  // the timing tower instead of the leaderboard
+    measure("race_draw_1920x1080_tower");
     if (argc > 1 && argv[1][0] != '\0')
         host.save_png(argv[1]);  // optional picture of the last frame
     return 0;

@@ -157,6 +157,18 @@ SettingsDialog::SettingsDialog(QWidget* parent, std::shared_ptr<UserPrompts> pro
         help_label(QStringLiteral("Shows nothing of a race's future: events on the progress bar "
                                   "only up to the replay time, no results."),
                    replay_group));
+    auto* palette_row = new QHBoxLayout();
+    palette_row->addWidget(new QLabel(QStringLiteral("Colours:"), replay_group));
+    palette_combo = new QComboBox(replay_group);
+    palette_combo->addItem(QStringLiteral("Standard"), QStringLiteral("standard"));
+    palette_combo->addItem(QStringLiteral("Colour-blind safe"), QStringLiteral("colour_blind"));
+    palette_combo->addItem(QStringLiteral("High contrast"), QStringLiteral("high_contrast"));
+    palette_row->addWidget(palette_combo, 1);
+    replay_form->addLayout(palette_row);
+    replay_form->addWidget(
+        help_label(QStringLiteral("Timing colours and flags of the race window; the other two "
+                                  "stay apart for every kind of colour blindness."),
+                   replay_group));
     layout->addWidget(replay_group);
 
     layout->addStretch();
@@ -198,6 +210,10 @@ void SettingsDialog::_load_current_settings() {
         timing_source_combo->addItem(current, current);
     timing_source_combo->setCurrentIndex(timing_source_combo->findData(current));
     spoiler_safe_check->setChecked(settings.spoiler_safe());
+    const auto palette = settings.get("palette").value_or(SettingsManager::Json());
+    const int palette_index = palette_combo->findData(
+        QString::fromStdString(palette.is_string() ? palette.get<std::string>() : "standard"));
+    palette_combo->setCurrentIndex(palette_index < 0 ? 0 : palette_index);
 }
 
 void SettingsDialog::_browse_into(QLineEdit* edit, const QString& title) {
@@ -251,10 +267,11 @@ void SettingsDialog::_save_settings() {
     settings.set_computed_data_location(computed.toStdString());
     settings.set("timing_source", timing_source_combo->currentData().toString().toStdString());
     settings.set("spoiler_safe", spoiler_safe_check->isChecked());
+    settings.set("palette", palette_combo->currentData().toString().toStdString());
     if (const std::optional<std::string> error = settings.save()) {
         // Nothing was saved: the store goes back to what the file holds.
-        for (const char* key :
-             {"cache_location", "computed_data_location", "timing_source", "spoiler_safe"}) {
+        for (const char* key : {"cache_location", "computed_data_location", "timing_source",
+                                "spoiler_safe", "palette"}) {
             if (before.contains(key))
                 settings.set(key, before[key]);
         }

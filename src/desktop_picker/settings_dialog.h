@@ -58,6 +58,7 @@ class SettingsDialog : public QDialog {
     AccountSection* account_section = nullptr;
     QComboBox* timing_source_combo = nullptr;
     QCheckBox* spoiler_safe_check = nullptr;
+    QComboBox* palette_combo = nullptr;  // the palette setting
     QPushButton* reset_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* cancel_btn = nullptr;

@@ -110,6 +110,14 @@ const SettingsManager::Json& SettingsManager::DEFAULTS() {
         // Seconds the race window holds its picture behind the data, to stay in
         // step with a television broadcast (the "." "," and S keys change it).
         {"broadcast_delay_s", 0},
+        // The race window's leaderboard ("standard" or "tower", T switches
+        // and is remembered) and its colours ("standard", "colour_blind",
+        // "high_contrast").
+        {"leaderboard_mode", "standard"},
+        {"palette", "standard"},
+        // The HUD's size: "auto" follows the window (1 at 1280 x 720, up
+        // to 3 at 3840 x 2160), or a number from 1 to 3.
+        {"ui_scale", "auto"},
     };
     return defaults;
 }

@@ -94,6 +94,7 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"I", "Toggle Session Banner"},
         {". / ,", "Broadcast delay +/- 1 s (Ctrl: 0.1 s)"},
         {"S", "Sync delay: leader on the line now"},
+        {"T", "Toggle Timing Tower"},
         {"H", "Toggle Help Popup"},
         {"ESC", "Close Window"},
     };

@@ -110,6 +110,10 @@ Rect LeaderboardComponent::leader_button_box(const RacePanelView& window) const 
     return circle_box(button_centre(window, 10));
 }
 
+Rect LeaderboardComponent::tower_button_box(const RacePanelView& window) const {
+    return circle_box(button_centre(window, 70));
+}
+
 std::vector<LeaderboardRowRect> LeaderboardComponent::row_boxes(const RacePanelView& window) const {
     std::vector<LeaderboardRowRect> rows;
     const std::vector<CarView>& cars = window.frame->cars;

@@ -54,6 +54,9 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     // The "I" (interval) and "L" (gap to leader) buttons.
     toolkit::Rect interval_button_box(const RacePanelView& window) const;
     toolkit::Rect leader_button_box(const RacePanelView& window) const;
+    // Where the window puts its "T" button (the timing tower) on the title
+    // line, left of "I"; the panel itself neither draws nor answers it.
+    toolkit::Rect tower_button_box(const RacePanelView& window) const;
 
     // Replaces the tyre icons (tests hand in their own pictures).
     void set_tyre_textures(std::map<std::string, toolkit::TexturePtr> textures) {

@@ -9,6 +9,7 @@
 
 #include "replay/frame_view.h"
 #include "replay/replay_state.h"
+#include "replay/tower_view.h"
 
 namespace tarvella {
 
@@ -21,6 +22,9 @@ struct RacePanelView {
     bool has_weather = false;            // some frame of the race has a weather snapshot
     // Why a car retired, by driver code, when the data says; null: nothing known.
     const std::map<std::string, std::string, std::less<>>* retirement_reasons = nullptr;
+    // The timing tower's rows for the frame on screen (running order); null
+    // while the tower is not shown.
+    const std::vector<TowerRow>* tower_rows = nullptr;
 
     int width() const { return window_width; }
     int height() const { return window_height; }

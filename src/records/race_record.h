@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/lap_summary.h"
+#include "records/tower_table.h"
 
 namespace tarvella {
 
@@ -141,6 +142,7 @@ struct RaceRecord {
     double lap_length = 0;             // metres: the common lap length behind `progress`
     std::vector<RaceControlRecord> race_control_messages;  // in time order
     LapSummary lap_summary;  // leader crossings and the session-time origin
+    TowerTable tower;  // what the timing tower reads (records/tower_table.h)
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

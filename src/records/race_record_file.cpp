@@ -24,6 +24,7 @@
 #include "lib/atomic_file.h"
 #include "lib/thread_pool.h"
 #include "records/computed_data_container.h"
+#include "records/tower_table_build.h"
 
 namespace tarvella {
 namespace {
@@ -261,6 +262,9 @@ void read_lap_summary(PayloadReader& r, RaceRecord& record) {
 const std::vector<RecordTable>& record_tables() {
     static const std::vector<RecordTable> tables = {
         {"lap_summary", write_lap_summary, read_lap_summary},
+        {"tower",
+         [](PayloadWriter& w, const RaceRecord& record) { write_tower_table(w, record.tower); },
+         [](PayloadReader& r, RaceRecord& record) { record.tower = read_tower_table(r); }},
     };
     return tables;
 }

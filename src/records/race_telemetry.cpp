@@ -22,6 +22,7 @@
 #include "lib/tyre_compounds.h"
 #include "records/race_progress.h"
 #include "records/race_record_file.h"
+#include "records/tower_table_build.h"
 
 namespace tarvella {
 namespace fs = std::filesystem;
@@ -907,6 +908,7 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
     record.lap_summary.session_time_origin = origin;
     record.lap_summary.crossings = leader_crossings(record.frames);
+    record.tower = build_tower_table(session, origin, record.frames);
     clock.step_done("colours_and_messages");
     return record;
 }

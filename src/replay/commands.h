@@ -18,6 +18,10 @@ enum class GapMode {
     Interval,  // gap to the car in front ("I" button)
 };
 
+// Which leaderboard the race window shows: the standard one, or the timing
+// tower (T, the "T" buttons).
+enum class LeaderboardMode { Standard, Tower };
+
 namespace command {
 
 struct Seek {
@@ -64,6 +68,9 @@ struct SetBroadcastDelay {
 struct NudgeBroadcastDelay {
     double step = 0;
 };
+struct SetLeaderboardMode {
+    LeaderboardMode mode = LeaderboardMode::Standard;
+};
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
 
@@ -75,7 +82,7 @@ using Command =
                  command::Restart, command::ClickDriver, command::ClearSelection,
                  command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
                  command::TogglePitGhost, command::SetBroadcastDelay, command::NudgeBroadcastDelay,
-                 command::ToggleHelp>;
+                 command::ToggleHelp, command::SetLeaderboardMode>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

@@ -100,6 +100,8 @@ bool ReplayState::apply(const Command& command) {
                 set_broadcast_delay(c.seconds);
             } else if constexpr (std::is_same_v<T, command::NudgeBroadcastDelay>) {
                 set_broadcast_delay(replay::nudged_delay(broadcast_delay_, c.step));
+            } else if constexpr (std::is_same_v<T, command::SetLeaderboardMode>) {
+                view_.leaderboard_mode = c.mode;
             } else {
                 static_assert(std::is_same_v<T, command::ToggleHelp>);
                 return false;

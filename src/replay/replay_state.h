@@ -38,6 +38,7 @@ struct ViewOptions {
     bool show_drs_zones = true;
     bool show_driver_labels = false;
     bool show_pit_ghost = false;  // G: where the selected car would rejoin after a stop
+    LeaderboardMode leaderboard_mode = LeaderboardMode::Standard;
 };
 
 // The broadcast delay holds the picture behind the playback clock: the clock

@@ -75,11 +75,36 @@ struct Lap {
     std::optional<Seconds> LapStartTime;  // session time the lap began
     std::optional<std::string> TrackCondition;  // "DRY", "DAMP", "WET"
     bool Deleted = false;  // time deleted by race control (LapTime is then absent)
+    // Mini-sector statuses of sectors 1-3 in the feed's codes (0 none, 2048
+    // slower, 2049 personal best, 2051 overall best, 2064 pit lane; see
+    // timing_marks.h); a sector the feed gave none for is empty.
+    std::array<std::vector<int>, 3> SectorSegments;
 
     bool operator==(const Lap&) const = default;
 };
 
 using LapsTable = std::vector<Lap>;
+
+// A gap as the timing feed publishes it: seconds, whole laps ("+1 LAP"), or
+// the leader's own line ("LAP 12").
+struct FeedGap {
+    std::optional<Seconds> Value;  // seconds; absent for a lap count or the leader
+    int Laps = 0;                  // whole laps behind, when the feed says so
+    bool Leader = false;           // the car leads (the feed shows its lap)
+
+    bool operator==(const FeedGap&) const = default;
+};
+
+// One car's gap to the leader and interval to the car ahead as the feed had
+// them from `Time` on (races only). A value the feed blanked is absent.
+struct GapSample {
+    std::string Driver;  // driver code
+    Seconds Time = 0.0;  // since the session start
+    std::optional<FeedGap> GapToLeader;
+    std::optional<FeedGap> IntervalToAhead;
+
+    bool operator==(const GapSample&) const = default;
+};
 
 struct ResultRow {
     std::string DriverNumber;
@@ -154,6 +179,9 @@ struct Session {
     std::vector<TrackStatusRow> track_status;
     std::optional<WeatherTable> weather;  // absent when the feed has none
     std::vector<RaceControlMessage> race_control_messages;
+    // The feed's own gaps and intervals, in time order; empty when the source
+    // has none (the demo, a qualifying session).
+    std::vector<GapSample> gaps;
     // Scheduled race distance in laps as the feed last gave it (races only).
     std::optional<int> TotalLaps;
     CircuitInfo circuit_info;

@@ -245,6 +245,8 @@ QtHost::QtHost(Window& window, Options options, const Reporter& report)
     }
     surface_->setTitle(QString::fromStdString(window.title()));
     surface_->resize(window.width(), window.height());
+    if (window.minimum_width() > 0 || window.minimum_height() > 0)
+        surface_->setMinimumSize(QSize(window.minimum_width(), window.minimum_height()));
 
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(options_.tick_interval_ms);

@@ -108,6 +108,14 @@ class Window {
     void close();
     void maximize();
     bool is_maximized() const { return maximized_; }
+    // The smallest size the user may give the window on screen (pixels);
+    // 0 x 0: no limit. Read by the host when it shows the window.
+    void set_minimum_size(int width, int height) {
+        min_width_ = width;
+        min_height_ = height;
+    }
+    int minimum_width() const { return min_width_; }
+    int minimum_height() const { return min_height_; }
 
     // Set by the host that shows this window.
     void attach_host(WindowHost* host) { host_ = host; }
@@ -118,6 +126,8 @@ class Window {
     std::string title_;
     bool closed_ = false;
     bool maximized_ = false;
+    int min_width_ = 0;
+    int min_height_ = 0;
     WindowHost* host_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "windows/race_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvella {
 
@@ -26,6 +27,12 @@ constexpr double kWeatherClearance = 30;  // weather panel to the first driver b
 
 }  // namespace
 
+double hud_scale(double width, double height, std::optional<double> ui_scale) {
+    const double automatic = std::min(width / 1280, height / 720);
+    const double s = ui_scale && std::isfinite(*ui_scale) ? *ui_scale : automatic;
+    return std::clamp(s, 1.0, 3.0);
+}
+
 RaceLayout race_layout(const RaceLayoutInput& in) {
     RaceLayout l;
     const double w = in.width;
@@ -33,8 +40,10 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
 
     // Right column: the leaderboard from its title down to the lap-1 note.
     const double board_left = std::max(kEdge, w - in.right_ui_margin + 12);
-    const double rows_bottom = h - 70 - static_cast<double>(in.cars) * kRowHeight - 20 - 14;
-    l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + 240), h - 40 + 4};
+    const double rows_bottom = in.leaderboard_bottom.value_or(
+        h - 70 - static_cast<double>(in.cars) * kRowHeight - 20 - 14);
+    l.leaderboard = {board_left, rows_bottom, std::min(w - 2, board_left + in.leaderboard_width),
+                     h - 40 + 4};
 
     // Left column.
     l.lap_text = {kEdge, h - 40 - kLapTextDepth, kEdge + kLapTextWidth, h - 40 + 4};
@@ -63,8 +72,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
                   RaceLayout::kControlsCentreY - half_button - 8,
                   centre + spacing + box_offset + kSpeedBoxHalf + 4,
                   RaceLayout::kControlsCentreY + half_button + 8};
-    l.progress_bar = {in.left_ui_margin, kProgressBottom - 16, w - in.right_ui_margin + 240,
-                      kProgressTop};
+    l.progress_bar = {in.left_ui_margin, kProgressBottom - 16,
+                      w - in.right_ui_margin + in.leaderboard_width, kProgressTop};
 
     // The map: above the controls, below the banner, between the columns.
     l.map = {in.left_ui_margin, l.controls.top + kGap, w - in.right_ui_margin,

@@ -10,6 +10,7 @@
 // left in the middle.
 
 #include <cstddef>
+#include <optional>
 
 #include "panels/race_control_panel.h"
 #include "toolkit/canvas.h"
@@ -20,8 +21,12 @@ struct RaceLayoutInput {
     double width = 1280;
     double height = 720;
     std::size_t cars = 20;
-    double left_ui_margin = 340;   // pixels kept free for the left column
-    double right_ui_margin = 260;  // pixels kept free for the leaderboard
+    double left_ui_margin = 340;     // pixels kept free for the left column
+    double right_ui_margin = 260;    // pixels kept free for the leaderboard
+    double leaderboard_width = 240;  // pixels (the timing tower is wider)
+    // The bottom of the leaderboard's area when it is not the standard
+    // leaderboard's (the timing tower's rows), pixels.
+    std::optional<double> leaderboard_bottom;
     // The race-control messages are shown (M).
     bool race_control_panel = false;
 };
@@ -46,6 +51,14 @@ struct RaceLayout {
 };
 
 RaceLayout race_layout(const RaceLayoutInput& input);
+
+// How much larger than at 1280 x 720 the scaled parts of the HUD are drawn
+// (the timing tower): `ui_scale` when given (the setting), else the window's
+// size against 1280 x 720, the smaller of the two ratios; always 1 to 3.
+// Sizes are window pixels: a high-density screen (device pixel ratio 2)
+// draws the same layout with twice the device pixels, so it needs no scale
+// of its own.
+double hud_scale(double width, double height, std::optional<double> ui_scale = std::nullopt);
 
 // True when two rectangles share more than an edge.
 inline bool overlaps(const toolkit::Rect& a, const toolkit::Rect& b) {

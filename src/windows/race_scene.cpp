@@ -100,7 +100,8 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     }
     const FrameView& frame = view_;
     const RacePanelView panels = panel_view();
-    const TrackStatusStyle style = track_status_style(frame.track_status);
+    TrackStatusStyle style = track_status_style(frame.track_status);
+    style.edge_color = track_status_color(palette_, frame.track_status);
 
     // The background with the track edges on it changes only with the edge
     // colour, the track's place on screen and the window size.
@@ -139,7 +140,21 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
 
     if (!charts_shown_)
         guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
-    guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });
+    guarded(report_, "Error drawing leaderboard: ", [&] {
+        if (tower_mode()) {
+            tower_->draw(panels, canvas);
+        } else if (leaderboard_->visible()) {
+            leaderboard_->draw(panels, canvas);
+            // The window's own button beside the leaderboard's: the tower.
+            const toolkit::Rect box = leaderboard_->tower_button_box(panels);
+            const toolkit::Point centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
+            const double radius = box.width() / 2;
+            canvas.filled_circle(centre, radius, toolkit::Color(100, 100, 100));
+            canvas.outlined_circle(centre, radius, toolkit::Color(150, 150, 150), 2);
+            canvas.text("T", centre, {12, true}, toolkit::colors::WHITE, toolkit::AnchorX::Center,
+                        toolkit::AnchorY::Center);
+        }
+    });
     guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
     if (!charts_shown_)
         guarded(report_,

@@ -23,7 +23,10 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     const std::vector<Frame>& frames = record.frames;
 
     // 1. Created at 1280 x 720 and maximised at once (the host applies it).
+    // The HUD is laid out for 1280 x 720 and up, so the window gets no
+    // smaller on screen.
     maximize();
+    set_minimum_size(SCREEN_WIDTH, SCREEN_HEIGHT);
 
     // The background picture decodes on its own thread while the steps below
     // scan the race.
@@ -38,6 +41,10 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     // 2. Panels.
     leaderboard_ = std::make_unique<LeaderboardComponent>(
         std::max(20.0, width() - RACE_RIGHT_UI_MARGIN + 12), 240, visible_hud);
+    tower_ = std::make_unique<TimingTowerComponent>(visible_hud);
+    palette_ = timing_palette(options.palette);
+    ui_scale_ = options.ui_scale;
+    tower_->set_palette(palette_);
     weather_ = std::make_unique<WeatherComponent>(20, 170, visible_hud);
     legend_comp->x = std::max(12.0, RACE_LEFT_UI_MARGIN - 320);
     driver_info_ = std::make_unique<DriverInfoComponent>(20, 240);
@@ -94,6 +101,11 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     // 10. First layout and view; nobody selected.
     apply_layout();
     refresh_view(true);
+
+    // 11. The leaderboard last chosen; switches from here on are told.
+    if (options.leaderboard_mode != LeaderboardMode::Standard)
+        apply(command::SetLeaderboardMode{options.leaderboard_mode});
+    leaderboard_mode_changed_ = std::move(options.leaderboard_mode_changed);
 }
 
 TarvellaWindow::~TarvellaWindow() = default;
@@ -104,7 +116,8 @@ RacePanelView TarvellaWindow::panel_view() const {
             &state(),
             &view_,
             replay_->has_weather(),
-            &replay_->retirement_reasons()};
+            &replay_->retirement_reasons(),
+            tower_mode() ? &tower_rows_ : nullptr};
 }
 
 std::optional<PitRejoinPrediction> TarvellaWindow::pit_rejoin_prediction() const {
@@ -121,6 +134,8 @@ void TarvellaWindow::refresh_view(bool force) {
         if (view_.frame)
             weather_->set_info(view_.frame->weather);
     }
+    if (tower_mode())
+        build_tower_rows(replay_->record().tower, view_, replay_->record().lap_length, tower_rows_);
     // A faulty tyre record in a driver box costs only its health bar; each
     // error is said once.
     for (const std::string& code : state().selection().drivers()) {
@@ -158,6 +173,13 @@ void TarvellaWindow::hide_interactive_controls() {
 }
 
 void TarvellaWindow::on_state_changed() {
+    const LeaderboardMode mode = state().view().leaderboard_mode;
+    if (mode != laid_out_for_) {
+        // The tower is wider: the map gives it room.
+        apply_layout();
+        if (leaderboard_mode_changed_)
+            leaderboard_mode_changed_(mode);
+    }
     refresh_view();
 }
 
@@ -169,11 +191,19 @@ void TarvellaWindow::apply_layout() {
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
     input.race_control_panel = race_control_->visible();
+    laid_out_for_ = state().view().leaderboard_mode;
+    tower_->set_scale(hud_scale(width(), height(), ui_scale_));
+    if (tower_mode()) {
+        input.leaderboard_width = tower_->width();
+        input.right_ui_margin = tower_->width() + 20;
+        input.leaderboard_bottom = tower_->bottom(input.height, input.cars) - 4;
+    }
     layout_ = race_layout(input);
     race_control_->place(layout_.race_control);
     classification_.place(layout_.map);
 
     leaderboard_->place(layout_.leaderboard);
+    tower_->place(layout_.leaderboard, tower_->scale());  // scaled above
     weather_->place(layout_.weather);
     session_info_->place(layout_.banner);
     driver_info_->place(layout_.driver_boxes);
@@ -253,6 +283,10 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int modifiers) {
             show_charts(true);
             break;
         }
+        case Key::T:
+            apply(command::SetLeaderboardMode{tower_mode() ? LeaderboardMode::Standard
+                                                           : LeaderboardMode::Tower});
+            break;
         default:
             handle_playback_key_press(key);
             break;
@@ -333,8 +367,14 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
     if (classification_due() &&
         classification_.on_mouse_press(x, y, replay_->classification().size()))
         return;
+    if (!tower_mode() && leaderboard_->visible() &&
+        leaderboard_->tower_button_box(panels).contains(x, y)) {
+        apply(command::SetLeaderboardMode{LeaderboardMode::Tower});
+        return;
+    }
     if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
-        offer(leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
+        offer(tower_mode() ? tower_->on_mouse_press(panels, x, y, button, modifiers)
+                           : leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(legend_comp->on_mouse_press(x, y, button, modifiers)))
         return;
     apply(command::ClearSelection{});

@@ -24,6 +24,7 @@
 #include "panels/race_control_panel.h"
 #include "panels/race_panel_view.h"
 #include "panels/session_info.h"
+#include "panels/timing_tower.h"
 #include "panels/track_geometry.h"
 #include "panels/weather.h"
 #include "replay/frame_view.h"
@@ -57,6 +58,13 @@ struct RaceWindowOptions {
     // and who keeps a changed delay for the next run (may be empty).
     double broadcast_delay = 0;
     std::function<void(double)> keep_broadcast_delay;
+    // The leaderboard shown first (setting `leaderboard_mode`), and who hears
+    // of a switch (to remember it); may be empty.
+    LeaderboardMode leaderboard_mode = LeaderboardMode::Standard;
+    std::function<void(LeaderboardMode)> leaderboard_mode_changed;
+    PaletteKind palette = PaletteKind::Standard;  // setting `palette`
+    // The HUD's scale (setting `ui_scale`); absent: from the window's size.
+    std::optional<double> ui_scale;
 };
 
 class TarvellaWindow : public ReplayWindowBase {
@@ -117,6 +125,10 @@ class TarvellaWindow : public ReplayWindowBase {
     std::optional<PitRejoinPrediction> pit_rejoin_prediction() const;
 
     const LeaderboardComponent& leaderboard() const { return *leaderboard_; }
+    const TimingTowerComponent& tower() const { return *tower_; }
+    // The timing tower is shown instead of the standard leaderboard (T).
+    bool tower_mode() const { return state().view().leaderboard_mode == LeaderboardMode::Tower; }
+    const std::vector<TowerRow>& tower_rows() const { return tower_rows_; }
     const WeatherComponent& weather() const { return *weather_; }
     const DriverInfoComponent& driver_info() const { return *driver_info_; }
     const RaceProgressBarComponent& progress_bar() const { return *progress_bar_; }
@@ -183,6 +195,12 @@ class TarvellaWindow : public ReplayWindowBase {
     toolkit::Text status_text_;
 
     std::unique_ptr<LeaderboardComponent> leaderboard_;
+    std::unique_ptr<TimingTowerComponent> tower_;
+    TimingPalette palette_ = timing_palette(PaletteKind::Standard);
+    std::optional<double> ui_scale_;
+    std::vector<TowerRow> tower_rows_;  // for the frame on screen, while the tower shows
+    LeaderboardMode laid_out_for_ = LeaderboardMode::Standard;
+    std::function<void(LeaderboardMode)> leaderboard_mode_changed_;
     std::unique_ptr<WeatherComponent> weather_;
     std::unique_ptr<DriverInfoComponent> driver_info_;
     std::unique_ptr<RaceProgressBarComponent> progress_bar_;

@@ -32,6 +32,37 @@ RaceRecord sample_record() {
         {41.0, 3, "Drs", "", std::nullopt},
         {190.25, 5, "Other", "CAR 1 (VER) TIME 1:32.456 DELETED - TRACK LIMITS AT TURN 4 LAP 5",
          ""}};
+    // The tower table: a lap with every value, one with none, the feed's gaps
+    // of each kind, progress marks.
+    FeedGap seconds, laps, leader;
+    seconds.Value = 1.234;
+    laps.Laps = 2;
+    leader.Leader = true;
+    TowerLap full;
+    full.lap = 3;
+    full.start = -0.5;
+    full.lap_time = 92.125;
+    full.sectors = {30.0, std::nullopt, 31.5};
+    full.sector_marks = {TimingMark::OverallBest, TimingMark::NotSet, TimingMark::Slower};
+    full.lap_mark = TimingMark::PersonalBest;
+    full.minis = {std::vector<TimingMark>{TimingMark::PitLane, TimingMark::Slower},
+                  {},
+                  std::vector<TimingMark>{TimingMark::OverallBest}};
+    full.pit_in = 88.0;
+    full.pit_out = 2.0;
+    full.deleted = true;
+    TowerLap empty;
+    empty.lap = 4;
+    r.tower.mark_spacing = 25;
+    r.tower.drivers = {TowerDriver{"HAM",
+                                   2,
+                                   11.5,
+                                   {full, empty},
+                                   {{-3.0, seconds, laps}, {4.0, leader, std::nullopt}},
+                                   {0.0f, 0.5f, 1.25f},
+                                   61.5,
+                                   1.75},
+                       TowerDriver{"VER", 1, std::nullopt, {}, {}, {}, 0, 0}};
     const char* codes[] = {"VER", "HAM", "LEC"};
     for (int i = 0; i < 300; ++i) {
         Frame f;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -20,6 +21,7 @@
 #include "records/race_progress.h"
 #include "records/race_telemetry.h"
 #include "replay/race_moments.h"
+#include "replay/tower_view.h"
 #include "synthetic_telemetry.h"
 #include "timing/archive/session_builder.h"
 #include "timing/archive/stream_format.h"
@@ -349,6 +351,44 @@ TEST_P(RecordedRaceReplay, ShowsTheSessionAsTheFeedTellsIt) {
     for (const DriverEntry& e : last.drivers)
         line += e.code.str() + (e.state == CarState::Out ? "(out) " : " ");
     std::printf("[ %s ] final frame: %s\n", GetParam(), line.c_str());
+}
+
+// The timing tower reads the feed's own gaps as of each frame ("+1.234",
+// "+1 LAP" once the feed says "1 L"), and the mini-sectors the feed coloured.
+TEST_P(RecordedRaceReplay, TowerShowsTheFeedsOwnGapsAndMiniSectors) {
+    const ReplayedRace race = load(GetParam());
+    const bool baku = std::string(GetParam()) == "Baku 2018 race";
+    const Session& session = *race.session;
+    ASSERT_FALSE(session.gaps.empty());
+    const FrameViewBuilder builder(race.record);
+    FrameView view;
+    std::vector<TowerRow> rows;
+    int timed = 0, lapped = 0;
+    for (int f = 0; f < static_cast<int>(race.record.frames.size()); f += 10 * FPS) {
+        builder.build(f, nullptr, view);
+        build_tower_rows(race.record.tower, view, race.record.lap_length, rows);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::string& gap = rows[i].gaps.gap;
+            if (gap.size() > 1 && gap[0] == '+' && std::isdigit(static_cast<unsigned char>(gap[1])))
+                ++(gap.find("LAP") == std::string::npos ? timed : lapped);
+        }
+    }
+    EXPECT_GT(timed, 1000);
+    if (baku) {
+        EXPECT_GT(lapped, 0);
+    }
+
+    // Mini-sectors: none before 2019; the 2025 sprint's as the feed coloured them.
+    int coloured = 0;
+    for (const Lap& lap : session.laps)
+        for (const auto& sector : lap.SectorSegments)
+            for (const int code : sector)
+                coloured += code == 2049 || code == 2051 ? 1 : 0;
+    if (baku) {
+        EXPECT_EQ(coloured, 0);
+    } else {
+        EXPECT_GT(coloured, 100);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedRaceReplay,

@@ -132,10 +132,10 @@ TEST_F(Openf1Access, LoadsTheScheduleAndARace) {
     EXPECT_EQ(session->event.EventName, "Harbour Grand Prix");
     EXPECT_EQ(session->laps.size(), 14u);
     EXPECT_FALSE(session->lap_telemetry[0].empty());
-    // 2 season + 7 session queries + 3 cars x 1 window x 2 kinds, the
-    // season's two already cached by the schedule.
-    EXPECT_EQ(source.last_network_requests(), 13u);
-    EXPECT_NE(output().find("OpenF1: 15 of 15 requests"), std::string::npos) << output();
+    // 2 season + 8 session queries (intervals for a race) + 3 cars x 1
+    // window x 2 kinds, the season's two already cached by the schedule.
+    EXPECT_EQ(source.last_network_requests(), 14u);
+    EXPECT_NE(output().find("OpenF1: 16 of 16 requests"), std::string::npos) << output();
 
     EXPECT_THROW(source.load_session(2024, 1, SessionKind::Sprint), TimingError);
     EXPECT_THROW(source.load_session(2024, 7, SessionKind::Race), TimingError);

@@ -13,6 +13,7 @@
 
 #include "timing/archive/car_streams.h"
 #include "timing/archive/stream_format.h"
+#include "timing/feed_gaps.h"
 #include "timing/lap_geometry.h"
 #include "timing/source.h"
 
@@ -198,6 +199,14 @@ struct SectorEvent {
     double offset;
     int index;
     std::string value;
+    std::vector<int> segments;  // the sector's mini-sector codes as the feed had them then
+};
+
+// A car's gap and interval texts as the feed had them from `offset` on.
+struct GapText {
+    double offset;
+    std::string to_leader;
+    std::string to_ahead;
 };
 
 struct CarTimeline {
@@ -206,6 +215,7 @@ struct CarTimeline {
     std::optional<bool> in_pit;
     std::vector<std::pair<double, std::string>> lap_times;  // non-empty LastLapTime values
     std::vector<SectorEvent> sectors;                       // non-empty sector values
+    std::vector<GapText> gaps;                              // races: every change of either
     std::optional<double> stopped_at;  // when the car stopped for good (feed's "Stopped")
     // Each qualifying segment's best time as last set: the feed blanks a
     // segment's best when the next one starts, which does not undo it.
@@ -219,6 +229,37 @@ struct TimingStreams {
     std::vector<std::pair<double, int>> session_parts;  // qualifying part changes
     double first_offset = 0.0;
 };
+
+// The mini-sector codes of sector `index` in a car's merged state (the feed
+// keys list items by index, so the state holds objects or arrays).
+std::vector<int> segment_codes(const json& state, int index) {
+    std::vector<int> codes;
+    const auto sectors = state.find("Sectors");
+    if (sectors == state.end())
+        return codes;
+    const json* sector = nullptr;
+    if (sectors->is_array() && index < static_cast<int>(sectors->size()))
+        sector = &(*sectors)[static_cast<std::size_t>(index)];
+    else if (sectors->is_object()) {
+        if (const auto it = sectors->find(std::to_string(index)); it != sectors->end())
+            sector = &*it;
+    }
+    if (sector == nullptr || !sector->is_object())
+        return codes;
+    const auto segments = sector->find("Segments");
+    if (segments == sector->end())
+        return codes;
+    std::map<int, int> by_index;
+    for_each_item(*segments, [&](int i, const json& segment) {
+        if (i >= 0)
+            by_index[i] = int_of(segment, "Status").value_or(0);
+    });
+    for (const auto& [i, code] : by_index) {
+        codes.resize(static_cast<std::size_t>(i) + 1, 0);
+        codes[static_cast<std::size_t>(i)] = code;
+    }
+    return codes;
+}
 
 TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
     const auto lines = parse_topic(topics, "TimingData", report);
@@ -272,14 +313,27 @@ TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
                 if (!value.empty())
                     car.lap_times.emplace_back(t, value);
             }
+            const std::size_t first_new_sector = car.sectors.size();
             if (const auto sectors = patch.find("Sectors"); sectors != patch.end()) {
                 for_each_item(*sectors, [&](int index, const json& sector) {
                     const std::string value = string_of(sector, "Value");
                     if (!value.empty() && index >= 0 && index < 3)
-                        car.sectors.push_back({t, index, value});
+                        car.sectors.push_back({t, index, value, {}});
                 });
             }
             apply_patch(car.state, patch);
+            // A sector's mini-sectors are complete when its time arrives.
+            for (std::size_t k = first_new_sector; k < car.sectors.size(); ++k)
+                car.sectors[k].segments = segment_codes(car.state, car.sectors[k].index);
+            const bool gap_changed = patch.contains("GapToLeader");
+            const bool interval_changed = patch.contains("IntervalToPositionAhead");
+            if (gap_changed || interval_changed) {
+                GapText gap{t, string_of(car.state, "GapToLeader"), ""};
+                if (const auto ahead = car.state.find("IntervalToPositionAhead");
+                    ahead != car.state.end() && ahead->is_object())
+                    gap.to_ahead = string_of(*ahead, "Value");
+                car.gaps.push_back(std::move(gap));
+            }
         }
     }
     return out;
@@ -293,6 +347,7 @@ struct LapDraft {
     std::optional<double> pit_in, pit_out;
     std::optional<double> lap_time;
     std::array<std::optional<double>, 3> sectors;
+    std::array<std::vector<int>, 3> segments;
     bool completed = true;  // false for the lap on which a car stopped
 };
 
@@ -431,8 +486,10 @@ void attach_times(const CarTimeline& car, std::vector<LapDraft>& laps) {
             s.index == 2 ? lap_ending_near(laps, s.offset) : lap_containing(laps, s.offset);
         if (lap == nullptr && s.index != 2)
             lap = lap_ending_near(laps, s.offset);
-        if (lap != nullptr)
+        if (lap != nullptr) {
             lap->sectors[static_cast<std::size_t>(s.index)] = parse_feed_time(s.value);
+            lap->segments[static_cast<std::size_t>(s.index)] = s.segments;
+        }
     }
 }
 
@@ -877,6 +934,22 @@ std::optional<double> parse_feed_time(std::string_view text) {
     return total;
 }
 
+// Every car's gap and interval changes, in time order.
+std::vector<GapSample> feed_gaps(const TimingStreams& timing, const Session& session) {
+    std::vector<GapSample> gaps;
+    for (const DriverRecord& driver : session.drivers) {
+        const auto car = timing.cars.find(driver.DriverNumber);
+        if (car == timing.cars.end())
+            continue;
+        for (const GapText& text : car->second.gaps)
+            gaps.push_back({driver.Abbreviation, text.offset, parse_feed_gap(text.to_leader),
+                            parse_feed_gap(text.to_ahead)});
+    }
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const GapSample& a, const GapSample& b) { return a.Time < b.Time; });
+    return gaps;
+}
+
 std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,
                                        BuildReport& report) {
     auto session = std::make_shared<Session>();
@@ -933,6 +1006,7 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
             lap.Sector1Time = draft.sectors[0];
             lap.Sector2Time = draft.sectors[1];
             lap.Sector3Time = draft.sectors[2];
+            lap.SectorSegments = draft.segments;
             lap.PitInTime = draft.pit_in;
             lap.PitOutTime = draft.pit_out;
             lap.LapStartTime = draft.start;
@@ -973,6 +1047,8 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
         }
     }
 
+    if (race)
+        session->gaps = feed_gaps(timing, *session);
     read_track_status(topics, *session, report);
     read_race_control(topics, *session, report);
     read_weather(topics, *session, report);

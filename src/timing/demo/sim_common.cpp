@@ -1,3 +1,4 @@
+#include "timing/demo/mini_sectors.h"
 #include "timing/demo/sim.h"
 
 #include <algorithm>
@@ -223,6 +224,7 @@ void render_session(const Weekend& weekend, const SessionPlan& plan, SessionKind
         lap.Deleted = planned.deleted;
         session.laps.push_back(std::move(lap));
     }
+    add_mini_sectors(session.laps, session_seed(weekend, kind, "mini-sectors"));
 }
 
 }  // namespace tarvella::timing::demo

@@ -258,6 +258,8 @@ std::shared_ptr<const Session> Openf1Source::load_session(int year, int round_nu
     answers.race_control = client.get("race_control", by_session);
     answers.weather = client.get("weather", by_session);
     answers.session_result = client.get("session_result", by_session);
+    if (!is_qualifying(kind))
+        answers.intervals = client.get("intervals", by_session);
 
     std::vector<std::string> numbers;
     for (const json& d : rows_of(answers.drivers, "drivers"))

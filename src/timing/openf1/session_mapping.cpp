@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "timing/archive/car_streams.h"
+#include "timing/feed_gaps.h"
 #include "timing/lap_geometry.h"
 #include "timing/source.h"
 
@@ -139,6 +140,14 @@ std::vector<LapSpan> read_laps(const json& rows, const json& stints, const json&
             lap.Sector1Time = number(row, "duration_sector_1");
             lap.Sector2Time = number(row, "duration_sector_2");
             lap.Sector3Time = number(row, "duration_sector_3");
+            for (std::size_t sector = 0; sector < 3; ++sector) {
+                const auto segments = row.find("segments_sector_" + std::to_string(sector + 1));
+                if (segments == row.end() || !segments->is_array())
+                    continue;
+                for (const json& code : *segments)
+                    lap.SectorSegments[sector].push_back(
+                        code.is_number() ? static_cast<int>(code.get<double>()) : 0);
+            }
             lap.LapTime = number(row, "lap_duration");
             if (!lap.LapTime && lap.Sector1Time && lap.Sector2Time && lap.Sector3Time)
                 lap.LapTime = *lap.Sector1Time + *lap.Sector2Time + *lap.Sector3Time;
@@ -666,6 +675,41 @@ std::vector<TrackStatusRow> track_status_from_race_control(std::string_view race
     return out;
 }
 
+// A gap value of `intervals`: seconds, a "+1 LAP" text, or null (the leader
+// for the gap to the leader, nothing for the interval).
+std::optional<FeedGap> interval_value(const json& row, const char* key, bool null_is_leader) {
+    const auto it = row.find(key);
+    if (it == row.end())
+        return std::nullopt;
+    if (it->is_number()) {
+        FeedGap gap;
+        gap.Value = it->get<double>();
+        return gap;
+    }
+    if (it->is_string())
+        return parse_feed_gap(it->get<std::string>());
+    if (it->is_null() && null_is_leader) {
+        FeedGap leader;
+        leader.Leader = true;
+        return leader;
+    }
+    return std::nullopt;
+}
+
+void read_intervals(const json& rows, double start_utc, Session& session) {
+    for (const json& row : rows) {
+        const DriverRecord* driver = session.driver_by_number(car_number(row));
+        const auto t = session_time(row, "date", start_utc);
+        if (driver == nullptr || !t)
+            continue;
+        session.gaps.push_back({driver->Abbreviation, *t,
+                                interval_value(row, "gap_to_leader", true),
+                                interval_value(row, "interval", false)});
+    }
+    std::stable_sort(session.gaps.begin(), session.gaps.end(),
+                     [](const GapSample& a, const GapSample& b) { return a.Time < b.Time; });
+}
+
 std::shared_ptr<Session> build_session(const SessionAnswers& answers, const MappingContext& context,
                                        MappingReport& report) {
     auto session = std::make_shared<Session>();
@@ -698,6 +742,9 @@ std::shared_ptr<Session> build_session(const SessionAnswers& answers, const Mapp
         session->TotalLaps = total;
     }
 
+    if (race && !answers.intervals.empty())
+        read_intervals(parse_rows(answers.intervals, "intervals", report), context.start_utc,
+                       *session);
     read_telemetry(answers, spans, context.start_utc, *session, report);
     if (const auto fastest = session->fastest_lap();
         fastest && !session->lap_telemetry[*fastest].empty())

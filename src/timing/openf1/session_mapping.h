@@ -30,6 +30,7 @@ namespace tarvella::timing::openf1 {
 // bodies (one per time window) keyed by racing number.
 struct SessionAnswers {
     std::string drivers, laps, stints, pit, race_control, weather, session_result;
+    std::string intervals;  // races only; empty: none
     std::map<std::string, std::vector<std::string>> car_data, location;
 };
 

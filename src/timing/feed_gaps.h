@@ -1,0 +1,17 @@
+#pragma once
+// The timing feeds' gap texts read into FeedGap (session.h), and the sample
+// of a car's gaps as of a moment. Pure; no Qt.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "timing/session.h"
+
+namespace tarvella::timing {
+
+// "+1.234" or "1.234" -> 1.234 s; "LAP 12" -> the leader; "1L", "1 L",
+// "+1 LAP", "+2 LAPS" -> whole laps. Absent for "" or anything else.
+std::optional<FeedGap> parse_feed_gap(std::string_view text);
+
+}  // namespace tarvella::timing
