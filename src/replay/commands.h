@@ -58,6 +58,10 @@ struct ToggleDriverLabels {};
 struct TogglePitGhost {};
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
+// A live session's record grew to `n_frames`; the playhead stays where it is.
+struct GrowFrames {
+    int n_frames = 0;
+};
 
 }  // namespace command
 
@@ -66,7 +70,7 @@ using Command =
                  command::EndAllHolds, command::SpeedUp, command::SpeedDown, command::SetSpeed,
                  command::Restart, command::ClickDriver, command::ClearSelection,
                  command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
-                 command::TogglePitGhost, command::ToggleHelp>;
+                 command::TogglePitGhost, command::ToggleHelp, command::GrowFrames>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

@@ -4,6 +4,7 @@
 // through the operations below (the window applies panel commands here).
 // Single thread (the window's). No Qt.
 
+#include <algorithm>
 #include <optional>
 
 #include "replay/commands.h"
@@ -65,6 +66,8 @@ class PlaybackClock {
     void restart();
     // Jumps to a frame, clamped to [0, n_frames - 1].
     void seek(double frame_index);
+    // More frames arrived at the end (a live session); never fewer.
+    void grow(int n_frames) { s_.n_frames = std::max(s_.n_frames, n_frames); }
 
   private:
     PlaybackState s_;

@@ -65,6 +65,8 @@ bool ReplayState::apply(const Command& command) {
                 view_.show_driver_labels = !view_.show_driver_labels;
             } else if constexpr (std::is_same_v<T, command::TogglePitGhost>) {
                 view_.show_pit_ghost = !view_.show_pit_ghost;
+            } else if constexpr (std::is_same_v<T, command::GrowFrames>) {
+                clock_.grow(c.n_frames);
             } else {
                 static_assert(std::is_same_v<T, command::ToggleHelp>);
                 return false;
