@@ -118,6 +118,7 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     if (visible_hud_) {
         guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
     }
+    guarded(report_, "Error drawing live state: ", [&] { draw_live(canvas); });
 
     guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
     guarded(report_, "Error drawing leaderboard: ", [&] { leaderboard_->draw(panels, canvas); });

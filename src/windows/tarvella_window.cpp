@@ -1,5 +1,7 @@
 #include "windows/tarvella_window.h"
 
+#include "windows/race_live.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -74,6 +76,13 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     // 8. First layout and view; nobody selected.
     apply_layout();
     refresh_view(true);
+
+    // 9. A live session opens at its edge.
+    if (options.live) {
+        live_ = std::make_unique<RaceLive>();
+        live_->link = std::move(options.live);
+        go_live();
+    }
 }
 
 TarvellaWindow::~TarvellaWindow() = default;
@@ -208,6 +217,9 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int /*modifiers*/) {
         case Key::G:
             apply(command::TogglePitGhost{});
             break;
+        case Key::E:
+            go_live();
+            break;
         default:
             handle_playback_key_press(key);
             break;
@@ -234,6 +246,7 @@ void TarvellaWindow::jump_to_moment(JumpDirection direction) {
 
 void TarvellaWindow::on_update(double delta_time) {
     ReplayWindowBase::on_update(delta_time);
+    follow_live(delta_time);
     refresh_view();
     toast_.on_update(delta_time);
 }

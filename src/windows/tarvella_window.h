@@ -26,6 +26,7 @@
 #include "panels/track_geometry.h"
 #include "panels/weather.h"
 #include "replay/frame_view.h"
+#include "replay/live_edge.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_replay.h"
 #include "toolkit/text.h"
@@ -51,7 +52,12 @@ struct RaceWindowOptions {
     // up to the frame on screen, and no hint of the race's total time.
     bool spoiler_safe = false;
     Reporter report;  // the window's warning lines; empty: standard output
+    // A live session: frames come through the link and are appended; the
+    // window opens at the live edge and follows it (race_live.cpp).
+    std::shared_ptr<replay::LiveLink> live;
 };
+
+struct RaceLive;
 
 class TarvellaWindow : public ReplayWindowBase {
   public:
@@ -69,6 +75,14 @@ class TarvellaWindow : public ReplayWindowBase {
     void on_update(double delta_time) override;
 
     bool visible_hud() const { return visible_hud_; }
+
+    // --- a live session (race_live.cpp) ---
+    bool is_live() const;
+    // "LIVE", how far behind the live edge the picture is ("12 s behind
+    // live"), or "PAUSED" at the edge; absent for a past session.
+    std::optional<std::string> live_edge_text() const;
+    // E: back to the live edge, playing at 1x.
+    void go_live();
 
     // For pictures made without a screen (exports): hides what only a person
     // at the window uses, the playback controls, the help line and the
@@ -137,6 +151,11 @@ class TarvellaWindow : public ReplayWindowBase {
     void draw_pit_ghost(toolkit::Canvas& canvas) const;
     // The status line's left edge: right of the chequered flag once it is out.
     double status_text_x() const;
+    // Live sessions (race_live.cpp): takes what grew, keeps to the edge.
+    void follow_live(double delta_time);
+    double live_target_frame() const;
+    replay::LiveEdgeStatus live_edge() const;
+    void draw_live(toolkit::Canvas& canvas) const;
 
     std::unique_ptr<RaceReplay> replay_;
     Reporter report_;
@@ -162,6 +181,7 @@ class TarvellaWindow : public ReplayWindowBase {
     std::unique_ptr<RaceProgressBarComponent> progress_bar_;
     std::unique_ptr<SessionInfoComponent> session_info_;
     std::unique_ptr<RaceControlPanel> race_control_;
+    std::unique_ptr<RaceLive> live_;  // null for a past session
 };
 
 }  // namespace tarvella
