@@ -390,6 +390,10 @@ LoopbackHub::LoopbackHub(std::vector<HubLine> lines, HubOptions options)
     impl_->options = std::move(options);
     impl_->drop_done.assign(impl_->options.drop_at.size(), false);
     impl_->silent_done.assign(impl_->options.fall_silent_at.size(), false);
+    if (impl_->options.start_at > 0.0) {
+        impl_->clock = impl_->options.start_at;
+        impl_->publish(impl_->due());
+    }
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

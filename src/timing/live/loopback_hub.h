@@ -49,6 +49,9 @@ std::vector<HubLine> hub_lines(const archive::TopicTexts& topics);
 struct HubOptions {
     double speed = 1.0;
     double start_utc = 0.0;  // seconds since 1970 of offset 0
+    // Session time at which the hub's clock starts: what came before is the
+    // state a first client finds in its snapshot, as when joining late.
+    double start_at = 0.0;
     std::chrono::milliseconds ping_interval{15'000};
     std::vector<double> drop_at;
     std::vector<double> fall_silent_at;
