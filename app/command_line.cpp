@@ -83,7 +83,8 @@ CommandLine parse_command_line(const Args& args) {
         cl.export_options = std::move(export_options);
         return cl;
     }
-    if (!has_flag(args, "--viewer"))
+    cl.live = has_flag(args, "--live");
+    if (!has_flag(args, "--viewer") && !cl.live)
         return cl;
 
     cl.mode = Mode::Viewer;
@@ -122,6 +123,8 @@ Replays a Formula 1 session from timing data.
 Modes (default: the desktop session picker):
   --cli                  pick the session in terminal menus
   --viewer               open the replay of one session directly
+  --live                 follow the session running now, as it happens (implies
+                         --viewer; with the demo source, a demo session plays live)
 
 Session (with --viewer):
   --year YEAR            season, default 2025

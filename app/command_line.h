@@ -18,7 +18,7 @@ namespace tarvella {
 enum class Mode {
     DesktopPicker,   // no mode flag
     TerminalPicker,  // --cli
-    Viewer,          // --viewer
+    Viewer,          // --viewer, or --live
     Export,          // --export-frame, --export-clip or --export-csv: no window
 };
 
@@ -34,6 +34,9 @@ struct CommandLine {
     bool visible_hud = true;                          // false with --no-hud
     std::optional<std::filesystem::path> ready_file;  // --ready-file, unless it is last
     bool refresh_data = false;  // --refresh-data (the viewer passes it to the record builder)
+    // --live (implies --viewer): follow the session running now on the
+    // live-timing hub instead of replaying --year/--round.
+    bool live = false;
     // --spoiler-safe: the replay shows nothing of the race's future; the
     // pickers hand it on to the viewer they start.
     bool spoiler_safe = false;

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/exports.h"
+#include "app/live_viewer.h"
 #include "app/source_setup.h"
 #include "app/viewer.h"
 #include "desktop_picker/desktop_picker.h"
@@ -145,6 +146,8 @@ int run(int argc, char** argv) {
         // default one prints each line to standard output.
         SessionService service(source->source(),
                                session_service_options(get_settings(), cl.refresh_data));
+        if (cl.live)
+            return run_live_viewer(options, service, source_choice(get_settings()));
         return run_viewer(options, service);
     }
 

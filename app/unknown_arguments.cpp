@@ -18,6 +18,7 @@ struct KnownFlag {
 constexpr std::array kFlags{
     KnownFlag{"--cli", false},
     KnownFlag{"--viewer", false},
+    KnownFlag{"--live", false},
     KnownFlag{"--year", true},
     KnownFlag{"--round", true},
     KnownFlag{"--sprint", false},

@@ -73,6 +73,10 @@ struct SetLeaderboardMode {
 };
 // Window-only: open the help popup at its standard place, or close it there.
 struct ToggleHelp {};
+// A live session's record grew to `n_frames`; the playhead stays where it is.
+struct GrowFrames {
+    int n_frames = 0;
+};
 
 }  // namespace command
 
@@ -82,7 +86,7 @@ using Command =
                  command::Restart, command::ClickDriver, command::ClearSelection,
                  command::SetGapMode, command::ToggleDrsZones, command::ToggleDriverLabels,
                  command::TogglePitGhost, command::SetBroadcastDelay, command::NudgeBroadcastDelay,
-                 command::ToggleHelp, command::SetLeaderboardMode>;
+                 command::ToggleHelp, command::SetLeaderboardMode, command::GrowFrames>;
 
 // A panel's answer to a mouse press: whether it took the press (no panel
 // below sees it then) and what it asks for, if anything.

@@ -52,6 +52,12 @@ const CarView* FrameView::car(std::string_view code) const {
 }
 
 FrameViewBuilder::FrameViewBuilder(const RaceRecord& data) : data_(data) {
+    refresh();
+}
+
+void FrameViewBuilder::refresh() {
+    finish_frame_.clear();
+    out_frame_.clear();
     if (data_.frames.empty())
         return;
     // A car's state only moves on from Running, so the first finished (or

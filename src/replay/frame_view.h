@@ -87,6 +87,9 @@ struct FrameView {
 class FrameViewBuilder {
   public:
     explicit FrameViewBuilder(const RaceRecord& data);
+    // Finds again where cars finished or stopped, after frames were appended
+    // to the record.
+    void refresh();
 
     // Rebuilds `view` for a frame (clamped into the replay), reusing its
     // storage. `tyres` may be null (no tyre model); it is asked once per car,

@@ -4,6 +4,7 @@
 // through the operations below (the window applies panel commands here).
 // Single thread (the window's). No Qt.
 
+#include <algorithm>
 #include <optional>
 
 #include "replay/commands.h"

@@ -108,6 +108,22 @@ RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, doubl
 
 RaceReplay::~RaceReplay() = default;
 
+void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables) {
+    has_weather_ = has_weather_ || any_weather(frames);
+    record_.frames.insert(record_.frames.end(), std::make_move_iterator(frames.begin()),
+                          std::make_move_iterator(frames.end()));
+    record_.driver_colors = tables.driver_colors;
+    record_.track_statuses = tables.track_statuses;
+    record_.total_laps = tables.total_laps;
+    record_.max_tyre_life = tables.max_tyre_life;
+    record_.lap_length = tables.lap_length;
+    record_.race_control_messages = tables.race_control_messages;
+    builder_.refresh();
+    moments_ = RaceMoments(record_.frames, record_.track_statuses);
+    fastest_lap_.reset();
+    classification_.reset();
+}
+
 void RaceReplay::build_view(int frame_number, FrameView& view) {
     builder_.build(frame_number, tyres_.get(), view);
 }

@@ -60,6 +60,13 @@ class RaceReplay {
     // statement that needs it: frames may come from a cache around the
     // playhead rather than from one whole-race vector.
     const Frame& frame(int i) const { return record_.frames[static_cast<std::size_t>(i)]; }
+    // A live session's record grows at its end: `frames` continue the record
+    // (the stretch after its last frame, on the same clock), and `tables`
+    // (frames unused) hold the colours, statuses, messages and counts as
+    // the session now stands. Views built before refer to the old frames:
+    // build them again. The moments and the classification are worked out
+    // again from the grown record.
+    void append(std::vector<Frame> frames, const RaceRecord& tables);
     // Some frame has a weather snapshot.
     bool has_weather() const { return has_weather_; }
     const timing::Telemetry& reference_lap() const { return reference_lap_; }

@@ -102,6 +102,8 @@ bool ReplayState::apply(const Command& command) {
                 set_broadcast_delay(replay::nudged_delay(broadcast_delay_, c.step));
             } else if constexpr (std::is_same_v<T, command::SetLeaderboardMode>) {
                 view_.leaderboard_mode = c.mode;
+            } else if constexpr (std::is_same_v<T, command::GrowFrames>) {
+                set_frame_count(std::max(n_record_frames_, c.n_frames));
             } else {
                 static_assert(std::is_same_v<T, command::ToggleHelp>);
                 return false;

@@ -137,6 +137,7 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     if (visible_hud_) {
         guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
     }
+    guarded(report_, "Error drawing live state: ", [&] { draw_live(canvas); });
 
     if (!charts_shown_)
         guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });

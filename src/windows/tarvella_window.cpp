@@ -1,5 +1,7 @@
 #include "windows/tarvella_window.h"
 
+#include "windows/race_live.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -106,6 +108,13 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     if (options.leaderboard_mode != LeaderboardMode::Standard)
         apply(command::SetLeaderboardMode{options.leaderboard_mode});
     leaderboard_mode_changed_ = std::move(options.leaderboard_mode_changed);
+
+    // 12. A live session opens at its edge.
+    if (options.live) {
+        live_ = std::make_unique<RaceLive>();
+        live_->link = std::move(options.live);
+        go_live();
+    }
 }
 
 TarvellaWindow::~TarvellaWindow() = default;
@@ -287,6 +296,9 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int modifiers) {
             apply(command::SetLeaderboardMode{tower_mode() ? LeaderboardMode::Standard
                                                            : LeaderboardMode::Tower});
             break;
+        case Key::E:
+            go_live();
+            break;
         default:
             handle_playback_key_press(key);
             break;
@@ -341,6 +353,7 @@ void TarvellaWindow::broadcast_delay_changed(const std::string& what) {
 
 void TarvellaWindow::on_update(double delta_time) {
     ReplayWindowBase::on_update(delta_time);
+    follow_live(delta_time);
     refresh_view();
     toast_.on_update(delta_time);
 }

@@ -28,6 +28,7 @@
 #include "panels/track_geometry.h"
 #include "panels/weather.h"
 #include "replay/frame_view.h"
+#include "replay/live_edge.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_replay.h"
 #include "toolkit/text.h"
@@ -65,7 +66,12 @@ struct RaceWindowOptions {
     PaletteKind palette = PaletteKind::Standard;  // setting `palette`
     // The HUD's scale (setting `ui_scale`); absent: from the window's size.
     std::optional<double> ui_scale;
+    // A live session: frames come through the link and are appended; the
+    // window opens at the live edge and follows it (race_live.cpp).
+    std::shared_ptr<replay::LiveLink> live;
 };
+
+struct RaceLive;
 
 class TarvellaWindow : public ReplayWindowBase {
   public:
@@ -83,6 +89,14 @@ class TarvellaWindow : public ReplayWindowBase {
     void on_update(double delta_time) override;
 
     bool visible_hud() const { return visible_hud_; }
+
+    // --- a live session (race_live.cpp) ---
+    bool is_live() const;
+    // "LIVE", how far behind the live edge the picture is ("12 s behind
+    // live"), or "PAUSED" at the edge; absent for a past session.
+    std::optional<std::string> live_edge_text() const;
+    // E: back to the live edge, playing at 1x.
+    void go_live();
 
     // For pictures made without a screen (exports): hides what only a person
     // at the window uses, the playback controls, the help line and the
@@ -174,6 +188,11 @@ class TarvellaWindow : public ReplayWindowBase {
     double status_text_x() const;
     // Shows and keeps the delay after a change.
     void broadcast_delay_changed(const std::string& what);
+    // Live sessions (race_live.cpp): takes what grew, keeps to the edge.
+    void follow_live(double delta_time);
+    double live_target_frame() const;
+    replay::LiveEdgeStatus live_edge() const;
+    void draw_live(toolkit::Canvas& canvas) const;
 
     std::unique_ptr<RaceReplay> replay_;
     Reporter report_;
@@ -211,6 +230,7 @@ class TarvellaWindow : public ReplayWindowBase {
     charts::ChartSource chart_source_;
     bool charts_shown_ = false;
     charts::ChartKind chart_kind_ = charts::ChartKind::RaceTrace;
+    std::unique_ptr<RaceLive> live_;  // null for a past session
 };
 
 }  // namespace tarvella

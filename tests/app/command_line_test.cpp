@@ -24,6 +24,7 @@ struct Expected {
     std::string session_type = "R";
     bool visible_hud = true;
     std::optional<std::string> ready_file;
+    bool live = false;
 };
 
 struct Case {
@@ -63,6 +64,11 @@ TEST(ParseCommandLine, ModesFlagsAndPrecedence) {
     Expected ready_is_flag = viewer();
     ready_is_flag.ready_file = "--viewer";
 
+    Expected live = viewer();
+    live.live = true;
+    Expected live_sprint = viewer("S");
+    live_sprint.live = true;
+
     const Case cases[] = {
         {"no arguments opens the desktop picker", {}, Expected{}},
         {"cli wins over viewer", {"--viewer", "--cli"}, terminal},
@@ -92,6 +98,10 @@ TEST(ParseCommandLine, ModesFlagsAndPrecedence) {
         {"list sprints then the viewer", {"--list-sprints", "--viewer"}, sprints_viewer},
         {"whole-argument match only", {"--viewer=1", "--year2023", "viewer"}, Expected{}},
         {"session flags without viewer do nothing", {"--sprint", "--no-hud"}, Expected{}},
+        {"live implies the viewer", {"--live"}, live},
+        {"live with the viewer", {"--viewer", "--live"}, live},
+        {"live keeps the session flags", {"--sprint", "--live"}, live_sprint},
+        {"cli wins over live", {"--live", "--cli"}, terminal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +119,7 @@ TEST(ParseCommandLine, ModesFlagsAndPrecedence) {
         EXPECT_EQ(identifier(cl.session_kind), c.expected.session_type);
         EXPECT_EQ(cl.visible_hud, c.expected.visible_hud);
         EXPECT_EQ(cl.ready_file, c.expected.ready_file);
+        EXPECT_EQ(cl.live, c.expected.live);
     }
 }
 

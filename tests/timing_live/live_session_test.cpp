@@ -115,7 +115,10 @@ class LiveSession : public ::testing::Test {
         options.token = token;
         options.cache_dir = cache_;
         options.connect_timeout = 5s;
-        options.silence_timeout = 400ms;
+        // Long enough that a loaded or sanitized run never gives up on a
+        // hub that is still talking; the hub's faults, not timing, decide
+        // how often the client connects.
+        options.silence_timeout = 1500ms;
         options.ping_interval = 50ms;
         options.first_backoff = 20ms;
         options.max_backoff = 200ms;

@@ -368,7 +368,10 @@ bool near_any(double t, const std::vector<double>& times, double window) {
 // Race and sprint: consecutive laps between line crossings. A car out of the
 // race has one more lap, the one on which it stopped, which ends where the
 // feed says it stopped (when it says so).
-std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool retired) {
+// While the session runs (`open_lap`), a running car's current lap is a lap
+// too, open at its end, so its samples since the line are kept.
+std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool retired,
+                                bool open_lap = false) {
     std::vector<LapDraft> laps;
     double previous_end = race_start;
     int previous_count = 0;
@@ -396,6 +399,9 @@ std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool 
         if (car.stopped_at && *car.stopped_at > previous_end)
             stop = car.stopped_at;
         laps.push_back(lap_draft(previous_count + 1, previous_end, stop));
+        laps.back().completed = false;
+    } else if (open_lap) {
+        laps.push_back(lap_draft(previous_count + 1, previous_end));
         laps.back().completed = false;
     }
     for (const auto& [t, entering] : car.pit_changes) {
@@ -979,7 +985,8 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
         const auto car = timing.cars.find(session->drivers[d].DriverNumber);
         if (car == timing.cars.end())
             continue;
-        drafts[d] = race ? race_laps(car->second, race_start, out_of_race(car->second, leader_laps))
+        drafts[d] = race ? race_laps(car->second, race_start, out_of_race(car->second, leader_laps),
+                                     context.running)
                          : run_laps(car->second);
         attach_times(car->second, drafts[d]);
     }

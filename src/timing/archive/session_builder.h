@@ -35,6 +35,9 @@ struct BuildContext {
     int year = 0;
     SessionKind kind = SessionKind::Race;
     EventRecord event;
+    // The session is still running (a live session as received so far): in
+    // a race every running car's current lap is a lap too, open at its end.
+    bool running = false;
 };
 
 struct BuildReport {

@@ -104,16 +104,31 @@ struct LoopbackHub::Impl {
     std::vector<bool> drop_done, silent_done;
     bool finished = false;
 
-    // Moves the session clock on and publishes what it reached. Locked.
+    // Moves the session clock on while someone listens. Locked.
     void advance() {
         const auto now = Clock::now();
         if (listeners > 0 && last_tick)
             clock += std::chrono::duration<double>(now - *last_tick).count() * options.speed;
         last_tick = now;
-        // Strictly before the clock: at the first subscription nothing is out
-        // yet, so a client that joins at the start gets every line as a feed
-        // message.
-        while (published < lines.size() && lines[published].offset < clock) {
+    }
+
+    // Lines whose time has come, counted from the start. Lines strictly
+    // before the clock: at the first subscription nothing is due, so a client
+    // that joins at the start gets every line as a feed message. Locked.
+    std::size_t due() const {
+        return static_cast<std::size_t>(
+            std::partition_point(lines.begin(), lines.end(),
+                                 [&](const HubLine& line) { return line.offset < clock; }) -
+            lines.begin());
+    }
+
+    // Takes lines up to `end` into the hub's state (what a snapshot holds).
+    // A line is published when it is sent, not when its time comes, so the
+    // state never runs ahead of what the listener was given: however late a
+    // loaded machine runs the sending thread, a snapshot holds only what a
+    // client that lost its connection missed. Locked.
+    void publish(std::size_t end) {
+        while (published < end) {
             const HubLine& line = lines[published++];
             if (is_compressed(line.topic)) {
                 batches[line.topic] = line.payload;
@@ -123,6 +138,13 @@ struct LoopbackHub::Impl {
                     archive::apply_patch(state[line.topic], patch);
             }
         }
+    }
+
+    // After a fault at line `at`: `skip_after_fault_s` of session time passes
+    // with no one listening, exactly, whatever the wall clock did. Locked.
+    void skip_after_fault(std::size_t at) {
+        clock = lines[at].offset + options.skip_after_fault_s;
+        publish(std::max(published, due()));
     }
 
     ordered_json snapshot(bool authorized) const {
@@ -293,7 +315,7 @@ struct LoopbackHub::Impl {
             {
                 const std::lock_guard lock(mutex);
                 advance();
-                end = std::min(published, next + kLinesPerFrame);
+                end = std::min(due(), next + kLinesPerFrame);
                 for (std::size_t i = next; i < end && fault == Fault::none; ++i) {
                     for (std::size_t k = 0; k < options.drop_at.size(); ++k) {
                         if (!drop_done[k] && lines[i].offset >= options.drop_at[k]) {
@@ -311,6 +333,7 @@ struct LoopbackHub::Impl {
                     if (fault != Fault::none)
                         end = i;
                 }
+                publish(std::max(published, end));
             }
             std::string frame;
             for (std::size_t i = next; i < end; ++i) {
@@ -332,7 +355,7 @@ struct LoopbackHub::Impl {
                 listening.end();
                 {
                     const std::lock_guard lock(mutex);
-                    clock += options.skip_after_fault_s;
+                    skip_after_fault(next);
                 }
                 if (fault == Fault::drop) {
                     beast::error_code ignored;
@@ -367,6 +390,10 @@ LoopbackHub::LoopbackHub(std::vector<HubLine> lines, HubOptions options)
     impl_->options = std::move(options);
     impl_->drop_done.assign(impl_->options.drop_at.size(), false);
     impl_->silent_done.assign(impl_->options.fall_silent_at.size(), false);
+    if (impl_->options.start_at > 0.0) {
+        impl_->clock = impl_->options.start_at;
+        impl_->publish(impl_->due());
+    }
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

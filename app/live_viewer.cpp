@@ -1,0 +1,149 @@
+#include "app/live_viewer.h"
+
+#include <QApplication>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "app/qt_application_scope.h"
+#include "live_replay/live_race_follower.h"
+#include "timing/live/live_feed.h"
+#include "timing/live/loopback_hub.h"
+#include "timing/live/session_streams.h"
+#include "windows/run_race_replay.h"
+
+namespace tarvella {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the viewer waits for the first frames: a session that has not
+// started yet sends none.
+constexpr auto kFirstFramesWait = 30min;
+constexpr auto kStatusEvery = 5s;
+
+double seconds_since_epoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The demo's session as a running one: its streams, stamped so that the
+// session starts now, from a hub on the loopback address.
+struct DemoHub {
+    std::shared_ptr<const timing::Session> session;
+    std::unique_ptr<timing::live::LoopbackHub> hub;
+};
+
+DemoHub start_demo_hub(const ViewerOptions& options, SessionService& service) {
+    DemoHub demo;
+    demo.session = service.load_session(options.year, options.round_number, options.session_kind);
+    timing::live::StreamOptions streams;
+    streams.t0_utc = std::floor(seconds_since_epoch());
+    streams.session_path = "demo-live/" + std::to_string(options.year) + "_round_" +
+                           std::to_string(options.round_number) + "_" +
+                           std::string(identifier(options.session_kind)) + "/";
+    timing::live::HubOptions hub;
+    hub.speed = 1.0;
+    // The session is joined a little before its start.
+    double start = std::numeric_limits<double>::infinity();
+    for (const timing::Lap& lap : demo.session->laps)
+        start = std::min(start, lap.LapStartTime.value_or(start));
+    hub.start_at = std::isfinite(start) ? std::max(0.0, start - 10.0) : 0.0;
+    streams.t0_utc -= hub.start_at;
+    hub.start_utc = streams.t0_utc;
+    demo.hub = std::make_unique<timing::live::LoopbackHub>(
+        timing::live::hub_lines(timing::live::session_streams(*demo.session, streams)), hub);
+    service.report("Demo: a loopback live-timing hub plays " +
+                   demo.session->event.EventName.value_or("the demo session") + " as live at " +
+                   demo.hub->url());
+    return demo;
+}
+
+}  // namespace
+
+int run_live_viewer(const ViewerOptions& options, SessionService& service,
+                    const timing::SourceChoice& choice) {
+    const bool demo = choice.name == "demo";
+    timing::SourceOptions source = choice.options;
+    source.report = service.reporter();
+    LiveFollowerOptions follow;
+    follow.feed = timing::live::live_options(source);
+    follow.context.year = options.year;
+    follow.context.kind = options.session_kind;
+
+    DemoHub hub;
+    std::optional<timing::Telemetry> reference_lap;
+    double rotation = 0.0;
+    if (demo) {
+        hub = start_demo_hub(options, service);
+        follow.feed.url = hub.hub->url();
+        // The demo's hub is the program's own and takes any token: the user
+        // needs none, and the demo shows car positions as a token would.
+        follow.feed.token = "demo";
+        follow.context.year = hub.session->year;
+        follow.context.event = hub.session->event;
+        reference_lap = service.reference_lap(*hub.session, options.year, options.round_number);
+        rotation = get_circuit_rotation(*hub.session);
+        if (reference_lap && !reference_lap->Distance.empty())
+            follow.lap_length = reference_lap->Distance.back();
+    }
+
+    if (!follow.feed.token) {
+        // The window is drawn from car positions; the hub sends none without one.
+        service.report("Live sessions need the user's F1 TV token: without it the live-timing "
+                       "hub sends no car positions. Open Settings and use \"Sign in…\" (or "
+                       "\"Paste token…\"), or give the token in TARVELLA_ARCHIVE_TOKEN. With the "
+                       "demo source, --live plays a demo session without one.");
+        return 1;
+    }
+    auto follower = std::make_shared<LiveRaceFollower>(follow);
+    service.report("Connecting to live timing at " + follow.feed.url + " ...");
+    follower->start();
+    std::optional<LiveStart> start;
+    for (auto waited = 0s; !start && waited < kFirstFramesWait; waited += kStatusEvery) {
+        start = follower->start_record(kStatusEvery);
+        if (!start) {
+            const auto status = follower->status();
+            if (status.state == timing::live::LiveState::ended)
+                break;
+            service.report(
+                "Live timing: " +
+                std::string(status.connections > 0 ? "waiting for the first laps" : "connecting") +
+                " (" + std::to_string(status.messages) + " messages so far)");
+        }
+    }
+    if (!start) {
+        service.report(
+            "No live session to follow: the live-timing hub sent no car data. Car "
+            "positions need the user's F1 TV token; outside a session the hub "
+            "sends nothing.");
+        return 1;
+    }
+    if (!reference_lap) {
+        reference_lap = choose_reference_lap(
+            *start->session, [] { return std::shared_ptr<const timing::Session>(); },
+            service.reporter());
+        rotation = start->session->circuit_info.rotation;
+    }
+    if (!reference_lap) {
+        service.report("No lap with car positions yet: no track map to draw.");
+        return 1;
+    }
+
+    RaceWindowOptions window = race_window_options(*start->session, options, service);
+    window.title += " (live)";
+    window.live = follower;
+    // No tyre model: at the start of a session it has no laps to be fitted
+    // on, and it is fitted once.
+    auto replay = std::make_unique<RaceReplay>(std::move(start->record), std::move(*reference_lap),
+                                               rotation, std::unique_ptr<TyreHealthProvider>{});
+    const QtApplicationScope<QApplication> qt;
+    run_race_replay(std::move(replay), std::move(window), options.ready_file);
+    follower->stop();
+    return 0;
+}
+
+}  // namespace tarvella

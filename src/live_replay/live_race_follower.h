@@ -1,0 +1,99 @@
+#pragma once
+// A live race or sprint as the race window follows it: the feed (live_feed.h)
+// records the session on its thread; a builder thread of this class turns the
+// recording into the session, with the archive's own builder, about once a
+// second, and the new stretch of time into frames at the record's end
+// (records/race_frames.h). The window takes what grew through
+// replay::LiveLink, on its own thread, without waiting for a build.
+//
+// The first frames make the start: start_record() waits for them and hands
+// over the session and the record the window opens with. A session the
+// client joined late starts at the join (joined_lap()).
+//
+// Threads: the feed's, the builder's, and the caller's (any one thread).
+// The destructor stops both.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "lib/reporter.h"
+#include "records/race_frames.h"
+#include "records/race_record.h"
+#include "replay/live_edge.h"
+#include "timing/archive/session_builder.h"
+#include "timing/live/live_feed.h"
+#include "timing/session.h"
+
+namespace tarvella {
+
+struct LiveFollowerOptions {
+    timing::live::LiveOptions feed;
+    timing::archive::BuildContext context;  // the season and the kind of session
+    std::chrono::milliseconds build_interval{1'000};
+    // The lap length behind the cars' progress, metres (the track map's
+    // lap). Absent: the first frames wait for a lap some car completed.
+    std::optional<double> lap_length;
+};
+
+// The session as it first stands and its first frames.
+struct LiveStart {
+    std::shared_ptr<const timing::Session> session;
+    RaceRecord record;
+};
+
+class LiveRaceFollower : public replay::LiveLink {
+  public:
+    explicit LiveRaceFollower(LiveFollowerOptions options);
+    ~LiveRaceFollower() override;
+    LiveRaceFollower(const LiveRaceFollower&) = delete;
+    LiveRaceFollower& operator=(const LiveRaceFollower&) = delete;
+
+    void start();
+    void stop();
+
+    // Waits until the first frames are built (or the feed ended, or
+    // `timeout` passed: absent then). Once only: later growth comes through
+    // take_growth().
+    std::optional<LiveStart> start_record(std::chrono::milliseconds timeout);
+
+    timing::live::LiveStatus status() const { return feed_.status(); }
+    // The session as last built (null before the first build).
+    std::shared_ptr<const timing::Session> session() const;
+
+    // replay::LiveLink
+    std::optional<replay::LiveGrowth> take_growth() override;
+    replay::LiveConnection connection() const override;
+    bool has_car_positions() const override;
+    std::optional<int> joined_lap() const override;
+
+  private:
+    void run();
+    void build_once();
+
+    LiveFollowerOptions options_;
+    timing::live::LiveFeed feed_;
+    bool token_given_ = false;
+
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable changed_;
+    std::shared_ptr<const timing::Session> session_;
+    std::optional<RaceFrameBasis> basis_;
+    RaceFrameCarry carry_;
+    std::size_t built_ = 0;  // frames built so far
+    std::optional<replay::LiveGrowth> pending_;
+    std::optional<LiveStart> start_;
+    bool started_taken_ = false;
+    bool positions_ = false;
+    std::optional<int> joined_lap_;
+    bool feed_ended_ = false;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace tarvella

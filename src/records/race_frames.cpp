@@ -1,0 +1,286 @@
+#include "records/race_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "lib/numeric.h"
+#include "lib/tyre_compounds.h"
+#include "records/race_telemetry.h"
+
+namespace tarvella {
+
+namespace {
+
+// Seconds of samples taken on each side of a stretch: enough for a sample
+// before its first frame and after its last, so every frame interpolates.
+constexpr double kMargin = 5.0;
+
+double round_to(double value, double scale) {
+    return std::nearbyint(value * scale) / scale;
+}
+
+template <class Int>
+Int clamp_to(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<Int>(std::clamp(value, static_cast<double>(std::numeric_limits<Int>::min()),
+                                       static_cast<double>(std::numeric_limits<Int>::max())));
+}
+
+std::string code_of(const timing::Session& session, const std::string& number) {
+    const timing::DriverRecord* driver = session.driver_by_number(number);
+    return driver && !driver->Abbreviation.empty() ? driver->Abbreviation : number;
+}
+
+// The span of session time a lap's samples cover; absent without samples.
+std::optional<std::pair<double, double>> sample_span(const timing::Session& session,
+                                                     std::size_t lap) {
+    if (lap >= session.lap_telemetry.size() || session.lap_telemetry[lap].SessionTime.empty())
+        return std::nullopt;
+    const auto& t = session.lap_telemetry[lap].SessionTime;
+    return std::pair{t.front(), t.back()};
+}
+
+// One car's channels over the laps that reach into [from, to], plus the lap
+// before them (what a frame holds when the car sent nothing newer) and the
+// lap after them: a small
+// session of those laps, joined by the whole-race builder's own code so tyres
+// and pit stops read the same.
+std::optional<DriverTelemetry> car_channels(const timing::Session& session,
+                                            const std::string& number, double from, double to) {
+    timing::Session part;
+    part.driver_numbers = {number};
+    const auto take = [&](std::size_t lap) {
+        part.laps.push_back(session.laps[lap]);
+        part.lap_telemetry.push_back(session.lap_telemetry[lap]);
+    };
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t before = kNone;  // the last lap wholly before the stretch
+    for (const std::size_t lap : session.laps_of_driver_number(number)) {
+        const auto span = sample_span(session, lap);
+        if (!span)
+            continue;
+        if (span->second < from) {
+            before = lap;
+            continue;
+        }
+        if (span->first > to) {
+            // The lap after the stretch too: a lap in the stretch is then
+            // measured as the car's last only when it is, so every stretch
+            // reads a car's progress alike.
+            take(lap);
+            break;
+        }
+        if (before != kNone)
+            take(std::exchange(before, kNone));
+        take(lap);
+    }
+    if (before != kNone)
+        take(before);
+    if (part.laps.empty())
+        return std::nullopt;
+    return _process_single_driver(
+        DriverTask{number, &part, code_of(session, number), [](std::string_view) {}});
+}
+
+// Weather at each frame time, interpolated as the whole-race builder does;
+// absent without weather.
+std::optional<std::vector<WeatherSnapshot>> weather_at(const timing::Session& session,
+                                                       const std::vector<double>& times) {
+    if (!session.weather || session.weather->empty())
+        return std::nullopt;
+    const timing::WeatherTable& w = *session.weather;
+    if (!std::is_sorted(w.Time.begin(), w.Time.end()))
+        return std::nullopt;
+    const auto channel = [&](const std::optional<std::vector<double>>& column)
+        -> std::optional<std::vector<double>> {
+        if (!column || column->size() != w.Time.size())
+            return std::nullopt;
+        return numeric::interp(times, w.Time, *column);
+    };
+    const auto track = channel(w.TrackTemp), air = channel(w.AirTemp),
+               humidity = channel(w.Humidity), wind = channel(w.WindSpeed),
+               direction = channel(w.WindDirection);
+    std::optional<std::vector<double>> rain;
+    if (w.Rainfall && w.Rainfall->size() == w.Time.size())
+        rain = numeric::interp(times, w.Time,
+                               std::vector<double>(w.Rainfall->begin(), w.Rainfall->end()));
+    std::vector<WeatherSnapshot> out(times.size());
+    const auto value = [](const std::optional<std::vector<double>>& c,
+                          std::size_t i) -> std::optional<float> {
+        if (!c)
+            return std::nullopt;
+        return static_cast<float>((*c)[i]);
+    };
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        out[i].track_temp = value(track, i);
+        out[i].air_temp = value(air, i);
+        out[i].humidity = value(humidity, i);
+        out[i].wind_speed = value(wind, i);
+        out[i].wind_direction = value(direction, i);
+        out[i].rain_state = rain && (*rain)[i] >= 0.5 ? "RAINING" : "DRY";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session) {
+    RaceFrameBasis basis;
+    basis.origin = std::numeric_limits<double>::infinity();
+    std::vector<DriverTelemetry> cars;
+    for (const std::string& number : session.driver_numbers) {
+        basis.driver_numbers.push_back(number);
+        basis.codes.emplace_back(code_of(session, number));
+        for (const std::size_t lap : session.laps_of_driver_number(number)) {
+            if (const auto span = sample_span(session, lap))
+                basis.origin = std::min(basis.origin, span->first);
+        }
+        if (auto car = car_channels(session, number, -std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::infinity()))
+            cars.push_back(std::move(*car));
+    }
+    if (!std::isfinite(basis.origin))
+        return std::nullopt;
+    std::vector<race_progress::CarSamples> samples;
+    for (const auto& car : cars)
+        samples.push_back({&car.data.t, &car.data.lap, &car.data.dist});
+    basis.lap_length = race_progress::common_lap_length(samples);
+    return basis;
+}
+
+std::size_t covered_frames(const timing::Session& session, const RaceFrameBasis& basis) {
+    double latest = -std::numeric_limits<double>::infinity();
+    for (const std::string& number : basis.driver_numbers) {
+        const auto laps = session.laps_of_driver_number(number);
+        for (auto it = laps.rbegin(); it != laps.rend(); ++it) {
+            if (const auto span = sample_span(session, *it)) {
+                latest = std::max(latest, span->second);
+                break;
+            }
+        }
+    }
+    if (!std::isfinite(latest) || latest < basis.origin)
+        return 0;
+    return static_cast<std::size_t>(std::floor((latest - basis.origin) / DT)) + 1;
+}
+
+std::vector<Frame> build_race_frames(const timing::Session& session, const RaceFrameBasis& basis,
+                                     std::size_t first, std::size_t end, RaceFrameCarry& carry) {
+    if (end <= first)
+        return {};
+    const std::size_t n_frames = end - first;
+    const std::size_t n_cars = basis.driver_numbers.size();
+    std::vector<double> times(n_frames);  // session time of each frame
+    for (std::size_t i = 0; i < n_frames; ++i)
+        times[i] = basis.origin + static_cast<double>(first + i) * DT;
+
+    std::vector<Frame> frames(n_frames);
+    for (auto& frame : frames)
+        frame.drivers.resize(n_cars);
+    std::vector<double> progress(n_frames * n_cars, 0.0);  // frame-major
+    for (std::size_t d = 0; d < n_cars; ++d) {
+        const auto car = car_channels(session, basis.driver_numbers[d], times.front() - kMargin,
+                                      times.back() + kMargin);
+        if (!car) {
+            // Nothing yet: the car waits at the start, behind everyone.
+            for (auto& frame : frames)
+                frame.drivers[d].code = basis.codes[d];
+            continue;
+        }
+        const DriverChannels& data = car->data;
+        const auto sample_progress = race_progress::sample_progress(
+            {&data.t, &data.lap, &data.dist}, basis.lap_length, false);
+        const auto at = [&](const std::vector<double>& channel) {
+            return numeric::interp(times, data.t, channel);
+        };
+        const auto x = at(data.x), y = at(data.y), rel = at(data.rel_dist), tyre = at(data.tyre),
+                   life = at(data.tyre_life), speed = at(data.speed), gear = at(data.gear),
+                   drs = at(data.drs), throttle = at(data.throttle), brake = at(data.brake),
+                   prog = at(sample_progress), lap = at(data.lap);
+        const int first_lap = clamp_to<int>(*std::min_element(data.lap.begin(), data.lap.end()));
+        for (std::size_t i = 0; i < n_frames; ++i) {
+            DriverEntry& e = frames[i].drivers[d];
+            e.code = basis.codes[d];
+            e.x = static_cast<float>(x[i]);
+            e.y = static_cast<float>(y[i]);
+            const auto position =
+                race_progress::lap_position(prog[i], basis.lap_length, first_lap, car->max_lap);
+            e.progress = static_cast<float>(prog[i]);
+            progress[i * n_cars + d] = prog[i];
+            e.dist = static_cast<float>(position.dist);
+            e.rel_dist = static_cast<float>(round_to(rel[i], 1e4));
+            e.tyre = static_cast<float>(tyre[i]);
+            e.tyre_life = static_cast<float>(life[i]);
+            e.speed = static_cast<float>(speed[i]);
+            e.throttle = static_cast<float>(throttle[i]);
+            e.brake = static_cast<float>(brake[i]);
+            e.lap = clamp_to<std::int16_t>(std::max<double>(position.lap, std::nearbyint(lap[i])));
+            e.gear = clamp_to<std::uint8_t>(std::trunc(gear[i]));
+            e.drs = clamp_to<std::uint8_t>(std::trunc(drs[i]));
+        }
+    }
+
+    // While the session runs nobody has finished or retired.
+    std::vector<race_progress::CarOutcome> outcomes(n_cars);
+    for (auto& outcome : outcomes) {
+        outcome.end_time = std::numeric_limits<double>::infinity();
+        outcome.stop_time = std::numeric_limits<double>::infinity();
+    }
+    const auto weather = weather_at(session, times);
+    std::vector<DriverEntry> unsorted(n_cars);
+    for (std::size_t i = 0; i < n_frames; ++i) {
+        Frame& frame = frames[i];
+        frame.t = round_to(static_cast<double>(first + i) * DT, 1e3);
+        if (weather)
+            frame.weather = (*weather)[i];
+        std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
+        race_progress::order_frame(frame.t,
+                                   std::span<const double>(progress).subspan(i * n_cars, n_cars),
+                                   outcomes, carry.order, carry.states, &carry.passes);
+        for (std::size_t p = 0; p < n_cars; ++p) {
+            DriverEntry& e = frame.drivers[p];
+            e = unsorted[carry.order[p]];
+            e.state = carry.states[carry.order[p]];
+            e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
+        }
+        frame.lap = n_cars > 0 ? frame.drivers.front().lap : 0;
+    }
+    return frames;
+}
+
+void refresh_race_record_tables(const timing::Session& session, const RaceFrameBasis& basis,
+                                RaceRecord& record) {
+    record.driver_colors = get_driver_colors(session, [](std::string_view) {});
+    record.track_statuses.clear();
+    for (const auto& row : session.track_status) {
+        TrackStatusRecord status{row.Status, row.Time - basis.origin, std::nullopt};
+        if (!record.track_statuses.empty())
+            record.track_statuses.back().end_time = status.start_time;
+        record.track_statuses.push_back(std::move(status));
+    }
+    record.race_control_messages.clear();
+    for (const timing::RaceControlMessage& m : session.race_control_messages)
+        record.race_control_messages.push_back(
+            {m.Time - basis.origin, m.Lap, m.Category, m.Message, m.Flag});
+    std::stable_sort(
+        record.race_control_messages.begin(), record.race_control_messages.end(),
+        [](const RaceControlRecord& a, const RaceControlRecord& b) { return a.time < b.time; });
+    int most_laps = 0;
+    record.max_tyre_life.clear();
+    for (const timing::Lap& lap : session.laps) {
+        most_laps = std::max(most_laps, lap.LapNumber);
+        const int compound = tyre_compound_code(
+            lap.Compound ? std::optional<std::string_view>(*lap.Compound) : std::nullopt);
+        const int life = clamp_to<int>(std::trunc(lap.TyreLife.value_or(1.0)));
+        int& longest = record.max_tyre_life[compound];
+        longest = std::max({longest, life, 1});
+    }
+    record.total_laps = session.TotalLaps.value_or(most_laps);
+    record.lap_length = basis.lap_length;
+}
+
+}  // namespace tarvella

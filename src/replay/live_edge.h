@@ -1,0 +1,66 @@
+#pragma once
+// Following a live session in the race window: where the live edge is, how
+// far behind it the picture is, what the screen says about it and about the
+// connection, and the link through which new frames reach the window. Pure
+// apart from the link's interface, no Qt, one thread (the window's).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/race_record.h"
+
+namespace tarvella::replay {
+
+// Within this many seconds of the live edge the picture counts as live.
+inline constexpr double kLiveEdgeSlack = 3.0;
+
+// The time the picture aims for while it follows the live edge: the newest
+// frame's time less the broadcast delay (broadcast_delay.h), never before 0.
+double live_target_time(double edge_time, double delay);
+
+struct LiveEdgeStatus {
+    bool live = true;     // at the target, give or take kLiveEdgeSlack
+    double behind = 0.0;  // seconds behind the target (0 when live)
+};
+LiveEdgeStatus live_edge_status(double shown_time, double target_time);
+
+// "LIVE", or how far behind it the picture is: "12 s behind live",
+// "1:05 behind live", "1:02:03 behind live".
+std::string live_edge_text(const LiveEdgeStatus& status);
+
+enum class LiveConnection { connecting, live, reconnecting, ended };
+
+// What the screen says about the connection: nothing while live.
+std::optional<std::string> connection_text(LiveConnection connection);
+
+// "Joined at lap 12": the progress bar starts at the join, not at the
+// session's start; absent when the record starts with the session.
+std::optional<std::string> joined_late_text(std::optional<int> joined_lap);
+
+// The map's line when the feed sends no car positions (no token).
+inline constexpr const char* kNoPositionsText =
+    "No car positions: they need the user's F1 TV token (see Settings)";
+
+// What grew since the window last asked: frames continuing the record and
+// the record's tables as the session now stands (frames unused).
+struct LiveGrowth {
+    std::vector<Frame> frames;
+    RaceRecord tables;
+};
+
+// The window's side of a live session. Called from the window's thread; the
+// implementation does its work elsewhere and never blocks for long.
+class LiveLink {
+  public:
+    virtual ~LiveLink() = default;
+    virtual std::optional<LiveGrowth> take_growth() = 0;
+    virtual LiveConnection connection() const = 0;
+    // The feed sends car positions (the user gave a token the hub took).
+    virtual bool has_car_positions() const = 0;
+    // The leader's lap at the record's first frame, when the session had
+    // started before the client joined.
+    virtual std::optional<int> joined_lap() const = 0;
+};
+
+}  // namespace tarvella::replay

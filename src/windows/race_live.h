@@ -1,0 +1,25 @@
+#pragma once
+// What the race window keeps while it follows a live session (the link the
+// frames come through, what the link last said); the window's live part is
+// in race_live.cpp. A replay of a past session has none.
+
+#include <memory>
+#include <optional>
+
+#include "replay/live_edge.h"
+
+namespace tarvella {
+
+struct RaceLive {
+    std::shared_ptr<replay::LiveLink> link;
+    replay::LiveConnection connection = replay::LiveConnection::connecting;
+    bool car_positions = true;
+    std::optional<int> joined_lap;
+    double since_events = 0;  // seconds since the progress bar's events were found
+};
+
+// The progress bar's events are found again at most this often (seconds):
+// finding them reads every frame.
+inline constexpr double kLiveEventsInterval = 5.0;
+
+}  // namespace tarvella
