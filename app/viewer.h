@@ -26,7 +26,6 @@ struct ViewerOptions {
     // The race window's broadcast delay (seconds) and who keeps a changed one.
     double broadcast_delay = 0;
     std::function<void(double)> keep_broadcast_delay;
-    bool spoiler_safe = false;                  // --spoiler-safe or the spoiler_safe setting
     std::string leaderboard_mode = "standard";  // the leaderboard_mode setting
     std::string palette = "standard";           // the palette setting
     std::optional<double> ui_scale;             // the ui_scale setting; absent: auto
