@@ -148,7 +148,7 @@ TEST(RaceWindow, StartsMaximisedWithItsDefaults) {
     EXPECT_FALSE(w.progress_bar().visible());
     EXPECT_FALSE(w.help_popup().visible);
     EXPECT_EQ(w.help_popup().width, 340);
-    EXPECT_EQ(w.help_popup().height, 355);  // room for its fourteen lines
+    EXPECT_EQ(w.help_popup().height, 376);  // room for its fifteen lines
     EXPECT_EQ(w.leaderboard().left(), 1920 - 260 + 12);
     EXPECT_EQ(w.legend().x, 20);
     EXPECT_EQ(w.track().screen_inner_points.size(), 2000u);
