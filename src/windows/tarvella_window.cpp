@@ -132,7 +132,8 @@ void TarvellaWindow::refresh_view(bool force) {
 }
 
 bool TarvellaWindow::classification_due() const {
-    return view_.at_end || (!spoiler_safe_ && view_.leader_finished());
+    // A live session's last frame is only the newest received.
+    return (view_.at_end && !live_) || (!spoiler_safe_ && view_.leader_finished());
 }
 
 double TarvellaWindow::status_text_x() const {

@@ -112,6 +112,10 @@ TEST(RaceLive, OpensAtTheEdgeAndFollowsItAsFramesArrive) {
     EXPECT_LE(race.behind_edge_s(), replay::kLiveEdgeSlack);
     EXPECT_EQ(race.window->live_edge_text(), "LIVE");
     EXPECT_TRUE(race.host->record().has_text("LIVE"));
+    // At the newest frame the race has not ended: no classification.
+    race.window->apply(command::Seek{1749});
+    race.host->update(1.0 / 60);
+    EXPECT_FALSE(race.window->classification_due());
 }
 
 TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
