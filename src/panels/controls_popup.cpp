@@ -94,7 +94,6 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {"I", "Toggle Session Banner"},
         {"H", "Toggle Help Popup"},
         {"ESC", "Close Window"},
-        {"E", "Back to live (live sessions)"},
     };
 }
 

@@ -81,6 +81,12 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     if (options.live) {
         live_ = std::make_unique<RaceLive>();
         live_->link = std::move(options.live);
+        // The help lists the key back to live, in a box one line taller.
+        auto lines = ControlsPopupComponent::_default_lines();
+        lines.emplace_back("E", "Back to live");
+        controls_popup_comp->set_size(controls_popup_comp->width,
+                                      ControlsPopupComponent::height_for(lines.size(), 16, 13));
+        controls_popup_comp->set_lines(std::move(lines));
         go_live();
     }
 }

@@ -75,7 +75,7 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(header->color, toolkit::colors::BLACK);
 
     const auto lines = ControlsPopupComponent::_default_lines();
-    ASSERT_EQ(lines.size(), 15u);
+    ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines[1],
               (ControlsPopupComponent::Line{"\u2190 / \u2192", "Rewind/forward while held"}));
     EXPECT_EQ(lines[2], (ControlsPopupComponent::Line{"[ / ]", "Previous/next moment"}));
@@ -85,11 +85,10 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(lines[10], (ControlsPopupComponent::Line{"G", "Toggle Pit-Rejoin Ghost"}));
     EXPECT_EQ(lines[11], (ControlsPopupComponent::Line{"I", "Toggle Session Banner"}));
     EXPECT_EQ(lines[13], (ControlsPopupComponent::Line{"ESC", "Close Window"}));
-    EXPECT_EQ(lines[14], (ControlsPopupComponent::Line{"E", "Back to live (live sessions)"}));
     // The thirteenth line (H) sits 303 px below the top edge (past this 250 px
     // box; the windows size theirs with height_for); keys bold white at left +
     // 16, descriptions light grey at left + 100.
-    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 345 + 31);
+    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 324 + 31);
     const auto key = canvas.find_text("H");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 303}));

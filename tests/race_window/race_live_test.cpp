@@ -133,6 +133,15 @@ TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
     EXPECT_EQ(race.window->live_edge_text(), "LIVE");
 }
 
+TEST(RaceLive, HelpListsTheKeyBackToLive) {
+    LiveRace race;
+    const auto& lines = race.window->help_popup().lines;
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->back(), (ControlsPopupComponent::Line{"E", "Back to live"}));
+    EXPECT_EQ(race.window->help_popup().height,
+              ControlsPopupComponent::height_for(lines->size(), 16, 13));
+}
+
 TEST(RaceLive, PausedAtTheEdgeIsNotLive) {
     LiveRace race;
     race.window->apply(command::TogglePause{});
