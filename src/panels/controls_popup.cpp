@@ -95,7 +95,6 @@ std::vector<ControlsPopupComponent::Line> ControlsPopupComponent::_default_lines
         {". / ,", "Broadcast delay +/- 1 s (Ctrl: 0.1 s)"},
         {"S", "Sync delay: leader on the line now"},
         {"T", "Toggle Timing Tower"},
-        {"E", "Back to live (live sessions)"},
         {"H", "Toggle Help Popup"},
         {"ESC", "Close Window"},
     };

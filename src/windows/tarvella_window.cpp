@@ -88,10 +88,15 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     if (options.broadcast_delay > 0)
         apply(command::SetBroadcastDelay{options.broadcast_delay});
 
-    // The help popup lists the chart keys before its last two lines (H, ESC).
+    // The help popup lists the chart keys, and in a live session the key back
+    // to live, before its last two lines (H, ESC).
     auto help_lines = ControlsPopupComponent::_default_lines();
+    std::vector<ControlsPopupComponent::Line> window_lines = {{"C", "Toggle Charts"},
+                                                              {"N / P", "Next/previous chart"}};
+    if (options.live)
+        window_lines.emplace_back("E", "Back to live");
     help_lines.insert(help_lines.end() - std::min<std::ptrdiff_t>(2, std::ssize(help_lines)),
-                      {{"C", "Toggle Charts"}, {"N / P", "Next/previous chart"}});
+                      window_lines.begin(), window_lines.end());
     controls_popup_comp->set_size(controls_popup_comp->width,
                                   ControlsPopupComponent::height_for(help_lines.size(), 16, 13));
     controls_popup_comp->set_lines(std::move(help_lines));
@@ -167,7 +172,8 @@ void TarvellaWindow::refresh_view(bool force) {
 }
 
 bool TarvellaWindow::classification_due() const {
-    return view_.at_end || (!spoiler_safe_ && view_.leader_finished());
+    // A live session's last frame is only the newest received.
+    return (view_.at_end && !live_) || (!spoiler_safe_ && view_.leader_finished());
 }
 
 double TarvellaWindow::status_text_x() const {

@@ -149,8 +149,9 @@ class TarvellaWindow : public ReplayWindowBase {
     const SessionInfoComponent& session_banner() const { return *session_info_; }
     const RaceControlPanel& race_control() const { return *race_control_; }
     const ClassificationPanel& classification_panel() const { return classification_; }
-    // The classification is due: at the replay's last frame, and without
-    // spoiler-safe mode from the moment the winner takes the flag.
+    // The classification is due: at the replay's last frame (not in a live
+    // session), and without spoiler-safe mode from the moment the winner
+    // takes the flag.
     bool classification_due() const;
 
     // The chart view (C) over the map, and its chart (N / P, or its tabs).

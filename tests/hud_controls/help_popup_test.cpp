@@ -75,7 +75,7 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(header->color, toolkit::colors::BLACK);
 
     const auto lines = ControlsPopupComponent::_default_lines();
-    ASSERT_EQ(lines.size(), 18u);
+    ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[1],
               (ControlsPopupComponent::Line{"\u2190 / \u2192", "Rewind/forward while held"}));
     EXPECT_EQ(lines[2], (ControlsPopupComponent::Line{"[ / ]", "Previous/next moment"}));
@@ -87,20 +87,19 @@ TEST(ControlsPopup, DrawsBoxHeaderAndDefaultLines) {
     EXPECT_EQ(lines[12],
               (ControlsPopupComponent::Line{". / ,", "Broadcast delay +/- 1 s (Ctrl: 0.1 s)"}));
     EXPECT_EQ(lines[14], (ControlsPopupComponent::Line{"T", "Toggle Timing Tower"}));
-    EXPECT_EQ(lines[15], (ControlsPopupComponent::Line{"E", "Back to live (live sessions)"}));
-    EXPECT_EQ(lines[17], (ControlsPopupComponent::Line{"ESC", "Close Window"}));
-    // The seventeenth line (H) sits 387 px below the top edge (past this 250 px
+    EXPECT_EQ(lines[16], (ControlsPopupComponent::Line{"ESC", "Close Window"}));
+    // The sixteenth line (H) sits 366 px below the top edge (past this 250 px
     // box; the windows size theirs with height_for); keys bold white at left +
     // 16, descriptions light grey at left + 100.
-    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 408 + 31);
+    EXPECT_EQ(ControlsPopupComponent::height_for(lines.size(), 16, 13), 387 + 31);
     const auto key = canvas.find_text("H");
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 387}));
+    EXPECT_EQ(key->anchor(), (toolkit::Point{36, 270 - 366}));
     EXPECT_EQ(key->font, (toolkit::Font{13, true}));
     EXPECT_EQ(key->color, toolkit::colors::WHITE);
     const auto description = canvas.find_text("Toggle Help Popup");
     ASSERT_TRUE(description);
-    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 387}));
+    EXPECT_EQ(description->anchor(), (toolkit::Point{120, 270 - 366}));
     EXPECT_EQ(description->font, (toolkit::Font{13, false}));
     EXPECT_EQ(description->color, toolkit::colors::LIGHT_GRAY);
 }
@@ -170,14 +169,14 @@ TEST(Legend, ClickOpensAndClosesThePopupAtTheStandardPlaceEvenWhenHidden) {
     EXPECT_TRUE(press(148, 48));  // edges count
     auto& popup = window.popup();
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 459}));  // eighteen lines
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 438}));  // seventeen lines
     EXPECT_TRUE(press(30, 30));
     EXPECT_FALSE(popup.visible);
     // Open elsewhere: a click moves it to the standard place.
     popup.show_center();
     EXPECT_TRUE(press(30, 30));
     EXPECT_TRUE(popup.visible);
-    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 459}));
+    EXPECT_EQ(popup.box(window), (Rect{20, 20, 360, 438}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -112,6 +114,10 @@ TEST(RaceLive, OpensAtTheEdgeAndFollowsItAsFramesArrive) {
     EXPECT_LE(race.behind_edge_s(), replay::kLiveEdgeSlack);
     EXPECT_EQ(race.window->live_edge_text(), "LIVE");
     EXPECT_TRUE(race.host->record().has_text("LIVE"));
+    // At the newest frame the race has not ended: no classification.
+    race.window->apply(command::Seek{1749});
+    race.host->update(1.0 / 60);
+    EXPECT_FALSE(race.window->classification_due());
 }
 
 TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
@@ -127,6 +133,17 @@ TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
     EXPECT_FALSE(race.window->playback().paused);
     EXPECT_EQ(race.window->playback().playback_speed, 1.0);
     EXPECT_EQ(race.window->live_edge_text(), "LIVE");
+}
+
+TEST(RaceLive, HelpListsTheKeyBackToLive) {
+    LiveRace race;
+    const auto& lines = race.window->help_popup().lines;
+    ASSERT_TRUE(lines);
+    EXPECT_NE(std::find(lines->begin(), lines->end(),
+                        ControlsPopupComponent::Line{"E", "Back to live"}),
+              lines->end());
+    EXPECT_EQ(race.window->help_popup().height,
+              ControlsPopupComponent::height_for(lines->size(), 16, 13));
 }
 
 TEST(RaceLive, PausedAtTheEdgeIsNotLive) {

@@ -1331,7 +1331,7 @@ TEST(RaceHelp, EveryKeyTheWindowAnswersIsListed) {
     for (const auto& [key, description] : lines)
         keys.push_back(key);
     for (const char* key : {"SPACE", "\u2190 / \u2192", "[ / ]", "\u2191 / \u2193", "1-4", "R", "D",
-                            "B", "L", "M", "G", "I", ". / ,", "S", "T", "E", "H", "ESC"})
+                            "B", "L", "M", "G", "I", ". / ,", "S", "T", "H", "ESC"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
     // The arrows scrub while held; the popup says so.
     EXPECT_EQ(lines[1].second, "Rewind/forward while held");
