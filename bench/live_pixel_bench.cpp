@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
         std::printf("skipped: no frames from the hub\n");
         return 0;
     }
-    const double origin_in_session = hub_options.start_at;  // session time at the subscription
+    // The recording's clock starts with the first feed message, which the
+    // hub sends at the subscription: live session time t was sent at
+    // `subscribed` + t.
+    const double origin_in_session = 0.0;
     // Session time of frame i: the record's origin + i x DT; the origin is
     // the earliest sample, which the first growth holds at frame 0.
     const double record_origin = [&] {
