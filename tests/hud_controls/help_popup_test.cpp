@@ -115,7 +115,8 @@ TEST(ControlsPopup, EmptyLinesDrawOnlyBoxAndHeader) {
     popup->set_lines(std::nullopt);
     canvas.clear_calls();
     popup->draw(window, canvas);
-    EXPECT_EQ(canvas.texts().size(), 31u);
+    // The header, then each line's key and description.
+    EXPECT_EQ(canvas.texts().size(), 1 + 2 * ControlsPopupComponent::_default_lines().size());
 }
 
 TEST(ControlsPopup, SetFontSizesKeepsTheSizeNotGiven) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -152,9 +153,23 @@ std::string empty_payload_head(std::uint32_t n_frames) {
     return raw;
 }
 
+// The head's tables as a record without cars has them: the per-lap table
+// (origin 0, no crossings) and the tower's (50 m marks, no drivers).
+std::string empty_tables() {
+    const auto le = [](std::uint64_t value, int size) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    const auto text = [&](std::string_view t) { return le(t.size(), 4) + std::string(t); };
+    return le(2, 4) + text("lap_summary") + le(0, 8) + le(0, 4) + text("tower") +
+           le(std::bit_cast<std::uint64_t>(50.0), 8) + le(0, 4);
+}
+
 // What follows the frame columns of a record without weather: five empty
-// weather channels, no rain states, no race-control messages, no tables.
-const std::string kNoWeatherNorMessages(5 * 4 + 4 + 4 + 4, '\0');
+// weather channels, no rain states, no race-control messages, empty tables.
+const std::string kNoWeatherNorMessages = std::string(5 * 4 + 4 + 4, '\0') + empty_tables();
 
 // A record file taken apart at its segment table, changed and put together
 // again with matching checksums: what a crafted table looks like.
@@ -221,17 +236,10 @@ TEST(RaceRecordFile, AnUnknownTableIsAnotherVersion) {
     std::string raw(get_u64(good, 16), '\0');
     raw.resize(ZSTD_decompress(raw.data(), raw.size(), good.data() + RACE_RECORD_HEADER_SIZE,
                                compressed_size));
-    // The head ends with the table count (0), the segment count and the rows.
-    std::size_t n = 1;
-    while (get_u32(raw, raw.size() - n * kSegmentRowBytes - 4) != n)
-        ++n;
-    const std::size_t tables = raw.size() - n * kSegmentRowBytes - 8;
-    ASSERT_EQ(get_u32(raw, tables), 0U);
-    std::string table(4 + 4 + 11, '\0');
-    put_u32(table, 0, 1);
-    put_u32(table, 4, 11);
-    table.replace(8, 11, "lap_summary");
-    raw.replace(tables, 4, table);
+    // The first table under a name this program does not list.
+    const std::size_t name = raw.find("lap_summary");
+    ASSERT_NE(name, std::string::npos);
+    raw.replace(name, 11, "lap_summarx");
     const std::string bytes =
         file_with_payload(raw, raw.size()) + good.substr(RACE_RECORD_HEADER_SIZE + compressed_size);
     try {
@@ -239,7 +247,7 @@ TEST(RaceRecordFile, AnUnknownTableIsAnotherVersion) {
         ADD_FAILURE() << "decoded";
     } catch (const RaceRecordFileError& e) {
         EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::old_version) << e.what();
-        EXPECT_NE(std::string(e.what()).find("lap_summary"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("lap_summarx"), std::string::npos) << e.what();
     }
 }
 
@@ -592,7 +600,7 @@ TEST(RaceRecordFile, ClaimsBeyondASessionAreDamage) {
     // each 26 bytes with empty texts.
     std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
     messages += std::string("\x11\x27\x00\x00", 4) + std::string(10'001 * 26, '\0');
-    messages += std::string(4 + 4, '\0');  // no tables, no segments
+    messages += empty_tables() + std::string(4, '\0');  // no segments
     // One track status whose text is 1,025 bytes.
     std::string status_text = empty_payload_head(0);
     put_u32(status_text, 20, 1);
