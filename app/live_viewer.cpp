@@ -93,10 +93,11 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
 
     if (!follow.feed.token) {
         // The window is drawn from car positions; the hub sends none without one.
-        service.report("Live sessions need the user's F1 TV token: without it the live-timing "
-                       "hub sends no car positions. Open Settings and use \"Sign in…\" (or "
-                       "\"Paste token…\"), or give the token in TARVELLA_ARCHIVE_TOKEN. With the "
-                       "demo source, --live plays a demo session without one.");
+        service.report(
+            "Live sessions need the user's F1 TV token: without it the live-timing "
+            "hub sends no car positions. Open Settings and use \"Sign in…\" (or "
+            "\"Paste token…\"), or give the token in TARVELLA_ARCHIVE_TOKEN. With the "
+            "demo source, --live plays a demo session without one.");
         return 1;
     }
     auto follower = std::make_shared<LiveRaceFollower>(follow);

@@ -142,7 +142,7 @@ struct RaceRecord {
     double lap_length = 0;             // metres: the common lap length behind `progress`
     std::vector<RaceControlRecord> race_control_messages;  // in time order
     LapSummary lap_summary;  // leader crossings and the session-time origin
-    TowerTable tower;  // what the timing tower reads (records/tower_table.h)
+    TowerTable tower;        // what the timing tower reads (records/tower_table.h)
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

@@ -243,8 +243,7 @@ void read_lap_summary(PayloadReader& r, RaceRecord& record) {
     summary = {};
     summary.session_time_origin = r.f64();
     // Smallest crossing: i32, i32, f64, an empty order.
-    const std::uint32_t n =
-        capped_count(r, 4 + 4 + 8 + 4, kMaxLeaderCrossings, "leader crossings");
+    const std::uint32_t n = capped_count(r, 4 + 4 + 8 + 4, kMaxLeaderCrossings, "leader crossings");
     for (std::uint32_t i = 0; i < n; ++i) {
         LeaderCrossing& c = summary.crossings.emplace_back();
         c.completed_lap = r.i32();

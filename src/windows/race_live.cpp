@@ -35,8 +35,8 @@ double TarvellaWindow::live_target_frame() const {
 }
 
 replay::LiveEdgeStatus TarvellaWindow::live_edge() const {
-    replay::LiveEdgeStatus status =
-        replay::live_edge_status(state().shown_playback().frame_index * DT, live_target_frame() * DT);
+    replay::LiveEdgeStatus status = replay::live_edge_status(
+        state().shown_playback().frame_index * DT, live_target_frame() * DT);
     if (playback().paused && status.live)
         status = {false, 0.0};  // held still, the edge moves away
     return status;

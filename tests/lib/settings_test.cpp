@@ -150,13 +150,12 @@ TEST_F(SettingsStoreTest, ExtraMemberAndOrderSurviveLoadAndSave) {
     for (const auto& [key, value] : saved.items())
         keys.push_back(key);
     // Defaults first in their own order; a file member replaces its default in place.
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "cache_location", "computed_data_location", "timing_source", "archive_url",
-                  "archive_token", "live_url", "circuit_info_url", "openf1_url", "openf1_token",
-                  "login_url", "renewal_url", "renewal_api_key", "renewal_system_id",
-                  "spoiler_safe", "broadcast_delay_s", "leaderboard_mode", "palette", "ui_scale",
-                  "zeta_setting"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "cache_location", "computed_data_location", "timing_source", "archive_url",
+                        "archive_token", "live_url", "circuit_info_url", "openf1_url",
+                        "openf1_token", "login_url", "renewal_url", "renewal_api_key",
+                        "renewal_system_id", "spoiler_safe", "broadcast_delay_s",
+                        "leaderboard_mode", "palette", "ui_scale", "zeta_setting"}));
     EXPECT_EQ(saved["zeta_setting"], Json::parse("[1, 2]"));
     EXPECT_EQ(saved["computed_data_location"], "/data/prepared");
 }

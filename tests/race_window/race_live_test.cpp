@@ -139,9 +139,9 @@ TEST(RaceLive, HelpListsTheKeyBackToLive) {
     LiveRace race;
     const auto& lines = race.window->help_popup().lines;
     ASSERT_TRUE(lines);
-    EXPECT_NE(std::find(lines->begin(), lines->end(),
-                        ControlsPopupComponent::Line{"E", "Back to live"}),
-              lines->end());
+    EXPECT_NE(
+        std::find(lines->begin(), lines->end(), ControlsPopupComponent::Line{"E", "Back to live"}),
+        lines->end());
     EXPECT_EQ(race.window->help_popup().height,
               ControlsPopupComponent::height_for(lines->size(), 16, 13));
 }
