@@ -16,14 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "timing/archive/session_builder.h"
 #include "timing/live/live_feed.h"
 #include "timing/live/loopback_hub.h"
-#include "timing_archive/synthetic_telemetry.h"
+#include "timing_archive/recorded_topics.h"
 
 namespace fs = std::filesystem;
 using namespace tarvella;
@@ -48,21 +46,11 @@ int main(int argc, char** argv) {
         std::printf("skipped: no recorded data at %s\n", folder.c_str());
         return 0;
     }
-    timing::archive::TopicTexts topics;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        std::ifstream in(entry.path(), std::ios::binary);
-        topics[name.substr(0, name.rfind(".jsonStream"))] =
-            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
     timing::archive::BuildContext context;
     context.year = 2025;
     context.kind = SessionKind::Sprint;
-    timing::archive::BuildReport report;
-    const auto timing_only = timing::archive::build_session(topics, context, report);
-    const auto streams = testing::synthesize_telemetry(*timing_only, {});
-    topics["CarData.z"] = streams.car_data;
-    topics["Position.z"] = streams.position;
+    const timing::archive::TopicTexts topics =
+        testing::with_made_up_car_streams(testing::read_recorded_topics(folder), context);
     auto lines = timing::live::hub_lines(topics);
     const double session_seconds = lines.back().offset;
     const std::size_t line_count = lines.size();

@@ -23,7 +23,7 @@
 #include "live_replay/live_race_follower.h"
 #include "timing/archive/session_builder.h"
 #include "timing/live/loopback_hub.h"
-#include "timing_archive/synthetic_telemetry.h"
+#include "timing_archive/recorded_topics.h"
 #include "toolkit/offscreen_host.h"
 #include "windows/tarvella_window.h"
 
@@ -55,21 +55,12 @@ int main(int argc, char** argv) {
         std::printf("skipped: no recorded data at %s\n", folder.c_str());
         return 0;
     }
-    timing::archive::TopicTexts topics;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        std::ifstream in(entry.path(), std::ios::binary);
-        topics[name.substr(0, name.rfind(".jsonStream"))] =
-            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
     timing::archive::BuildContext context;
     context.year = 2025;
     context.kind = SessionKind::Sprint;
+    timing::archive::TopicTexts topics =
+        testing::with_made_up_car_streams(testing::read_recorded_topics(folder), context);
     timing::archive::BuildReport report;
-    const auto timing_only = timing::archive::build_session(topics, context, report);
-    const auto streams = testing::synthesize_telemetry(*timing_only, {});
-    topics["CarData.z"] = streams.car_data;
-    topics["Position.z"] = streams.position;
     const auto whole = timing::archive::build_session(topics, context, report);
     const auto reference = whole->telemetry(*whole->fastest_lap());
     auto lines = timing::live::hub_lines(topics);

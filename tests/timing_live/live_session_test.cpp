@@ -19,7 +19,7 @@
 #include "timing/archive/session_builder.h"
 #include "timing/live/live_feed.h"
 #include "timing/live/loopback_hub.h"
-#include "timing_archive/synthetic_telemetry.h"
+#include "timing_archive/recorded_topics.h"
 
 namespace tarvella::timing::live {
 namespace {
@@ -58,13 +58,8 @@ struct Recorded {
 const Recorded& miami() {
     static const Recorded recorded = [] {
         Recorded r;
-        const fs::path folder = testing::testdata_dir() / "timing-archive" / "static" / kMiami;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            const auto dot = name.rfind(".jsonStream");
-            if (dot != std::string::npos)
-                r.topics[name.substr(0, dot)] = read_file(entry.path());
-        }
+        r.topics = testing::read_recorded_topics(testing::testdata_dir() / "timing-archive" /
+                                                 "static" / kMiami);
         const auto timing_only = build(r.topics);
         testing::SyntheticOptions options;
         options.t0_utc = kStartUtc;
