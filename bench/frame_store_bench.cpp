@@ -33,6 +33,7 @@
 #include <zstd.h>
 
 #include "lib/huge_page_heap.h"
+#include "process_memory.h"
 #include "records/computed_data_container.h"
 #include "records/race_record_file.h"
 #include "records/race_telemetry.h"
@@ -44,18 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarvella;
+using bench::status_mb;
 using Clock = std::chrono::steady_clock;
-
-double status_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-    }
-    return 0;
-}
 
 void figure(const std::string& name, double value, const char* unit) {
     std::printf("%s: %.3f %s\n", name.c_str(), value, unit);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "live_replay/live_race_follower.h"
+#include "process_memory.h"
 #include "timing/archive/session_builder.h"
 #include "timing/live/loopback_hub.h"
 #include "timing_archive/recorded_topics.h"
@@ -29,22 +30,10 @@
 
 namespace fs = std::filesystem;
 using namespace tarvella;
+using bench::status_mb;
 using namespace std::chrono_literals;
 
-namespace {
-
-double status_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-    }
-    return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);

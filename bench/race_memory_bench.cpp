@@ -39,6 +39,7 @@
 
 #include "app/viewer.h"
 #include "lib/huge_page_heap.h"
+#include "process_memory.h"
 #include "records/session_service.h"
 #include "timing/source.h"
 #include "toolkit/offscreen_host.h"
@@ -49,22 +50,11 @@ extern char** environ;
 namespace {
 
 using namespace tarvella;
+using bench::status_mb;
 
 constexpr double kTick = 1.0 / 60;        // seconds of wall time per update
 constexpr double kOneTimesSeconds = 120;  // replay time played at 1x
 constexpr double kFastSpeed = 256;
-
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-    }
-    return 0;
-}
 
 double resident_mb() {
     return status_mb("VmRSS");
