@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "panels/compound_mark.h"
 #include "panels/race_panel_view.h"
 #include "panels/rgb_color.h"
 #include "replay/race_result.h"
@@ -40,36 +41,6 @@ std::string format_gap(double seconds) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "+%.1fs", seconds);
     return buf;
-}
-
-// The letter and band colour of a compound code, as the tyre pictures show them.
-struct CompoundMark {
-    const char* letter;
-    Color band;
-};
-CompoundMark compound_mark(int code) {
-    switch (code) {
-        case 0:
-            return {"S", {225, 35, 35}};
-        case 1:
-            return {"M", {255, 205, 0}};
-        case 2:
-            return {"H", {240, 240, 240}};
-        case 3:
-            return {"I", {60, 180, 60}};
-        case 4:
-            return {"W", {30, 110, 230}};
-        case 5:
-            return {"HS", {255, 120, 190}};
-        case 6:
-            return {"US", {160, 70, 220}};
-        case 7:
-            return {"SS", {225, 35, 35}};
-        case 8:
-            return {"SH", {255, 130, 30}};
-        default:
-            return {"?", {150, 150, 150}};
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/compound_mark.h"
 #include "panels/race_panel_view.h"
 #include "panels/rgb_color.h"
 
@@ -71,34 +72,13 @@ constexpr double kTitlePoints = 16;
 constexpr double kHeaderPoints = 9;
 constexpr double kButtonRadius = 10;
 
-struct CompoundLook {
-    const char* letter;
-    Color color;
-};
-CompoundLook compound_look(float tyre) {
+// The tyre column has room for one letter: a whole code's own, "-" between
+// two sets (a code changing around a stop).
+CompoundMark compound_look(float tyre) {
     if (!std::isfinite(tyre) || tyre != std::trunc(tyre))
         return {"-", {150, 150, 150}};
-    switch (static_cast<int>(tyre)) {
-        case 0:
-        case 7:
-            return {"S", {225, 35, 35}};
-        case 1:
-            return {"M", {255, 205, 0}};
-        case 2:
-            return {"H", {240, 240, 240}};
-        case 3:
-            return {"I", {60, 180, 60}};
-        case 4:
-            return {"W", {30, 110, 230}};
-        case 5:
-            return {"S", {255, 120, 190}};
-        case 6:
-            return {"S", {160, 70, 220}};
-        case 8:
-            return {"H", {255, 130, 30}};
-        default:
-            return {"?", {150, 150, 150}};
-    }
+    const CompoundMark mark = compound_mark(static_cast<int>(tyre));
+    return {compound_initial(mark), mark.band};
 }
 
 std::string signed_places(int places) {
@@ -236,12 +216,12 @@ void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
             for (const TimingMark m : r.minis[sector])
                 canvas.filled_rect(blocks[b++].box, mark_color(m));
 
-        const CompoundLook look = compound_look(r.tyre);
+        const CompoundMark look = compound_look(r.tyre);
         const Column& tyre = kColumns[kTyre];
         const Point tyre_centre{left_ + (tyre.left + tyre.right) / 2 * s,
                                 row.top - kTextCentreDepth * s};
-        canvas.outlined_circle(tyre_centre, 7 * s, look.color, 2 * s);
-        canvas.text(look.letter, tyre_centre, font(tyre.points, true), look.color, AnchorX::Center,
+        canvas.outlined_circle(tyre_centre, 7 * s, look.band, 2 * s);
+        canvas.text(look.letter, tyre_centre, font(tyre.points, true), look.band, AnchorX::Center,
                     AnchorY::Center);
         text_at(row, kTyreAge, std::to_string(r.tyre_age), plain);
         text_at(row, kPits, std::to_string(r.pit_stops), plain);
