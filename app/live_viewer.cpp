@@ -92,13 +92,12 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
     }
 
     if (!follow.feed.token) {
-        // The window is drawn from car positions; the hub sends none without one.
+        // The hub gives anyone timing, flags, messages and weather; the
+        // window plays those, with no cars on the map.
         service.report(
-            "Live sessions need the user's F1 TV token: without it the live-timing "
-            "hub sends no car positions. Open Settings and use \"Sign in…\" (or "
-            "\"Paste token…\"), or give the token in TARVELLA_ARCHIVE_TOKEN. With the "
-            "demo source, --live plays a demo session without one.");
-        return 1;
+            "No F1 TV token: live timing without car positions. For cars on the map, "
+            "open Settings and use \"Sign in…\" (or \"Paste token…\"), or give the "
+            "token in TARVELLA_ARCHIVE_TOKEN.");
     }
     auto follower = std::make_shared<LiveRaceFollower>(follow);
     service.report("Connecting to live timing at " + follow.feed.url + " ...");
@@ -118,16 +117,20 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
     }
     if (!start) {
         service.report(
-            "No live session to follow: the live-timing hub sent no car data. Car "
-            "positions need the user's F1 TV token; outside a session the hub "
-            "sends nothing.");
+            "No live session to follow: the live-timing hub sent no laps yet. Outside "
+            "a session the hub sends nothing.");
         return 1;
     }
-    if (!reference_lap) {
+    if (!reference_lap && follower->has_car_positions()) {
         reference_lap = choose_reference_lap(
             *start->session, [] { return std::shared_ptr<const timing::Session>(); },
             service.reporter());
         rotation = start->session->circuit_info.rotation;
+    }
+    if (!reference_lap && !follower->has_car_positions()) {
+        // Timing alone: no lap to draw the track from, and no cars to put on
+        // it; the map says why.
+        reference_lap.emplace();
     }
     if (!reference_lap) {
         service.report("No lap with car positions yet: no track map to draw.");

@@ -6,6 +6,19 @@
 
 namespace tarvella {
 
+namespace {
+
+// The lap length behind the cars' progress when there is neither a map nor a
+// car position: progress then only orders the cars.
+constexpr double kNominalLapLength = 5'000.0;
+
+bool any_lap_timed(const timing::Session& session) {
+    return std::any_of(session.laps.begin(), session.laps.end(),
+                       [](const timing::Lap& lap) { return lap.LapTime.has_value(); });
+}
+
+}  // namespace
+
 LiveRaceFollower::LiveRaceFollower(LiveFollowerOptions options)
     : options_(std::move(options)),
       feed_(options_.feed),
@@ -77,8 +90,13 @@ void LiveRaceFollower::build_once() {
                 return lap.LapTime && i < session->lap_telemetry.size() &&
                        !session->lap_telemetry[i].empty();
             });
+        if (!basis && !positions && (!token_given_ || any_lap_timed(*session))) {
+            // No car positions (no token, or one the hub refused): the
+            // frames come from the timing feed alone.
+            basis = timing_frame_basis(*session, options_.lap_length.value_or(kNominalLapLength));
+        }
         lock.lock();
-        if (!basis || (!options_.lap_length && !lap_done))
+        if (!basis || (!basis->from_timing && !options_.lap_length && !lap_done))
             return;
         if (options_.lap_length)
             basis->lap_length = *options_.lap_length;
@@ -155,7 +173,8 @@ replay::LiveConnection LiveRaceFollower::connection() const {
 
 bool LiveRaceFollower::has_car_positions() const {
     const std::lock_guard lock(mutex_);
-    return positions_;
+    // Frames begun from timing alone keep to it.
+    return positions_ && !(basis_ && basis_->from_timing);
 }
 
 std::optional<int> LiveRaceFollower::joined_lap() const {

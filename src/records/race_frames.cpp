@@ -126,6 +126,144 @@ std::optional<std::vector<WeatherSnapshot>> weather_at(const timing::Session& se
     return out;
 }
 
+// A lap as the timing feed tells it: when it began and, once the car crossed
+// the line again, when it ended.
+struct TimedLap {
+    int number = 1;
+    double start = 0;  // session time
+    std::optional<double> end;
+    float compound = 0;  // tyre compound code
+    float tyre_life = 0;
+};
+
+std::vector<TimedLap> timed_laps(const timing::Session& session, const std::string& number) {
+    std::vector<TimedLap> laps;
+    for (const std::size_t i : session.laps_of_driver_number(number)) {
+        const timing::Lap& lap = session.laps[i];
+        if (!lap.LapStartTime)
+            continue;
+        TimedLap timed;
+        timed.number = lap.LapNumber;
+        timed.start = *lap.LapStartTime;
+        if (lap.LapTime && *lap.LapTime > 0)
+            timed.end = timed.start + *lap.LapTime;
+        timed.compound = static_cast<float>(tyre_compound_code(
+            lap.Compound ? std::optional<std::string_view>(*lap.Compound) : std::nullopt));
+        timed.tyre_life = static_cast<float>(lap.TyreLife.value_or(0.0));
+        laps.push_back(timed);
+    }
+    std::stable_sort(laps.begin(), laps.end(),
+                     [](const TimedLap& a, const TimedLap& b) { return a.number < b.number; });
+    for (std::size_t k = 0; k + 1 < laps.size(); ++k) {
+        if (!laps[k].end || *laps[k].end > laps[k + 1].start)
+            laps[k].end = laps[k + 1].start;  // the next lap began at the line
+    }
+    return laps;
+}
+
+// The lap time to spread a car's lap in progress over when the car has no
+// lap of its own yet: the median of the laps completed so far.
+double typical_lap_time(const std::vector<std::vector<TimedLap>>& cars) {
+    std::vector<double> times;
+    for (const auto& laps : cars) {
+        for (const TimedLap& lap : laps) {
+            if (lap.end && *lap.end > lap.start)
+                times.push_back(*lap.end - lap.start);
+        }
+    }
+    if (times.empty())
+        return 90.0;
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2),
+                     times.end());
+    return times[times.size() / 2];
+}
+
+// A lap in progress is never shown complete before its car reaches the line.
+constexpr double kOpenLapShare = 0.99;
+
+// Where a car is at session time t by its line crossings alone.
+struct TimingPoint {
+    double progress = 0;  // metres
+    int lap = 1;
+    double share = 0;  // of the lap driven
+    const TimedLap* on = nullptr;
+};
+
+TimingPoint timing_point(const std::vector<TimedLap>& laps, double t, double lap_length,
+                         double typical) {
+    const auto after =
+        std::upper_bound(laps.begin(), laps.end(), t,
+                         [](double time, const TimedLap& lap) { return time < lap.start; });
+    if (after == laps.begin()) {
+        // Before its first lap: at the line it starts from.
+        const int first = laps.empty() ? 1 : laps.front().number;
+        return {(first - 1) * lap_length, first, 0.0, laps.empty() ? nullptr : &laps.front()};
+    }
+    const auto k = static_cast<std::size_t>(after - laps.begin()) - 1;
+    const TimedLap& lap = laps[k];
+    double share = 0;
+    if (lap.end) {
+        share = t >= *lap.end ? 1.0 : (t - lap.start) / std::max(*lap.end - lap.start, 1e-3);
+    } else {
+        const bool previous = k > 0 && laps[k - 1].end && *laps[k - 1].end > laps[k - 1].start;
+        const double duration = previous ? *laps[k - 1].end - laps[k - 1].start : typical;
+        share = std::min((t - lap.start) / duration, kOpenLapShare);
+    }
+    share = std::clamp(share, 0.0, 1.0);
+    return {(lap.number - 1 + share) * lap_length, lap.number, share, &lap};
+}
+
+// What has become of each car so far, on the frames' clock: Finished from the
+// line crossing at or after the chequered flag, Out (the timing feed calls
+// it retired) from its last sign of life (a lap begun or ended, a gap given),
+// else running for good. Places are the feed's.
+std::vector<race_progress::CarOutcome> outcomes_so_far(
+    const timing::Session& session, const RaceFrameBasis& basis,
+    const std::vector<std::vector<TimedLap>>& cars, double typical) {
+    std::optional<double> chequered;
+    for (const timing::RaceControlMessage& m : session.race_control_messages) {
+        if (m.Flag == "CHEQUERED" && (!chequered || m.Time < *chequered))
+            chequered = m.Time;
+    }
+    std::vector<race_progress::CarOutcome> outcomes(basis.driver_numbers.size());
+    for (std::size_t d = 0; d < outcomes.size(); ++d) {
+        race_progress::CarOutcome& car = outcomes[d];
+        car.end_time = car.stop_time = std::numeric_limits<double>::infinity();
+        const std::string& number = basis.driver_numbers[d];
+        const auto row =
+            std::find_if(session.results.begin(), session.results.end(),
+                         [&](const timing::ResultRow& r) { return r.DriverNumber == number; });
+        if (row != session.results.end() && row->Position && *row->Position > 0)
+            car.classified = *row->Position - 1;
+        const std::vector<TimedLap>& laps = cars[d];
+        const auto flag_lap = std::find_if(laps.begin(), laps.end(), [&](const TimedLap& lap) {
+            return chequered && lap.end && *lap.end >= *chequered - DT;
+        });
+        if (flag_lap != laps.end()) {
+            car.end_time = car.stop_time = *flag_lap->end - basis.origin;
+            car.final_progress = static_cast<float>(flag_lap->number * basis.lap_length);
+            continue;
+        }
+        if (row == session.results.end() || !race_progress::is_retirement_status(row->Status))
+            continue;
+        double last = -std::numeric_limits<double>::infinity();
+        for (const TimedLap& lap : laps)
+            last = std::max(last, lap.end.value_or(lap.start));
+        const std::string code = code_of(session, number);
+        for (const timing::GapSample& gap : session.gaps) {
+            if (gap.Driver == code)
+                last = std::max(last, gap.Time);
+        }
+        if (!std::isfinite(last))
+            last = basis.origin;
+        car.retired = true;
+        car.end_time = car.stop_time = last - basis.origin;
+        car.final_progress =
+            static_cast<float>(timing_point(laps, last, basis.lap_length, typical).progress);
+    }
+    return outcomes;
+}
+
 }  // namespace
 
 std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session) {
@@ -152,7 +290,45 @@ std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session) {
     return basis;
 }
 
+std::optional<RaceFrameBasis> timing_frame_basis(const timing::Session& session,
+                                                 double lap_length) {
+    RaceFrameBasis basis;
+    basis.from_timing = true;
+    basis.lap_length = std::max(lap_length, 1.0);
+    basis.origin = std::numeric_limits<double>::infinity();
+    for (const std::string& number : session.driver_numbers) {
+        basis.driver_numbers.push_back(number);
+        basis.codes.emplace_back(code_of(session, number));
+    }
+    for (const timing::Lap& lap : session.laps) {
+        if (lap.LapStartTime)
+            basis.origin = std::min(basis.origin, *lap.LapStartTime);
+    }
+    if (!std::isfinite(basis.origin))
+        return std::nullopt;
+    return basis;
+}
+
 std::size_t covered_frames(const timing::Session& session, const RaceFrameBasis& basis) {
+    if (basis.from_timing) {
+        // The latest moment the timing feed spoke of.
+        double latest = -std::numeric_limits<double>::infinity();
+        for (const timing::Lap& lap : session.laps) {
+            if (lap.LapStartTime)
+                latest = std::max(latest, *lap.LapStartTime + lap.LapTime.value_or(0.0));
+        }
+        for (const timing::GapSample& gap : session.gaps)
+            latest = std::max(latest, gap.Time);
+        for (const timing::TrackStatusRow& row : session.track_status)
+            latest = std::max(latest, row.Time);
+        for (const timing::RaceControlMessage& m : session.race_control_messages)
+            latest = std::max(latest, m.Time);
+        if (session.weather && !session.weather->empty())
+            latest = std::max(latest, session.weather->Time.back());
+        if (!std::isfinite(latest) || latest < basis.origin)
+            return 0;
+        return static_cast<std::size_t>(std::floor((latest - basis.origin) / DT)) + 1;
+    }
     double latest = -std::numeric_limits<double>::infinity();
     for (const std::string& number : basis.driver_numbers) {
         const auto laps = session.laps_of_driver_number(number);
@@ -182,7 +358,33 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
     for (auto& frame : frames)
         frame.drivers.resize(n_cars);
     std::vector<double> progress(n_frames * n_cars, 0.0);  // frame-major
+    std::vector<std::vector<TimedLap>> crossings(n_cars);
+    for (std::size_t d = 0; d < n_cars; ++d)
+        crossings[d] = timed_laps(session, basis.driver_numbers[d]);
+    const double typical = typical_lap_time(crossings);
+    const std::vector<race_progress::CarOutcome> outcomes =
+        outcomes_so_far(session, basis, crossings, typical);
     for (std::size_t d = 0; d < n_cars; ++d) {
+        if (basis.from_timing) {
+            // A car that has finished or is out stays where it was then.
+            const double until = basis.origin + outcomes[d].end_time;
+            for (std::size_t i = 0; i < n_frames; ++i) {
+                const TimingPoint at = timing_point(crossings[d], std::min(times[i], until),
+                                                    basis.lap_length, typical);
+                DriverEntry& e = frames[i].drivers[d];
+                e.code = basis.codes[d];
+                e.progress = static_cast<float>(at.progress);
+                progress[i * n_cars + d] = at.progress;
+                e.dist = static_cast<float>(at.share * basis.lap_length);
+                e.rel_dist = static_cast<float>(round_to(at.share, 1e4));
+                e.lap = clamp_to<std::int16_t>(at.lap);
+                if (at.on) {
+                    e.tyre = at.on->compound;
+                    e.tyre_life = at.on->tyre_life;
+                }
+            }
+            continue;
+        }
         const auto car = car_channels(session, basis.driver_numbers[d], times.front() - kMargin,
                                       times.back() + kMargin);
         if (!car) {
@@ -224,12 +426,6 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
         }
     }
 
-    // While the session runs nobody has finished or retired.
-    std::vector<race_progress::CarOutcome> outcomes(n_cars);
-    for (auto& outcome : outcomes) {
-        outcome.end_time = std::numeric_limits<double>::infinity();
-        outcome.stop_time = std::numeric_limits<double>::infinity();
-    }
     const auto weather = weather_at(session, times);
     std::vector<DriverEntry> unsorted(n_cars);
     for (std::size_t i = 0; i < n_frames; ++i) {

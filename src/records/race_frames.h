@@ -7,10 +7,17 @@
 // length behind `progress`, the cars) is fixed once, by race_frame_basis, from
 // the session as it first stands; the running order is carried from the
 // last frame of one stretch into the next (RaceFrameCarry), so cars do not
-// swap places at a stretch's seam. While a session runs no car has taken the
-// flag or been classified: every car is Running (a car that stops stays where
-// it stopped). The whole-race builder (race_telemetry.h) remains the one for a
-// finished session; a recording reopened offline goes through it.
+// swap places at a stretch's seam. A car is Finished from the line crossing
+// where it took the chequered flag and Out from its last sign of life once
+// the timing feed calls it retired, as the whole-race builder marks them;
+// until then it is Running (a car that stops stays where it stopped). The
+// whole-race builder (race_telemetry.h) remains the one for a finished
+// session; a recording reopened offline goes through it.
+//
+// Without car positions (the live feed sends none without the user's token)
+// the frames come from the timing feed alone (timing_frame_basis): a car's
+// lap and progress from its line crossings, the lap in progress spread over
+// the car's previous lap time, its tyre from its stint; x and y stay 0.
 //
 // Pure, no Qt, any thread (one record's calls in order).
 
@@ -30,13 +37,21 @@ struct RaceFrameBasis {
     double lap_length = 0;                    // metres, the common lap length
     std::vector<std::string> driver_numbers;  // the record's cars, in slot order
     std::vector<DriverCode> codes;            // their codes, same order
+    bool from_timing = false;                 // no car positions: progress from line crossings
 };
 
 // Absent while no car has a sample.
 std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session);
 
+// The basis of a session without car positions: frame 0 at the earliest lap
+// start, `lap_length` metres to a lap (the map's lap, else a nominal one:
+// progress then only orders the cars). Absent while no lap has started.
+std::optional<RaceFrameBasis> timing_frame_basis(const timing::Session& session, double lap_length);
+
 // The number of frames the session's samples cover: frames up to the latest
-// sample of any car (a car whose data stopped holds its last place).
+// sample of any car (a car whose data stopped holds its last place). From
+// timing: up to the latest time the timing feed spoke of (laps, gaps, flags,
+// messages, weather).
 std::size_t covered_frames(const timing::Session& session, const RaceFrameBasis& basis);
 
 struct RaceFrameCarry {

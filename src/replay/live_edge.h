@@ -38,9 +38,12 @@ std::optional<std::string> connection_text(LiveConnection connection);
 // session's start; absent when the record starts with the session.
 std::optional<std::string> joined_late_text(std::optional<int> joined_lap);
 
-// The map's line when the feed sends no car positions (no token).
+// The map's lines when the feed sends no car positions (no token): why, and
+// how to give one.
 inline constexpr const char* kNoPositionsText =
-    "No car positions: they need the user's F1 TV token (see Settings)";
+    "No car positions: they need the user's F1 TV token.";
+inline constexpr const char* kNoPositionsSteps =
+    "Settings, \"Sign in…\", or set TARVELLA_ARCHIVE_TOKEN, then start --live again.";
 
 // What grew since the window last asked: frames continuing the record and
 // the record's tables as the session now stands (frames unused).

@@ -26,6 +26,11 @@ bool TarvellaWindow::is_live() const {
     return live_ != nullptr;
 }
 
+bool TarvellaWindow::cars_on_map() const {
+    // Frames made from timing alone have no places on the track.
+    return !live_ || live_->car_positions;
+}
+
 double TarvellaWindow::live_target_frame() const {
     if (replay_->frame_count() == 0)
         return 0.0;
@@ -111,9 +116,13 @@ void TarvellaWindow::draw_live(toolkit::Canvas& canvas) const {
     if (const auto connection = replay::connection_text(live_->connection))
         canvas.text(*connection, {centre, layout_.map.top - 34}, kNoteFont, kConnectionColor,
                     toolkit::AnchorX::Center, toolkit::AnchorY::Baseline);
-    if (!live_->car_positions)
-        canvas.text(replay::kNoPositionsText, {centre, (layout_.map.bottom + layout_.map.top) / 2},
-                    kNoteFont, kNoteColor, toolkit::AnchorX::Center, toolkit::AnchorY::Center);
+    if (!live_->car_positions) {
+        const double middle = (layout_.map.bottom + layout_.map.top) / 2;
+        canvas.text(replay::kNoPositionsText, {centre, middle + 11}, kNoteFont, kNoteColor,
+                    toolkit::AnchorX::Center, toolkit::AnchorY::Center);
+        canvas.text(replay::kNoPositionsSteps, {centre, middle - 11}, kNoteFont, kNoteColor,
+                    toolkit::AnchorX::Center, toolkit::AnchorY::Center);
+    }
     if (const auto joined = replay::joined_late_text(live_->joined_lap))
         canvas.text(*joined, {RACE_LEFT_UI_MARGIN, 30 + 24 + 20}, kNoteFont, kNoteColor,
                     toolkit::AnchorX::Left, toolkit::AnchorY::Baseline);

@@ -229,6 +229,8 @@ void TarvellaWindow::draw_drs_zones(toolkit::Canvas& canvas) const {
 }
 
 void TarvellaWindow::draw_cars(toolkit::Canvas& canvas) const {
+    if (!cars_on_map())
+        return;
     const ReferenceLine& ref = track_.reference;
     const std::vector<CarView>& cars = view_.cars;
     // The leader last, so that it is drawn on top of the cars it laps.
@@ -265,7 +267,7 @@ void TarvellaWindow::draw_cars(toolkit::Canvas& canvas) const {
 // and the prediction's text on a dark badge beside it (on the side with room).
 void TarvellaWindow::draw_pit_ghost(toolkit::Canvas& canvas) const {
     const std::optional<PitRejoinPrediction> p = pit_rejoin_prediction();
-    if (!p)
+    if (!p || !cars_on_map())
         return;
     const CarView* car = view_.car(p->code);
     const toolkit::Color colour = to_color(car ? car->color : Rgb{255, 255, 255});

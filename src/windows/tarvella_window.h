@@ -92,6 +92,9 @@ class TarvellaWindow : public ReplayWindowBase {
 
     // --- a live session (race_live.cpp) ---
     bool is_live() const;
+    // False while a live session's feed gives no car positions: the map then
+    // shows none, and says why.
+    bool cars_on_map() const;
     // "LIVE", how far behind the live edge the picture is ("12 s behind
     // live"), or "PAUSED" at the edge; absent for a past session.
     std::optional<std::string> live_edge_text() const;
