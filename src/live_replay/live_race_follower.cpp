@@ -143,6 +143,11 @@ std::optional<LiveStart> LiveRaceFollower::start_record(std::chrono::millisecond
     return first;
 }
 
+bool LiveRaceFollower::all_built() const {
+    const std::lock_guard lock(mutex_);
+    return feed_ended_;
+}
+
 std::shared_ptr<const timing::Session> LiveRaceFollower::session() const {
     const std::lock_guard lock(mutex_);
     return session_;

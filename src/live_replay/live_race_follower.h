@@ -62,6 +62,8 @@ class LiveRaceFollower : public replay::LiveLink {
     std::optional<LiveStart> start_record(std::chrono::milliseconds timeout);
 
     timing::live::LiveStatus status() const { return feed_.status(); }
+    // The feed ended and what it wrote last is built: nothing more will grow.
+    bool all_built() const;
     // The session as last built (null before the first build).
     std::shared_ptr<const timing::Session> session() const;
 

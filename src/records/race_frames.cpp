@@ -366,8 +366,9 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
         outcomes_so_far(session, basis, crossings, typical);
     for (std::size_t d = 0; d < n_cars; ++d) {
         if (basis.from_timing) {
-            // A car that has finished or is out stays where it was then.
-            const double until = basis.origin + outcomes[d].end_time;
+            // A car that has finished or is out stays where it was then (at
+            // the line, not on the lap it began there).
+            const double until = std::nextafter(basis.origin + outcomes[d].end_time, 0.0);
             for (std::size_t i = 0; i < n_frames; ++i) {
                 const TimingPoint at = timing_point(crossings[d], std::min(times[i], until),
                                                     basis.lap_length, typical);

@@ -313,6 +313,20 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
             topics["LapCount"].add(c.t, count);
         }
     }
+    // A car out of the race is called retired when its data ends.
+    for (const ResultRow& row : session.results) {
+        const bool finisher = row.Status.empty() || row.Status == "Finished" ||
+                              row.Status == "Lapped" || row.Status.front() == '+';
+        const auto laps = session.laps_of_driver_number(row.DriverNumber);
+        if (!race || finisher || laps.empty())
+            continue;
+        const std::size_t last = laps.back();
+        double out = session.laps[last].LapStartTime.value_or(0.0);
+        if (last < session.lap_telemetry.size() && !session.lap_telemetry[last].SessionTime.empty())
+            out = std::max(out, session.lap_telemetry[last].SessionTime.back());
+        topics["TimingData"].add(
+            out, ordered_json{{"Lines", {{row.DriverNumber, {{"Retired", true}}}}}});
+    }
     if (race) {
         ordered_json count{{"CurrentLap", 1}};
         if (total_laps)
