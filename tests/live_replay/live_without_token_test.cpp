@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 
@@ -112,6 +113,61 @@ TEST(LiveWithoutToken, TimingPlaysToTheFlagAndTheMapSaysWhyItHasNoCars) {
     EXPECT_EQ(codes_in(last, CarState::Finished), codes_in(whole_last, CarState::Finished));
     EXPECT_EQ(codes_in(last, CarState::Out), codes_in(whole_last, CarState::Out));
     EXPECT_EQ(codes_in(last, CarState::Out).size(), 3u);
+    fs::remove_all(cache);
+}
+
+// Joined half an hour into the race: the snapshot is where the record
+// starts, every car on the lap it was on, and the window says so.
+TEST(LiveWithoutToken, JoinedLateTheSnapshotIsTheStart) {
+    const auto demo = timing::make_source("demo")->load_session(2025, kRound, SessionKind::Race);
+    double start = std::numeric_limits<double>::infinity();
+    for (const timing::Lap& lap : demo->laps)
+        start = std::min(start, lap.LapStartTime.value_or(start));
+    const double join = start + 1800.0;
+    timing::live::StreamOptions streams;
+    streams.t0_utc = 1'760'000'000.0;
+    streams.session_path = "demo-live/joined/";
+    timing::live::HubOptions hub_options;
+    hub_options.speed = 50.0;
+    hub_options.start_utc = streams.t0_utc;
+    hub_options.start_at = join;
+    std::vector<timing::live::HubLine> lines =
+        timing::live::hub_lines(timing::live::session_streams(*demo, streams));
+    std::erase_if(lines, [&](const auto& line) { return line.offset > join + 300.0; });
+    timing::live::LoopbackHub hub(std::move(lines), hub_options);
+
+    const fs::path cache =
+        fs::temp_directory_path() / ("tarvella_joined_" + std::to_string(::getpid()));
+    fs::remove_all(cache);
+    LiveFollowerOptions options;
+    options.feed.url = hub.url();
+    options.feed.cache_dir = cache;
+    options.feed.report = [](std::string_view) {};
+    options.context.year = 2025;
+    options.build_interval = 50ms;
+    LiveRaceFollower follower(options);
+    follower.start();
+    std::optional<LiveStart> first = follower.start_record(120s);
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->record.frames.empty());
+    follower.stop();
+
+    // Each car's lap at the join, from the demo's own laps.
+    std::map<std::string, int> lap_at_join;
+    for (const timing::Lap& lap : demo->laps) {
+        if (lap.LapStartTime && *lap.LapStartTime <= join)
+            lap_at_join[lap.Driver] = std::max(lap_at_join[lap.Driver], lap.LapNumber);
+    }
+    const Frame& front = first->record.frames.front();
+    ASSERT_TRUE(follower.joined_lap());
+    EXPECT_EQ(*follower.joined_lap(), front.lap);
+    EXPECT_EQ(front.lap, lap_at_join[std::string(front.drivers.front().code.view())]);
+    EXPECT_GT(front.lap, 10);
+    std::size_t same = 0;
+    for (const DriverEntry& car : front.drivers)
+        same += car.lap == lap_at_join[std::string(car.code.view())];
+    EXPECT_GE(same * 10, front.drivers.size() * 9);
+    EXPECT_TRUE(replay::joined_late_text(follower.joined_lap()));
     fs::remove_all(cache);
 }
 
