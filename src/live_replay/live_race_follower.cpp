@@ -6,12 +6,38 @@
 
 namespace tarvella {
 
+namespace {
+
+// The compressed topics: the samples that cover new frames come in them.
+bool is_sample_topic(const std::string& topic) {
+    return topic == "CarData.z" || topic == "Position.z";
+}
+
+}  // namespace
+
 LiveRaceFollower::LiveRaceFollower(LiveFollowerOptions options)
     : options_(std::move(options)),
-      feed_(options_.feed),
-      token_given_(options_.feed.token.has_value()) {
+      feed_(with_news(options_.feed)),
+      token_given_(options_.feed.token.has_value()),
+      decoder_(running(options_.context)) {
     options_.feed.token.reset();  // the feed keeps the one copy
     options_.context.running = true;
+}
+
+timing::live::LiveOptions LiveRaceFollower::with_news(timing::live::LiveOptions feed) {
+    feed.on_news = [this] {
+        {
+            const std::lock_guard lock(mutex_);
+            news_ = true;
+        }
+        changed_.notify_all();
+    };
+    return feed;
+}
+
+timing::archive::BuildContext LiveRaceFollower::running(timing::archive::BuildContext context) {
+    context.running = true;
+    return context;
 }
 
 LiveRaceFollower::~LiveRaceFollower() {
@@ -38,7 +64,7 @@ void LiveRaceFollower::run() {
     while (!stop_) {
         const bool ended = feed_.status().state == timing::live::LiveState::ended;
         try {
-            build_once();
+            build_once(ended);
         } catch (const std::exception& e) {
             // A recording too young to make a session (no driver list or
             // timing yet) is no failure: the next round tries again.
@@ -51,19 +77,34 @@ void LiveRaceFollower::run() {
             changed_.notify_all();
             break;
         }
+        // Woken by the feed's news; samples are built at once, other topics
+        // (laps, messages, statuses) at least every build_interval.
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, options_.build_interval, [&] { return stop_.load(); });
+        changed_.wait_for(lock, options_.build_interval, [&] { return stop_.load() || news_; });
+        news_ = false;
     }
 }
 
-void LiveRaceFollower::build_once() {
-    const timing::archive::TopicTexts texts = feed_.texts();
-    if (!texts.contains("DriverList") || !texts.contains("TimingData"))
+void LiveRaceFollower::build_once(bool last) {
+    // Only this thread decodes: the decoder, what was read and the carry
+    // change nowhere else.
+    const timing::archive::TopicTexts more = feed_.texts_after(read_);
+    bool samples_grew = false;
+    for (const auto& [topic, text] : more) {
+        decoder_.add(topic, text);
+        topics_seen_.insert(topic);
+        samples_grew = samples_grew || is_sample_topic(topic);
+    }
+    if (!topics_seen_.contains("DriverList") || !topics_seen_.contains("TimingData"))
         return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = last || now - last_build_ >= options_.build_interval;
+    if ((more.empty() && !last) || (!samples_grew && !due && basis_))
+        return;  // nothing new, or nothing that covers new frames yet
+    last_build_ = now;
     timing::archive::BuildReport report;
-    std::shared_ptr<const timing::Session> session =
-        timing::archive::build_session(texts, options_.context, report);
-    const bool positions = texts.contains("Position.z");
+    std::shared_ptr<const timing::Session> session = decoder_.build(report);
+    const bool positions = topics_seen_.contains("Position.z");
 
     std::unique_lock lock(mutex_);
     session_ = session;
@@ -88,7 +129,6 @@ void LiveRaceFollower::build_once() {
     const std::size_t from = built_;
     lock.unlock();
 
-    // Only this thread builds: the carry and the count change nowhere else.
     const std::size_t to = covered_frames(*session, basis);
     if (to <= from)
         return;
