@@ -307,6 +307,7 @@ LiveFeed::Outcome LiveFeed::connect_once() {
                                 const std::lock_guard lock(mutex_);
                                 journal_.on_feed(*feed);
                                 status_.last_offset = journal_.last_offset();
+                                status_.last_received = Clock::now();
                                 status_.messages = journal_.messages();
                             }
                             tell_news();

@@ -72,7 +72,8 @@ struct LiveStatus {
     int connections = 0;  // successful subscriptions so far
     std::size_t messages = 0;
     std::optional<double> last_offset;  // the live edge, seconds since the stream start
-    std::string note;                   // the last thing said about the connection
+    std::chrono::steady_clock::time_point last_received{};  // when that message came
+    std::string note;  // the last thing said about the connection
 };
 
 class LiveFeed {
