@@ -198,6 +198,11 @@ bool LiveRaceFollower::has_car_positions() const {
     return positions_;
 }
 
+bool LiveRaceFollower::all_built() const {
+    const std::lock_guard lock(mutex_);
+    return feed_ended_ && !pending_;
+}
+
 std::optional<int> LiveRaceFollower::joined_lap() const {
     const std::lock_guard lock(mutex_);
     return joined_lap_;

@@ -76,6 +76,7 @@ class LiveRaceFollower : public replay::LiveLink {
     replay::LiveConnection connection() const override;
     bool has_car_positions() const override;
     std::optional<int> joined_lap() const override;
+    bool all_built() const override;
 
   private:
     void run();

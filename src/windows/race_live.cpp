@@ -70,8 +70,14 @@ void TarvellaWindow::follow_live(double delta_time) {
     live.joined_lap = live.link->joined_lap();
     live.since_events += delta_time;
     std::optional<replay::LiveGrowth> growth = live.link->take_growth();
-    if (!growth || growth->frames.empty())
+    if (!growth || growth->frames.empty()) {
+        if (!live.end_told && live.link->all_built() && replay_->frame_count() > 0) {
+            live.end_told = true;
+            report_line(report_, replay::live_end_text(replay_->frame(replay_->frame_count() - 1),
+                                                       replay_->record().total_laps));
+        }
         return;
+    }
     const bool at_edge = live_edge().live;
     replay_->append(std::move(growth->frames), growth->tables);
     apply(command::GrowFrames{replay_->frame_count()});

@@ -16,6 +16,7 @@ struct RaceLive {
     bool car_positions = true;
     std::optional<int> joined_lap;
     double since_events = 0;  // seconds since the progress bar's events were found
+    bool end_told = false;    // the session's end was said (replay::live_end_text)
 };
 
 // The progress bar's events are found again at most this often (seconds):
