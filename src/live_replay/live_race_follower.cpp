@@ -1,5 +1,7 @@
 #include "live_replay/live_race_follower.h"
 
+#include "live_replay/final_classification.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -129,15 +131,24 @@ void LiveRaceFollower::build_once(bool last) {
     const std::size_t from = built_;
     lock.unlock();
 
-    const std::size_t to = covered_frames(*session, basis);
-    if (to <= from)
-        return;
+    const std::size_t to = std::max(from, covered_frames(*session, basis));
     std::vector<Frame> frames = build_race_frames(*session, basis, from, to, carry_);
+    if (!frames.empty())
+        last_frame_ = frames.back();
+    if (last && last_frame_ && !classified_) {
+        // The session is over: its classification closes the record.
+        if (auto final_frame = classified_final_frame(*last_frame_, *session)) {
+            frames.push_back(std::move(*final_frame));
+            classified_ = true;
+        }
+    }
+    if (frames.empty())
+        return;
     RaceRecord tables;
     refresh_race_record_tables(*session, basis, tables);
 
     lock.lock();
-    built_ = to;
+    built_ = from + frames.size();
     if (!start_ && !started_taken_) {
         if (!frames.empty() && frames.front().lap > 1)
             joined_lap_ = frames.front().lap;

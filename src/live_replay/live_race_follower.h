@@ -9,6 +9,10 @@
 // are built at least every `build_interval`. The window takes what grew
 // through replay::LiveLink, on its own thread, without waiting for a build.
 //
+// Once the feed has ended, a race that ran its distance gets one more frame:
+// the classification (final_classification.h), so the record ends with the
+// chequered flag and the classified order.
+//
 // The first frames make the start: start_record() waits for them and hands
 // over the session and the record the window opens with. A session the
 // client joined late starts at the join (joined_lap()).
@@ -93,6 +97,8 @@ class LiveRaceFollower : public replay::LiveLink {
     std::map<std::string, std::size_t> read_;  // per topic, recorded bytes decoded
     std::set<std::string> topics_seen_;
     std::chrono::steady_clock::time_point last_build_{};
+    std::optional<Frame> last_frame_;  // the newest frame built
+    bool classified_ = false;          // the classification closed the record
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
