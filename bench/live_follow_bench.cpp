@@ -4,7 +4,12 @@
 // client takes it, recorded in a temporary cache. The CPU time of the whole
 // process (client, recording and the hub itself, so an upper bound) divided
 // by the session's length is the share of one core that following it at 1x
-// takes, beyond drawing. Prints `name: value unit` lines.
+// takes to receive and record it. Then the builder's share: the same
+// messages handed to the live decoder a second of session at a time, as they
+// come at 1x (the session grown and built, and frames built for every second
+// its samples cover, as the live follower does), from a minute before the
+// start to the end; its CPU time over that stretch of session is the
+// builder's share of one core. Prints `name: value unit` lines.
 //
 //   live_follow_bench [testdata folder]
 //
@@ -16,10 +21,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 
+#include "records/race_frames.h"
 #include "timing/archive/session_builder.h"
 #include "timing/live/live_feed.h"
+#include "timing/live/live_recording.h"
 #include "timing/live/loopback_hub.h"
 #include "timing_archive/recorded_topics.h"
 
@@ -86,5 +95,62 @@ int main(int argc, char** argv) {
     std::printf("live_follow_cpu_time: %.2f s\n", cpu);
     std::printf("live_follow_recording: %.1f MB\n", static_cast<double>(recorded_bytes) / 1e6);
     std::printf("live_follow_cpu_share_at_1x: %.3f %%\n", 100.0 * cpu / session_seconds);
+
+    // The builder, a second of session at a time.
+    const auto all_lines = timing::live::hub_lines(topics);
+    timing::archive::BuildContext running = context;
+    running.running = true;
+    timing::archive::SessionDecoder decoder(running);
+    double race_start = 0.0;
+    {
+        timing::archive::BuildReport report;
+        const auto whole = timing::archive::build_session(topics, context, report);
+        race_start = std::numeric_limits<double>::infinity();
+        for (const timing::Lap& lap : whole->laps)
+            race_start = std::min(race_start, lap.LapStartTime.value_or(race_start));
+    }
+    const double from = race_start - 60.0;
+    std::size_t at = 0;
+    std::optional<RaceFrameBasis> basis;
+    RaceFrameCarry carry;
+    std::size_t built = 0, frames = 0, builds = 0;
+    double build_cpu = 0.0, longest_build = 0.0;
+    for (double second = 0.0; at < all_lines.size(); second += 1.0) {
+        timing::archive::TopicTexts more;
+        for (; at < all_lines.size() && all_lines[at].offset < second; ++at) {
+            const auto& line = all_lines[at];
+            more[line.topic] += timing::live::format_offset(line.offset) + line.payload + "\r\n";
+        }
+        const bool timed = second >= from;
+        const double before = cpu_seconds();
+        for (const auto& [topic, text] : more)
+            decoder.add(topic, text);
+        if (!timed || more.empty())
+            continue;
+        timing::archive::BuildReport report;
+        const auto session = decoder.build(report);
+        if (!basis)
+            basis = race_frame_basis(*session);
+        if (basis) {
+            const std::size_t to = covered_frames(*session, *basis);
+            if (to > built) {
+                frames += build_race_frames(*session, *basis, built, to, carry).size();
+                built = to;
+            }
+            RaceRecord tables;
+            refresh_race_record_tables(*session, *basis, tables);
+        }
+        const double spent = cpu_seconds() - before;
+        build_cpu += spent;
+        longest_build = std::max(longest_build, spent);
+        ++builds;
+    }
+    const double followed = session_seconds - from;
+    std::printf("live_build_builds: %zu builds\n", builds);
+    std::printf("live_build_frames: %zu frames\n", frames);
+    std::printf("live_build_longest: %.1f ms\n", 1000.0 * longest_build);
+    std::printf("live_build_mean: %.1f ms\n",
+                1000.0 * build_cpu / std::max<std::size_t>(1, builds));
+    std::printf("live_build_cpu_share_at_1x: %.2f %%\n", 100.0 * build_cpu / followed);
     return 0;
 }

@@ -3,9 +3,10 @@
 // start, the follower building the growing record as the viewer does, and a
 // loop standing in for the window's ticks (60 a second: take what grew,
 // append it, build the view, draw the whole window offscreen). A frame's
-// latency runs from the moment the hub sent the newest sample in it (the
-// hub's clock, which starts with the subscription) to the end of the first
-// draw that can show it. Prints `name: value unit` lines.
+// latency runs from the moment the client received the message that covers
+// its time (the first message whose stamp, on the recording's clock, is at
+// or after the frame's time, as the feed's status tells it; a watcher thread
+// notes each) to the end of the first draw that can show it. Prints `name: value unit` lines.
 //
 //   live_pixel_bench [seconds of session, default 60]
 //
@@ -13,12 +14,16 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "live_replay/live_race_follower.h"
@@ -64,16 +69,29 @@ int main(int argc, char** argv) {
     // The hub's clock starts with the subscription.
     while (follower->status().connections == 0)
         std::this_thread::sleep_for(1ms);
+    // When the live edge (the newest message's stamp) reached each value.
+    std::mutex edges_mutex;
+    std::vector<std::pair<double, Clock::time_point>> edges;
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        std::optional<double> last;
+        while (watching) {
+            const auto status = follower->status();
+            const auto edge = status.last_offset;
+            if (edge && edge != last) {
+                const std::lock_guard lock(edges_mutex);
+                edges.emplace_back(*edge, status.last_received);
+                last = edge;
+            }
+            std::this_thread::sleep_for(200us);
+        }
+    });
     const auto subscribed = Clock::now();
     auto first = follower->start_record(120s);
     if (!first) {
         std::printf("skipped: no frames from the hub\n");
         return 0;
     }
-    // The recording's clock starts with the first feed message, which the
-    // hub sends at the subscription: live session time t was sent at
-    // `subscribed` + t.
-    const double origin_in_session = 0.0;
     // Session time of frame i: the record's origin + i x DT; the origin is
     // the earliest sample, which the first growth holds at frame 0.
     const double record_origin = [&] {
@@ -99,15 +117,21 @@ int main(int argc, char** argv) {
         host.update(1.0 / 60);
         host.render();
         const auto drawn = Clock::now();
+        const std::lock_guard lock(edges_mutex);
         for (int i = before; i < window.replay().frame_count(); ++i) {
-            const double session_time = record_origin + i * DT;
-            const auto sent =
-                subscribed + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(session_time - origin_in_session));
-            latencies.push_back(std::chrono::duration<double, std::milli>(drawn - sent).count());
+            const double frame_time = record_origin + i * DT;
+            const auto covering = std::find_if(edges.begin(), edges.end(), [&](const auto& edge) {
+                return edge.first >= frame_time - 1e-3;
+            });
+            if (covering == edges.end() || i == 0)
+                continue;  // covered before the watcher looked (the first frames)
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(drawn - covering->second).count());
         }
         std::this_thread::sleep_for(16ms);
     }
+    watching = false;
+    watcher.join();
     follower->stop();
     fs::remove_all(cache);
     if (latencies.empty()) {

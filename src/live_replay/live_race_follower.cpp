@@ -1,5 +1,7 @@
 #include "live_replay/live_race_follower.h"
 
+#include "live_replay/final_classification.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -17,14 +19,36 @@ bool any_lap_timed(const timing::Session& session) {
                        [](const timing::Lap& lap) { return lap.LapTime.has_value(); });
 }
 
+// The compressed topics: the samples that cover new frames come in them.
+bool is_sample_topic(const std::string& topic) {
+    return topic == "CarData.z" || topic == "Position.z";
+}
+
 }  // namespace
 
 LiveRaceFollower::LiveRaceFollower(LiveFollowerOptions options)
     : options_(std::move(options)),
-      feed_(options_.feed),
-      token_given_(options_.feed.token.has_value()) {
+      feed_(with_news(options_.feed)),
+      token_given_(options_.feed.token.has_value()),
+      decoder_(running(options_.context)) {
     options_.feed.token.reset();  // the feed keeps the one copy
     options_.context.running = true;
+}
+
+timing::live::LiveOptions LiveRaceFollower::with_news(timing::live::LiveOptions feed) {
+    feed.on_news = [this] {
+        {
+            const std::lock_guard lock(mutex_);
+            news_ = true;
+        }
+        changed_.notify_all();
+    };
+    return feed;
+}
+
+timing::archive::BuildContext LiveRaceFollower::running(timing::archive::BuildContext context) {
+    context.running = true;
+    return context;
 }
 
 LiveRaceFollower::~LiveRaceFollower() {
@@ -51,7 +75,7 @@ void LiveRaceFollower::run() {
     while (!stop_) {
         const bool ended = feed_.status().state == timing::live::LiveState::ended;
         try {
-            build_once();
+            build_once(ended);
         } catch (const std::exception& e) {
             // A recording too young to make a session (no driver list or
             // timing yet) is no failure: the next round tries again.
@@ -64,19 +88,37 @@ void LiveRaceFollower::run() {
             changed_.notify_all();
             break;
         }
+        // Woken by the feed's news; samples are built at once, other topics
+        // (laps, messages, statuses) at least every build_interval.
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, options_.build_interval, [&] { return stop_.load(); });
+        changed_.wait_for(lock, options_.build_interval, [&] { return stop_.load() || news_; });
+        news_ = false;
     }
 }
 
-void LiveRaceFollower::build_once() {
-    const timing::archive::TopicTexts texts = feed_.texts();
-    if (!texts.contains("DriverList") || !texts.contains("TimingData"))
+void LiveRaceFollower::build_once(bool last) {
+    // Only this thread decodes: the decoder, what was read and the carry
+    // change nowhere else.
+    const timing::archive::TopicTexts more = feed_.texts_after(read_);
+    bool samples_grew = false;
+    for (const auto& [topic, text] : more) {
+        decoder_.add(topic, text);
+        topics_seen_.insert(topic);
+        samples_grew = samples_grew || is_sample_topic(topic);
+    }
+    if (!topics_seen_.contains("DriverList") || !topics_seen_.contains("TimingData"))
         return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = last || now - last_build_ >= options_.build_interval;
+    // Frames from timing alone grow with any topic; otherwise with samples.
+    // (basis_ changes only on this thread, so reading it here needs no lock.)
+    const bool covers_more = samples_grew || (basis_ && basis_->from_timing && !more.empty());
+    if ((more.empty() && !last) || (!covers_more && !due && basis_))
+        return;  // nothing new, or nothing that covers new frames yet
+    last_build_ = now;
     timing::archive::BuildReport report;
-    std::shared_ptr<const timing::Session> session =
-        timing::archive::build_session(texts, options_.context, report);
-    const bool positions = texts.contains("Position.z");
+    std::shared_ptr<const timing::Session> session = decoder_.build(report);
+    const bool positions = topics_seen_.contains("Position.z");
 
     std::unique_lock lock(mutex_);
     session_ = session;
@@ -106,16 +148,24 @@ void LiveRaceFollower::build_once() {
     const std::size_t from = built_;
     lock.unlock();
 
-    // Only this thread builds: the carry and the count change nowhere else.
-    const std::size_t to = covered_frames(*session, basis);
-    if (to <= from)
-        return;
+    const std::size_t to = std::max(from, covered_frames(*session, basis));
     std::vector<Frame> frames = build_race_frames(*session, basis, from, to, carry_);
+    if (!frames.empty())
+        last_frame_ = frames.back();
+    if (last && last_frame_ && !classified_) {
+        // The session is over: its classification closes the record.
+        if (auto final_frame = classified_final_frame(*last_frame_, *session)) {
+            frames.push_back(std::move(*final_frame));
+            classified_ = true;
+        }
+    }
+    if (frames.empty())
+        return;
     RaceRecord tables;
     refresh_race_record_tables(*session, basis, tables);
 
     lock.lock();
-    built_ = to;
+    built_ = from + frames.size();
     if (!start_ && !started_taken_) {
         if (!frames.empty() && frames.front().lap > 1)
             joined_lap_ = frames.front().lap;
@@ -141,11 +191,6 @@ std::optional<LiveStart> LiveRaceFollower::start_record(std::chrono::millisecond
     start_.reset();
     started_taken_ = true;
     return first;
-}
-
-bool LiveRaceFollower::all_built() const {
-    const std::lock_guard lock(mutex_);
-    return feed_ended_;
 }
 
 std::shared_ptr<const timing::Session> LiveRaceFollower::session() const {
@@ -180,6 +225,11 @@ bool LiveRaceFollower::has_car_positions() const {
     const std::lock_guard lock(mutex_);
     // Frames begun from timing alone keep to it.
     return positions_ && !(basis_ && basis_->from_timing);
+}
+
+bool LiveRaceFollower::all_built() const {
+    const std::lock_guard lock(mutex_);
+    return feed_ended_ && !pending_;
 }
 
 std::optional<int> LiveRaceFollower::joined_lap() const {

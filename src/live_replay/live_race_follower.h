@@ -1,10 +1,17 @@
 #pragma once
 // A live race or sprint as the race window follows it: the feed (live_feed.h)
-// records the session on its thread; a builder thread of this class turns the
-// recording into the session, with the archive's own builder, about once a
-// second, and the new stretch of time into frames at the record's end
-// (records/race_frames.h). The window takes what grew through
-// replay::LiveLink, on its own thread, without waiting for a build.
+// records the session on its thread; a builder thread of this class decodes
+// what the recording gained, line by line, with the archive's own builder
+// (archive::SessionDecoder), and turns the new stretch of time into frames at
+// the record's end (records/race_frames.h). The feed wakes the builder with
+// every message: new samples are built into frames at once, so a frame is
+// ready as soon as its time is covered; laps, messages and statuses alone
+// are built at least every `build_interval`. The window takes what grew
+// through replay::LiveLink, on its own thread, without waiting for a build.
+//
+// Once the feed has ended, a race that ran its distance gets one more frame:
+// the classification (final_classification.h), so the record ends with the
+// chequered flag and the classified order.
 //
 // The first frames make the start: start_record() waits for them and hands
 // over the session and the record the window opens with. A session the
@@ -16,9 +23,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "lib/reporter.h"
@@ -62,8 +72,6 @@ class LiveRaceFollower : public replay::LiveLink {
     std::optional<LiveStart> start_record(std::chrono::milliseconds timeout);
 
     timing::live::LiveStatus status() const { return feed_.status(); }
-    // The feed ended and what it wrote last is built: nothing more will grow.
-    bool all_built() const;
     // The session as last built (null before the first build).
     std::shared_ptr<const timing::Session> session() const;
 
@@ -72,14 +80,25 @@ class LiveRaceFollower : public replay::LiveLink {
     replay::LiveConnection connection() const override;
     bool has_car_positions() const override;
     std::optional<int> joined_lap() const override;
+    bool all_built() const override;
 
   private:
     void run();
-    void build_once();
+    void build_once(bool last);  // last: what the feed wrote last
+    timing::live::LiveOptions with_news(timing::live::LiveOptions feed);
+    static timing::archive::BuildContext running(timing::archive::BuildContext context);
 
     LiveFollowerOptions options_;
     timing::live::LiveFeed feed_;
     bool token_given_ = false;
+
+    // The builder thread's own.
+    timing::archive::SessionDecoder decoder_;
+    std::map<std::string, std::size_t> read_;  // per topic, recorded bytes decoded
+    std::set<std::string> topics_seen_;
+    std::chrono::steady_clock::time_point last_build_{};
+    std::optional<Frame> last_frame_;  // the newest frame built
+    bool classified_ = false;          // the classification closed the record
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
@@ -93,6 +112,7 @@ class LiveRaceFollower : public replay::LiveLink {
     bool positions_ = false;
     std::optional<int> joined_lap_;
     bool feed_ended_ = false;
+    bool news_ = false;  // the feed said something since the builder last looked
 
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -77,6 +77,14 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
         }
     }
 
+    const auto flags = track_status_events(track_statuses, n_frames);
+    events.insert(events.end(), flags.begin(), flags.end());
+    return events;
+}
+
+std::vector<RaceEvent> track_status_events(const std::vector<TrackStatusRecord>& track_statuses,
+                                           int n_frames) {
+    std::vector<RaceEvent> events;
     for (const auto& record : track_statuses) {
         const int start_frame = static_cast<int>(std::trunc(record.start_time * FPS));
         int end_frame = (record.end_time && *record.end_time != 0)

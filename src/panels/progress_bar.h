@@ -34,6 +34,11 @@ std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
                                            const std::vector<TrackStatusRecord>& track_statuses,
                                            int total_laps);
 
+// The flag periods alone (extract_race_events' second part), for a record
+// of `n_frames` frames.
+std::vector<RaceEvent> track_status_events(const std::vector<TrackStatusRecord>& track_statuses,
+                                           int n_frames);
+
 // Share of the scheduled race distance the car in front has covered at each
 // frame: its progress against total_laps x the lap length (found from the
 // entries' progress, lap and dist), clamped to 0..1 and never decreasing.

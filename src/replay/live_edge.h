@@ -64,6 +64,13 @@ class LiveLink {
     // The leader's lap at the record's first frame, when the session had
     // started before the client joined.
     virtual std::optional<int> joined_lap() const = 0;
+    // The feed ended and what it wrote last is built: nothing more will grow.
+    virtual bool all_built() const = 0;
 };
+
+// What is said once the live session is over and all of it is in the
+// record: "Live timing ended: the record ends at lap 18/18 with the chequered
+// flag; final order NOR PIA HAM ..." (cars out marked "(out)").
+std::string live_end_text(const Frame& last, int total_laps);
 
 }  // namespace tarvella::replay

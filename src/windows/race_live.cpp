@@ -66,30 +66,33 @@ void TarvellaWindow::go_live() {
     refresh_view(true);
 }
 
-void TarvellaWindow::follow_live(double delta_time) {
+void TarvellaWindow::follow_live(double /*delta_time*/) {
     if (!live_)
         return;
     RaceLive& live = *live_;
     live.connection = live.link->connection();
     live.car_positions = live.link->has_car_positions();
     live.joined_lap = live.link->joined_lap();
-    live.since_events += delta_time;
     std::optional<replay::LiveGrowth> growth = live.link->take_growth();
-    if (!growth || growth->frames.empty())
+    if (!growth || growth->frames.empty()) {
+        if (!live.end_told && live.link->all_built() && replay_->frame_count() > 0) {
+            live.end_told = true;
+            report_line(report_, replay::live_end_text(replay_->frame(replay_->frame_count() - 1),
+                                                       replay_->record().total_laps));
+        }
         return;
+    }
     const bool at_edge = live_edge().live;
+    if (!live.events)
+        live.events.emplace(progress_bar_->events());  // the first frames' events
+    const int first_new = replay_->frame_count();
+    live.events->add_frames(first_new, growth->frames);
     replay_->append(std::move(growth->frames), growth->tables);
     apply(command::GrowFrames{replay_->frame_count()});
     const RaceRecord& record = replay_->record();
-    if (live.since_events >= kLiveEventsInterval) {
-        live.since_events = 0;
-        progress_bar_->set_race_data(
-            replay_->frame_count(), record.total_laps,
-            extract_race_events(record.frames, record.track_statuses, record.total_laps));
-    } else {
-        progress_bar_->set_race_data(replay_->frame_count(), record.total_laps,
-                                     progress_bar_->events());
-    }
+    progress_bar_->set_race_data(
+        replay_->frame_count(), record.total_laps,
+        live.events->events(record.track_statuses, replay_->frame_count()));
     // Following the edge: a stretch that came late (after a reconnect)
     // moves the picture on rather than leaving it behind.
     if (at_edge && !live_edge().live)

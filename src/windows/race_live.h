@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "panels/growing_race_events.h"
 #include "replay/live_edge.h"
 
 namespace tarvella {
@@ -15,11 +16,9 @@ struct RaceLive {
     replay::LiveConnection connection = replay::LiveConnection::connecting;
     bool car_positions = true;
     std::optional<int> joined_lap;
-    double since_events = 0;  // seconds since the progress bar's events were found
+    // The progress bar's events, grown with each stretch (made at the first).
+    std::optional<GrowingRaceEvents> events;
+    bool end_told = false;  // the session's end was said (replay::live_end_text)
 };
-
-// The progress bar's events are found again at most this often (seconds):
-// finding them reads every frame.
-inline constexpr double kLiveEventsInterval = 5.0;
 
 }  // namespace tarvella

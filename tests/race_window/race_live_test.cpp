@@ -11,6 +11,8 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,11 +72,13 @@ struct FakeLink : replay::LiveLink {
     replay::LiveConnection state = replay::LiveConnection::live;
     bool positions = true;
     std::optional<int> joined;
+    bool ended = false;
 
     std::optional<replay::LiveGrowth> take_growth() override { return std::exchange(growth, {}); }
     replay::LiveConnection connection() const override { return state; }
     bool has_car_positions() const override { return positions; }
     std::optional<int> joined_lap() const override { return joined; }
+    bool all_built() const override { return ended && !growth; }
     void grow(int first, int count) { growth = replay::LiveGrowth{frames(first, count), tables()}; }
 };
 
@@ -83,12 +87,15 @@ struct LiveRace {
     std::unique_ptr<TarvellaWindow> window;
     std::unique_ptr<toolkit::OffscreenHost> host;
 
+    std::vector<std::string> said;
+
     explicit LiveRace(int first_frames = 250) {
         RaceRecord record = tables();
         record.frames = frames(0, first_frames);
         RaceWindowOptions options;
         options.title = "Test Grand Prix - Race (live)";
         options.live = link;
+        options.report = [this](std::string_view line) { said.emplace_back(line); };
         window = std::make_unique<TarvellaWindow>(
             std::make_unique<RaceReplay>(std::move(record), circle_lap(), 0.0,
                                          std::unique_ptr<TyreHealthProvider>{}),
@@ -118,6 +125,25 @@ TEST(RaceLive, OpensAtTheEdgeAndFollowsItAsFramesArrive) {
     race.window->apply(command::Seek{1749});
     race.host->update(1.0 / 60);
     EXPECT_FALSE(race.window->classification_due());
+}
+
+TEST(RaceLive, EndOfTheSessionIsSaidOnceWithTheLastFramesOrder) {
+    LiveRace race;
+    race.host->update(1.0 / 60);
+    race.link->ended = true;
+    race.link->grow(250, 50);
+    for (auto& frame : race.link->growth->frames) {
+        std::swap(frame.drivers[0], frame.drivers[1]);
+        frame.drivers[0].state = CarState::Finished;
+        frame.drivers[1].state = CarState::Out;
+    }
+    race.host->update(1.0 / 60);  // the last growth is taken, then the end is said
+    race.host->update(1.0 / 60);
+    race.host->update(1.0 / 60);
+    ASSERT_EQ(race.said.size(), 1u);
+    EXPECT_EQ(race.said[0],
+              "Live timing ended: the record ends at lap 2/20 with the chequered flag; final "
+              "order BBB AAA(out)");
 }
 
 TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {

@@ -71,14 +71,31 @@ void note_t0(std::optional<double>& t0, double utc, double offset) {
         t0 = candidate;
 }
 
+// Puts the samples added since `before` (per car: the count it had) in
+// time order among the earlier ones, as one stable sort of all of them in
+// arrival order would.
 template <class Sample>
-void sort_samples(DecodedStream<Sample>& decoded) {
+void order_new_samples(DecodedStream<Sample>& decoded,
+                       const std::map<std::string, std::size_t>& before) {
+    const auto earlier = [](const Sample& a, const Sample& b) { return a.utc < b.utc; };
     for (auto& [car, samples] : decoded.by_car) {
-        std::stable_sort(samples.begin(), samples.end(),
-                         [](const Sample& a, const Sample& b) { return a.utc < b.utc; });
+        const auto known = before.find(car);
+        const auto old = static_cast<std::ptrdiff_t>(known == before.end() ? 0 : known->second);
+        const auto middle = samples.begin() + old;
+        if (std::is_sorted(middle, samples.end(), earlier) &&
+            (old == 0 || middle == samples.end() || !earlier(*middle, *(middle - 1))))
+            continue;  // the usual case: they came in order, after the rest
+        std::stable_sort(middle, samples.end(), earlier);
+        std::inplace_merge(samples.begin(), middle, samples.end(), earlier);
     }
-    if (decoded.t0_utc)  // round to the millisecond
-        decoded.t0_utc = std::round(*decoded.t0_utc * 1000.0) / 1000.0;
+}
+
+template <class Sample>
+std::map<std::string, std::size_t> sample_counts(const DecodedStream<Sample>& decoded) {
+    std::map<std::string, std::size_t> counts;
+    for (const auto& [car, samples] : decoded.by_car)
+        counts[car] = samples.size();
+    return counts;
 }
 
 }  // namespace
@@ -107,8 +124,28 @@ std::optional<double> parse_utc(std::string_view text) {
     return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
 }
 
+std::optional<double> rounded_t0(std::optional<double> t0_utc) {
+    if (!t0_utc)
+        return std::nullopt;
+    return std::round(*t0_utc * 1000.0) / 1000.0;  // to the millisecond
+}
+
 DecodedStream<CarSample> decode_car_data(std::string_view stream_text) {
     DecodedStream<CarSample> out;
+    decode_more_car_data(stream_text, out);
+    out.t0_utc = rounded_t0(out.t0_utc);
+    return out;
+}
+
+DecodedStream<PositionSample> decode_positions(std::string_view stream_text) {
+    DecodedStream<PositionSample> out;
+    decode_more_positions(stream_text, out);
+    out.t0_utc = rounded_t0(out.t0_utc);
+    return out;
+}
+
+void decode_more_car_data(std::string_view stream_text, DecodedStream<CarSample>& out) {
+    const auto before = sample_counts(out);
     for_each_batch(stream_text, out.bytes_parsed, out.bad_lines,
                    [&](double offset, simdjson::dom::element document) {
                        simdjson::dom::array entries;
@@ -149,12 +186,11 @@ DecodedStream<CarSample> decode_car_data(std::string_view stream_text) {
                            }
                        }
                    });
-    sort_samples(out);
-    return out;
+    order_new_samples(out, before);
 }
 
-DecodedStream<PositionSample> decode_positions(std::string_view stream_text) {
-    DecodedStream<PositionSample> out;
+void decode_more_positions(std::string_view stream_text, DecodedStream<PositionSample>& out) {
+    const auto before = sample_counts(out);
     for_each_batch(stream_text, out.bytes_parsed, out.bad_lines,
                    [&](double offset, simdjson::dom::element document) {
                        simdjson::dom::array batches;
@@ -192,8 +228,7 @@ DecodedStream<PositionSample> decode_positions(std::string_view stream_text) {
                            }
                        }
                    });
-    sort_samples(out);
-    return out;
+    order_new_samples(out, before);
 }
 
 }  // namespace tarvella::timing::archive

@@ -41,6 +41,14 @@ struct DecodedStream {
 DecodedStream<CarSample> decode_car_data(std::string_view stream_text);
 DecodedStream<PositionSample> decode_positions(std::string_view stream_text);
 
+// A stream that grows: decodes `more_text` (whole lines continuing a stream
+// already decoded into `into`) into `into`, each car's samples kept in time
+// order exactly as decoding the whole text at once would keep them. `into`'s
+// t0_utc is left unrounded (rounded_t0 rounds it as the whole decoders do).
+void decode_more_car_data(std::string_view more_text, DecodedStream<CarSample>& into);
+void decode_more_positions(std::string_view more_text, DecodedStream<PositionSample>& into);
+std::optional<double> rounded_t0(std::optional<double> t0_utc);
+
 // "2024-05-19T14:31:01.4524245Z" (zone optional, fraction of any length) to
 // seconds since the epoch, read as UTC. Absent when malformed.
 std::optional<double> parse_utc(std::string_view text);

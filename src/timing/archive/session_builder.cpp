@@ -31,32 +31,29 @@ struct ParsedLine {
     json patch;
 };
 
-const std::string* topic(const TopicTexts& topics, const std::string& name) {
-    const auto it = topics.find(name);
-    return it == topics.end() ? nullptr : &it->second;
-}
+// What one topic's text gave so far.
+struct TopicCount {
+    std::size_t bytes = 0;  // text read
+    std::size_t bad = 0;    // lines skipped as unreadable
+    std::size_t lines = 0;  // lines read
+};
 
-std::vector<ParsedLine> parse_topic(const TopicTexts& topics, const std::string& name,
-                                    BuildReport& report) {
+// The readable lines of (more of) a JSON topic's text.
+std::vector<ParsedLine> parse_lines(std::string_view text, TopicCount& count) {
     std::vector<ParsedLine> out;
-    const std::string* text = topic(topics, name);
-    if (text == nullptr)
-        return out;
-    report.stream_bytes += text->size();
-    const SplitStream split = split_stream(*text);
-    std::size_t bad = split.skipped;
+    count.bytes += text.size();
+    const SplitStream split = split_stream(text);
+    count.bad += split.skipped;
     out.reserve(split.lines.size());
     for (const StreamLine& line : split.lines) {
         json patch = json::parse(line.payload, nullptr, false);
         if (patch.is_discarded() || !patch.is_object()) {
-            ++bad;
+            ++count.bad;
             continue;
         }
         out.push_back({line.offset, std::move(patch)});
     }
-    if (bad > 0)
-        report.warnings.push_back(name + ": skipped " + std::to_string(bad) +
-                                  " unreadable line(s)");
+    count.lines += out.size();
     return out;
 }
 
@@ -138,41 +135,41 @@ bool bool_of(const json& object, const char* key) {
     return false;
 }
 
-// Merged state of a topic whose lines are patches.
-json merged_state(const std::vector<ParsedLine>& lines) {
-    json state = json::object();
-    for (const ParsedLine& line : lines)
-        apply_patch(state, line.patch);
-    return state;
-}
-
 // ---------------------------------------------------------------- drivers
 
-void read_drivers(const TopicTexts& topics, Session& session, BuildReport& report) {
-    const auto lines = parse_topic(topics, "DriverList", report);
-    if (lines.empty())
-        throw TimingError("The archive has no driver list for this session");
-    json state = json::object();
+// The driver list as read so far: each car's merged entry and its order.
+struct DriverState {
+    std::optional<double> first_offset;              // the list's first line
+    json entries = json::object();                   // number -> merged entry
     std::vector<std::pair<int, std::string>> order;  // (first Line, number)
-    for (const ParsedLine& line : lines) {
-        for (const auto& [number, entry] : line.patch.items()) {
-            if (!entry.is_object() || state.contains(number))
-                continue;
-            // Entries first declared late in the stream are not session drivers.
-            if (line.offset > 3600.0 && !lines.empty() &&
-                line.offset > lines.front().offset + 3600.0)
-                continue;
-            order.emplace_back(int_of(entry, "Line").value_or(1000), number);
-            state[number] = json::object();
-        }
-        for (const auto& [number, entry] : line.patch.items()) {
-            if (state.contains(number))
-                apply_patch(state[number], entry);
-        }
+};
+
+void read_driver_line(const ParsedLine& line, DriverState& drivers) {
+    if (!drivers.first_offset)
+        drivers.first_offset = line.offset;
+    json& state = drivers.entries;
+    for (const auto& [number, entry] : line.patch.items()) {
+        if (!entry.is_object() || state.contains(number))
+            continue;
+        // Entries first declared late in the stream are not session drivers.
+        if (line.offset > 3600.0 && line.offset > *drivers.first_offset + 3600.0)
+            continue;
+        drivers.order.emplace_back(int_of(entry, "Line").value_or(1000), number);
+        state[number] = json::object();
     }
+    for (const auto& [number, entry] : line.patch.items()) {
+        if (state.contains(number))
+            apply_patch(state[number], entry);
+    }
+}
+
+void fill_drivers(const DriverState& drivers, Session& session) {
+    if (!drivers.first_offset)
+        throw TimingError("The archive has no driver list for this session");
+    auto order = drivers.order;
     std::stable_sort(order.begin(), order.end());
     for (const auto& [line, number] : order) {
-        const json& d = state[number];
+        const json& d = drivers.entries[number];
         DriverRecord record;
         record.DriverNumber = number;
         record.Abbreviation = string_of(d, "Tla");
@@ -261,21 +258,26 @@ std::vector<int> segment_codes(const json& state, int index) {
     return codes;
 }
 
-TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
-    const auto lines = parse_topic(topics, "TimingData", report);
-    if (lines.empty())
-        throw TimingError("The archive has no timing data for this session");
-    TimingStreams out;
-    out.first_offset = lines.front().offset;
+struct TimingState {
+    TimingStreams streams;
+    bool any = false;
     int part = 0;
-    for (const ParsedLine& line : lines) {
+};
+
+void read_timing_line(const ParsedLine& line, TimingState& timing) {
+    TimingStreams& out = timing.streams;
+    if (!timing.any)
+        out.first_offset = line.offset;
+    timing.any = true;
+    int& part = timing.part;
+    {
         if (auto p = int_of(line.patch, "SessionPart"); p && *p != part) {
             part = *p;
             out.session_parts.emplace_back(line.offset, part);
         }
         const auto lines_it = line.patch.find("Lines");
         if (lines_it == line.patch.end() || !lines_it->is_object())
-            continue;
+            return;
         for (const auto& [number, patch] : lines_it->items()) {
             if (!patch.is_object())
                 continue;
@@ -336,7 +338,6 @@ TimingStreams read_timing_data(const TopicTexts& topics, BuildReport& report) {
             }
         }
     }
-    return out;
 }
 
 // ---------------------------------------------------------------- laps
@@ -511,14 +512,18 @@ struct StintState {
     int start_laps = 0;
 };
 
-std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& topics,
-                                                           BuildReport& report) {
-    std::map<std::string, std::vector<StintState>> out;
-    std::map<std::string, json> state;
-    for (const ParsedLine& line : parse_topic(topics, "TimingAppData", report)) {
+struct StintStreams {
+    std::map<std::string, std::vector<StintState>> by_car;
+    std::map<std::string, json> state;  // each car's merged TimingAppData
+};
+
+void read_stint_line(const ParsedLine& line, StintStreams& stints) {
+    std::map<std::string, std::vector<StintState>>& out = stints.by_car;
+    std::map<std::string, json>& state = stints.state;
+    {
         const auto lines_it = line.patch.find("Lines");
         if (lines_it == line.patch.end() || !lines_it->is_object())
-            continue;
+            return;
         for (const auto& [number, patch] : lines_it->items()) {
             json& car = state[number];
             apply_patch(car, patch);
@@ -561,7 +566,6 @@ std::map<std::string, std::vector<StintState>> read_stints(const TopicTexts& top
                 timeline.push_back(now);
         }
     }
-    return out;
 }
 
 // When lap k's stint values are settled (see build_session).
@@ -620,37 +624,43 @@ std::vector<Seconds> qualifying_part_starts(const TimingStreams& timing,
     return starts;
 }
 
-void read_track_status(const TopicTexts& topics, Session& session, BuildReport& report) {
-    for (const ParsedLine& line : parse_topic(topics, "TrackStatus", report)) {
-        const std::string status = string_of(line.patch, "Status");
-        if (!status.empty())
-            session.track_status.push_back({line.offset, status});
-    }
+void read_track_status_line(const ParsedLine& line, std::vector<TrackStatusRow>& rows) {
+    const std::string status = string_of(line.patch, "Status");
+    if (!status.empty())
+        rows.push_back({line.offset, status});
 }
 
-void read_race_control(const TopicTexts& topics, Session& session, BuildReport& report) {
-    std::vector<json> messages;
-    for (const ParsedLine& line : parse_topic(topics, "RaceControlMessages", report)) {
-        const auto it = line.patch.find("Messages");
-        if (it == line.patch.end())
-            continue;
-        for_each_item(*it, [&](int index, const json& message) {
-            if (index < 0 || index > 100'000 || !message.is_object())
-                return;
-            if (static_cast<std::size_t>(index) >= session.race_control_messages.size()) {
-                session.race_control_messages.resize(static_cast<std::size_t>(index) + 1);
-                messages.resize(static_cast<std::size_t>(index) + 1);
-                session.race_control_messages[static_cast<std::size_t>(index)].Time = line.offset;
-            }
-            apply_patch(messages[static_cast<std::size_t>(index)], message);
-        });
-    }
-    for (std::size_t i = 0; i < messages.size(); ++i) {
+// Race-control messages as read so far: each message's time and merged entry.
+struct MessageState {
+    std::vector<RaceControlMessage> messages;
+    std::vector<json> entries;
+};
+
+void read_race_control_line(const ParsedLine& line, MessageState& state) {
+    const auto it = line.patch.find("Messages");
+    if (it == line.patch.end())
+        return;
+    for_each_item(*it, [&](int index, const json& message) {
+        if (index < 0 || index > 100'000 || !message.is_object())
+            return;
+        if (static_cast<std::size_t>(index) >= state.messages.size()) {
+            state.messages.resize(static_cast<std::size_t>(index) + 1);
+            state.entries.resize(static_cast<std::size_t>(index) + 1);
+            state.messages[static_cast<std::size_t>(index)].Time = line.offset;
+        }
+        apply_patch(state.entries[static_cast<std::size_t>(index)], message);
+    });
+}
+
+void fill_race_control(const MessageState& state, Session& session) {
+    session.race_control_messages = state.messages;
+    for (std::size_t i = 0; i < state.entries.size(); ++i) {
         RaceControlMessage& m = session.race_control_messages[i];
-        m.Lap = int_of(messages[i], "Lap");
-        m.Category = string_of(messages[i], "Category");
-        m.Message = string_of(messages[i], "Message");
-        if (std::string flag = string_of(messages[i], "Flag"); !flag.empty())
+        const json& entry = state.entries[i];
+        m.Lap = int_of(entry, "Lap");
+        m.Category = string_of(entry, "Category");
+        m.Message = string_of(entry, "Message");
+        if (std::string flag = string_of(entry, "Flag"); !flag.empty())
             m.Flag = flag;
     }
     std::erase_if(session.race_control_messages, [](const RaceControlMessage& m) {
@@ -658,29 +668,36 @@ void read_race_control(const TopicTexts& topics, Session& session, BuildReport& 
     });
 }
 
-void read_weather(const TopicTexts& topics, Session& session, BuildReport& report) {
-    const auto lines = parse_topic(topics, "WeatherData", report);
-    if (lines.empty())
-        return;
-    WeatherTable table;
+constexpr const char* kWeatherNames[] = {"TrackTemp", "AirTemp",   "Humidity",
+                                         "Pressure",  "WindSpeed", "WindDirection"};
+
+// The weather as read so far: the state after each line.
+struct WeatherState {
     json state = json::object();
+    std::vector<double> time;
     std::map<std::string, std::vector<double>> columns;
     std::vector<bool> rain;
     bool has_rain = false;
-    const char* names[] = {"TrackTemp", "AirTemp",   "Humidity",
-                           "Pressure",  "WindSpeed", "WindDirection"};
-    for (const ParsedLine& line : lines) {
-        apply_patch(state, line.patch);
-        table.Time.push_back(line.offset);
-        for (const char* name : names) {
-            const auto value = double_of(state, name);
-            columns[name].push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
-        }
-        has_rain = has_rain || state.contains("Rainfall");
-        rain.push_back(bool_of(state, "Rainfall"));
+};
+
+void read_weather_line(const ParsedLine& line, WeatherState& weather) {
+    apply_patch(weather.state, line.patch);
+    weather.time.push_back(line.offset);
+    for (const char* name : kWeatherNames) {
+        const auto value = double_of(weather.state, name);
+        weather.columns[name].push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
     }
+    weather.has_rain = weather.has_rain || weather.state.contains("Rainfall");
+    weather.rain.push_back(bool_of(weather.state, "Rainfall"));
+}
+
+void fill_weather(const WeatherState& weather, Session& session) {
+    if (weather.time.empty())
+        return;
+    WeatherTable table;
+    table.Time = weather.time;
     const auto column = [&](const char* name) -> std::optional<std::vector<double>> {
-        const auto& values = columns[name];
+        const auto& values = weather.columns.at(name);
         if (std::all_of(values.begin(), values.end(), [](double v) { return std::isnan(v); }))
             return std::nullopt;
         // A value missing before the first report takes the first known one.
@@ -701,8 +718,8 @@ void read_weather(const TopicTexts& topics, Session& session, BuildReport& repor
     table.Pressure = column("Pressure");
     table.WindSpeed = column("WindSpeed");  // m/s, as the feed gives it
     table.WindDirection = column("WindDirection");
-    if (has_rain)
-        table.Rainfall = rain;
+    if (weather.has_rain)
+        table.Rainfall = weather.rain;
     session.weather = std::move(table);
 }
 
@@ -774,23 +791,20 @@ Telemetry lap_telemetry(const MergedCar& car, double start, double end) {
     return tel;
 }
 
-std::optional<double> t0_from_session_data(const TopicTexts& topics, BuildReport& report) {
-    std::optional<double> t0;
-    for (const ParsedLine& line : parse_topic(topics, "SessionData", report)) {
-        for (const char* key : {"Series", "StatusSeries"}) {
-            const auto it = line.patch.find(key);
-            if (it == line.patch.end())
-                continue;
-            for_each_item(*it, [&](int, const json& item) {
-                if (const auto utc = parse_utc(string_of(item, "Utc"))) {
-                    const double candidate = *utc - line.offset;
-                    if (line.offset > 0 && (!t0 || candidate > *t0))
-                        t0 = candidate;
-                }
-            });
-        }
+// The recording start in UTC as SessionData's stamps give it (see car_streams.h).
+void read_session_data_line(const ParsedLine& line, std::optional<double>& t0) {
+    for (const char* key : {"Series", "StatusSeries"}) {
+        const auto it = line.patch.find(key);
+        if (it == line.patch.end())
+            continue;
+        for_each_item(*it, [&](int, const json& item) {
+            if (const auto utc = parse_utc(string_of(item, "Utc"))) {
+                const double candidate = *utc - line.offset;
+                if (line.offset > 0 && (!t0 || candidate > *t0))
+                    t0 = candidate;
+            }
+        });
     }
-    return t0;
 }
 
 // ---------------------------------------------------------------- results
@@ -956,15 +970,127 @@ std::vector<GapSample> feed_gaps(const TimingStreams& timing, const Session& ses
     return gaps;
 }
 
+// The topics the builder reads, in the order their warnings are given.
+constexpr const char* kJsonTopics[] = {
+    "SessionInfo", "DriverList",          "TimingData",  "SessionStatus", "TimingAppData",
+    "TrackStatus", "RaceControlMessages", "WeatherData", "LapCount",      "SessionData"};
+
+struct SessionDecoder::State {
+    BuildContext context;
+    std::map<std::string, TopicCount> counts;  // JSON topics read
+    json info = json::object();
+    DriverState drivers;
+    TimingState timing;
+    std::vector<ParsedLine> status;
+    StintStreams stints;
+    std::vector<TrackStatusRow> track_status;
+    MessageState messages;
+    WeatherState weather;
+    std::optional<int> total_laps;
+    std::optional<double> session_data_t0;
+    bool has_car_data = false, has_positions = false;
+    DecodedStream<CarSample> cars;  // t0_utc unrounded in both
+    DecodedStream<PositionSample> positions;
+
+    void read_line(const std::string& topic, const ParsedLine& line) {
+        if (topic == "SessionInfo")
+            apply_patch(info, line.patch);
+        else if (topic == "DriverList")
+            read_driver_line(line, drivers);
+        else if (topic == "TimingData")
+            read_timing_line(line, timing);
+        else if (topic == "SessionStatus")
+            status.push_back(line);
+        else if (topic == "TimingAppData")
+            read_stint_line(line, stints);
+        else if (topic == "TrackStatus")
+            read_track_status_line(line, track_status);
+        else if (topic == "RaceControlMessages")
+            read_race_control_line(line, messages);
+        else if (topic == "WeatherData")
+            read_weather_line(line, weather);
+        else if (topic == "LapCount") {
+            if (auto total = int_of(line.patch, "TotalLaps"))
+                total_laps = *total;
+        } else if (topic == "SessionData")
+            read_session_data_line(line, session_data_t0);
+    }
+};
+
+SessionDecoder::SessionDecoder(BuildContext context) : state_(std::make_unique<State>()) {
+    state_->context = std::move(context);
+}
+
+SessionDecoder::~SessionDecoder() = default;
+SessionDecoder::SessionDecoder(SessionDecoder&&) noexcept = default;
+SessionDecoder& SessionDecoder::operator=(SessionDecoder&&) noexcept = default;
+
+void SessionDecoder::add(const std::string& topic, std::string_view more_text) {
+    State& st = *state_;
+    if (topic == "CarData.z") {
+        st.has_car_data = true;
+        decode_more_car_data(more_text, st.cars);
+        return;
+    }
+    if (topic == "Position.z") {
+        st.has_positions = true;
+        decode_more_positions(more_text, st.positions);
+        return;
+    }
+    if (std::find_if(std::begin(kJsonTopics), std::end(kJsonTopics),
+                     [&](const char* name) { return topic == name; }) == std::end(kJsonTopics))
+        return;
+    for (const ParsedLine& line : parse_lines(more_text, st.counts[topic]))
+        st.read_line(topic, line);
+}
+
+void SessionDecoder::add_all(const TopicTexts& topics) {
+    // The compressed topics are the bulk: positions decode beside the rest.
+    std::thread position_thread;
+    if (const auto it = topics.find("Position.z"); it != topics.end()) {
+        state_->has_positions = true;
+        position_thread = std::thread([&, text = std::string_view(it->second)] {
+            decode_more_positions(text, state_->positions);
+        });
+    }
+    for (const auto& [topic, text] : topics) {
+        if (topic != "Position.z")
+            add(topic, text);
+    }
+    if (position_thread.joinable())
+        position_thread.join();
+}
+
 std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,
                                        BuildReport& report) {
+    SessionDecoder decoder(context);
+    decoder.add_all(topics);
+    return decoder.build(report);
+}
+
+std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
+    const State& st = *state_;
+    const BuildContext& context = st.context;
+    for (const char* name : kJsonTopics) {
+        const auto count = st.counts.find(name);
+        if (count == st.counts.end())
+            continue;
+        // SessionData is read only for the clock of samples without their own.
+        if (std::string_view(name) == "SessionData" &&
+            (!st.has_car_data || st.cars.t0_utc || st.positions.t0_utc))
+            continue;
+        report.stream_bytes += count->second.bytes;
+        if (count->second.bad > 0)
+            report.warnings.push_back(std::string(name) + ": skipped " +
+                                      std::to_string(count->second.bad) + " unreadable line(s)");
+    }
     auto session = std::make_shared<Session>();
     session->year = context.year;
     session->kind = context.kind;
     session->event = context.event;
     const bool race = !is_qualifying(context.kind);
 
-    const json info = merged_state(parse_topic(topics, "SessionInfo", report));
+    const json& info = st.info;
     session->name = string_of(info, "Name");
     if (info.contains("Meeting") && info["Meeting"].is_object() &&
         info["Meeting"].contains("Circuit"))
@@ -972,10 +1098,12 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
     if (session->name.empty())
         session->name = session_label(context.kind);
 
-    read_drivers(topics, *session, report);
-    const TimingStreams timing = read_timing_data(topics, report);
-    const auto status = parse_topic(topics, "SessionStatus", report);
-    const auto stints = read_stints(topics, report);
+    fill_drivers(st.drivers, *session);
+    if (!st.timing.any)
+        throw TimingError("The archive has no timing data for this session");
+    const TimingStreams& timing = st.timing.streams;
+    const auto& status = st.status;
+    const auto& stints = st.stints.by_car;
 
     // Laps per car, in driver order.
     const double race_start = first_status_offset(status, "Started").value_or(timing.first_offset);
@@ -1056,40 +1184,32 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
 
     if (race)
         session->gaps = feed_gaps(timing, *session);
-    read_track_status(topics, *session, report);
-    read_race_control(topics, *session, report);
-    read_weather(topics, *session, report);
+    session->track_status = st.track_status;
+    fill_race_control(st.messages, *session);
+    fill_weather(st.weather, *session);
     mark_deleted_laps(*session);
     build_results(timing, race, *session);
-    for (const ParsedLine& line : parse_topic(topics, "LapCount", report)) {
-        if (auto total = int_of(line.patch, "TotalLaps"))
-            session->TotalLaps = *total;
-    }
+    if (st.total_laps)
+        session->TotalLaps = *st.total_laps;
     if (is_qualifying(context.kind))
         session->segment_starts = qualifying_part_starts(timing, status);
 
     // Telemetry: decode both compressed topics at once (they are the bulk).
     session->lap_telemetry.resize(session->laps.size());
-    const std::string* car_text = topic(topics, "CarData.z");
-    const std::string* pos_text = topic(topics, "Position.z");
-    if (car_text != nullptr) {
-        DecodedStream<PositionSample> positions;
-        std::thread position_thread;
-        if (pos_text != nullptr)
-            position_thread = std::thread([&] { positions = decode_positions(*pos_text); });
-        const DecodedStream<CarSample> cars = decode_car_data(*car_text);
-        if (position_thread.joinable())
-            position_thread.join();
+    if (st.has_car_data) {
+        const DecodedStream<CarSample>& cars = st.cars;
+        const DecodedStream<PositionSample>& positions = st.positions;
         report.stream_bytes += cars.bytes_parsed + positions.bytes_parsed;
         if (cars.bad_lines + positions.bad_lines > 0)
             report.warnings.push_back("CarData.z/Position.z: skipped " +
                                       std::to_string(cars.bad_lines + positions.bad_lines) +
                                       " undecodable line(s)");
-        std::optional<double> t0 = cars.t0_utc;
-        if (positions.t0_utc && (!t0 || *positions.t0_utc > *t0))
-            t0 = positions.t0_utc;
+        std::optional<double> t0 = rounded_t0(cars.t0_utc);
+        if (const auto position_t0 = rounded_t0(positions.t0_utc);
+            position_t0 && (!t0 || *position_t0 > *t0))
+            t0 = position_t0;
         if (!t0)
-            t0 = t0_from_session_data(topics, report);
+            t0 = st.session_data_t0;
         if (!positions.by_car.empty() && t0) {
             std::size_t lap_index = 0;
             for (std::size_t d = 0; d < session->drivers.size(); ++d) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "timing/session.h"
@@ -51,6 +52,37 @@ struct BuildReport {
 // TimingData) is missing or unreadable.
 std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildContext& context,
                                        BuildReport& report);
+
+// The same build for topics that grow while a session runs: each line is
+// decoded once, as it arrives, into what the builder keeps per topic (merged
+// states, lap and pit events, stints, messages, samples); build() then makes
+// the session from that, which is cheap next to decoding. A session built
+// after every line of the texts was added equals build_session of the texts
+// (build_session is this class, given everything at once).
+//
+// Not thread-safe: one thread adds and builds (build may follow any add).
+class SessionDecoder {
+  public:
+    explicit SessionDecoder(BuildContext context);
+    ~SessionDecoder();
+    SessionDecoder(SessionDecoder&&) noexcept;
+    SessionDecoder& operator=(SessionDecoder&&) noexcept;
+
+    // More of `topic`'s stream: whole lines continuing what was added before
+    // (the first part may start with the stream's BOM). Topics the builder
+    // does not read are ignored.
+    void add(const std::string& topic, std::string_view more_text);
+    // Every topic of `topics` (the compressed ones decoded side by side).
+    void add_all(const TopicTexts& topics);
+
+    // The session as the lines added so far give it. Throws TimingError as
+    // build_session does.
+    std::shared_ptr<Session> build(BuildReport& report) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Times as the feed writes them: "1:12.306", "25.920", "1:02:03.5". Absent
 // for "" or anything else.

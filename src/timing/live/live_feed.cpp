@@ -96,6 +96,20 @@ archive::TopicTexts LiveFeed::texts() const {
     return recording_.texts();
 }
 
+archive::TopicTexts LiveFeed::texts_after(std::map<std::string, std::size_t>& read) const {
+    archive::TopicTexts more;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [topic, text] : recording_.texts()) {
+        std::size_t& from = read[topic];
+        const std::size_t line_end = text.rfind('\n');
+        if (line_end == std::string::npos || line_end + 1 <= from)
+            continue;
+        more.emplace(topic, text.substr(from, line_end + 1 - from));
+        from = line_end + 1;
+    }
+    return more;
+}
+
 std::optional<std::filesystem::path> LiveFeed::recording_folder() const {
     const std::lock_guard lock(mutex_);
     return recording_.folder();
@@ -113,8 +127,14 @@ void LiveFeed::set_state(LiveState state, const std::string& note) {
             status_.note = note;
     }
     changed_.notify_all();
+    tell_news();
     if (!note.empty())
         say(note);
+}
+
+void LiveFeed::tell_news() const {
+    if (options_.on_news)
+        options_.on_news();
 }
 
 bool LiveFeed::sleep_for(milliseconds duration) {
@@ -283,10 +303,14 @@ LiveFeed::Outcome LiveFeed::connect_once() {
                         break;
                     case MessageType::invocation:
                         if (const auto feed = feed_message(*message); feed && subscribed) {
-                            const std::lock_guard lock(mutex_);
-                            journal_.on_feed(*feed);
-                            status_.last_offset = journal_.last_offset();
-                            status_.messages = journal_.messages();
+                            {
+                                const std::lock_guard lock(mutex_);
+                                journal_.on_feed(*feed);
+                                status_.last_offset = journal_.last_offset();
+                                status_.last_received = Clock::now();
+                                status_.messages = journal_.messages();
+                            }
+                            tell_news();
                         }
                         break;
                     case MessageType::close:

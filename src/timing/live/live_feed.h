@@ -24,6 +24,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +53,11 @@ struct LiveOptions {
     std::chrono::milliseconds max_backoff{30'000};
     std::chrono::milliseconds flush_interval{1'000};
     Reporter report;  // connection news and warnings; empty: standard output
+    // Called on the feed's thread, without its lock, whenever a message was
+    // recorded or the state changed, so a reader can take the news at once
+    // instead of asking on a timer. Must be quick and must not call back
+    // into the feed's waiting calls.
+    std::function<void()> on_news;
 };
 
 // The options for the program's configuration: `live_url` (empty: the
@@ -65,7 +72,8 @@ struct LiveStatus {
     int connections = 0;  // successful subscriptions so far
     std::size_t messages = 0;
     std::optional<double> last_offset;  // the live edge, seconds since the stream start
-    std::string note;                   // the last thing said about the connection
+    std::chrono::steady_clock::time_point last_received{};  // when that message came
+    std::string note;  // the last thing said about the connection
 };
 
 class LiveFeed {
@@ -83,6 +91,9 @@ class LiveFeed {
     LiveStatus status() const;
     // The recording so far, topic by topic, as stream texts.
     archive::TopicTexts texts() const;
+    // What the recording gained since `read` (per topic, the bytes already
+    // taken; moved on): whole lines only, so each part continues the last.
+    archive::TopicTexts texts_after(std::map<std::string, std::size_t>& read) const;
     std::optional<std::filesystem::path> recording_folder() const;
 
   private:
@@ -91,6 +102,7 @@ class LiveFeed {
     Outcome connect_once();
     void say(const std::string& line);
     void set_state(LiveState state, const std::string& note = {});
+    void tell_news() const;
     void flush_if_due(bool force);
     bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
 
