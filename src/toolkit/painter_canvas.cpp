@@ -317,8 +317,15 @@ void PainterCanvas::cached_picture(std::uint64_t key, const Rect& area,
             PainterCanvas picture(picture_painter, width_, height_);
             draw(picture);
         }
-        if (images.size() >= MAX_PICTURES)
+        // A bound on the count and on the bytes: at 3840 x 2160 and two
+        // device pixels per window pixel a tower row alone is some 1.8 MB.
+        std::size_t bytes = static_cast<std::size_t>(image.sizeInBytes());
+        for (const PictureImage& kept : images)
+            bytes += static_cast<std::size_t>(kept.image.sizeInBytes());
+        while (!images.empty() && (images.size() >= MAX_PICTURES || bytes > MAX_PICTURE_BYTES)) {
+            bytes -= static_cast<std::size_t>(images.back().image.sizeInBytes());
             images.pop_back();
+        }
         images.push_front(PictureImage{key, area, height_, pixel_ratio, origin, std::move(image)});
         found = images.begin();
     } else if (found != images.begin()) {
