@@ -176,7 +176,6 @@ Color TimingTowerComponent::mark_color(TimingMark mark) const {
 void TimingTowerComponent::draw(const RacePanelView& window, toolkit::Canvas& canvas) const {
     if (!visible_)
         return;
-    const double s = scale_;
     const double h = window.height();
     const std::size_t n = window.tower_rows ? window.tower_rows->size() : 0;
 

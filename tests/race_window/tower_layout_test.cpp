@@ -204,8 +204,9 @@ TEST(HudLayout, ScaledHudKeepsItsPartsApartAtEverySize) {
                 for (const DrawCall& c : rec.texts()) {
                     const bool car_label = c.text.size() == 3 && c.text.front() == 'W';
                     if (!car_label && c.rect.left < l.leaderboard.left - 1 &&
-                        c.rect.top > l.progress_bar.top)
+                        c.rect.top > l.progress_bar.top) {
                         EXPECT_LE(c.rect.right, l.leaderboard.left + 1) << '"' << c.text << '"';
+                    }
                 }
             }
         }

@@ -50,8 +50,8 @@ class ScriptedPrompter final : public Prompter {
 };
 
 std::vector<ScheduleRow> test_schedule(int /*year*/) {
-    return {{1, "Harbour Grand Prix", "2024-03-02", "Harbourland", "conventional"},
-            {2, "Canyon Grand Prix", "2024-03-09", "Canyonland", "sprint_qualifying"}};
+    return {{1, "Harbour Grand Prix", "2024-03-02", "Harbourland", "conventional", {}},
+            {2, "Canyon Grand Prix", "2024-03-09", "Canyonland", "sprint_qualifying", {}}};
 }
 
 struct FlowRow {
