@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdint>
 
 #include "desktop_picker/settings_dialog.h"
 #include "desktop_picker/viewer_launch.h"
@@ -78,6 +80,13 @@ void RaceSelectionWindow::_build_layout() {
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->addWidget(title);
     header->addStretch();
+    live_now_btn_ = new QPushButton(central);
+    live_now_btn_->setCursor(Qt::PointingHandCursor);
+    live_now_btn_->setFixedHeight(32);
+    live_now_btn_->setStyleSheet(QStringLiteral("color: white; background-color: #e10600;"));
+    live_now_btn_->hide();
+    connect(live_now_btn_, &QPushButton::clicked, this, &RaceSelectionWindow::_on_live_now_clicked);
+    header->addWidget(live_now_btn_);
     auto* settings_button = new QPushButton(QStringLiteral("⚙ Settings"), central);
     settings_button->setCursor(Qt::PointingHandCursor);
     settings_button->setFixedHeight(32);
@@ -172,6 +181,17 @@ void RaceSelectionWindow::populate_schedule(const ScheduleRows& rows) {
     }
     schedule_tree_->resizeColumnToContents(0);
     schedule_tree_->resizeColumnToContents(1);
+    if (loading_season_ == QString::number(kCurrentSeason)) {
+        const std::int64_t now = options_.clock
+                                     ? options_.clock()
+                                     : std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count();
+        live_now_ = live_now(rows, now);
+        if (live_now_)
+            live_now_btn_->setText(QString::fromStdString(live_now_label(*live_now_, now)));
+        live_now_btn_->setVisible(live_now_.has_value());
+    }
     _finish_schedule_load();
 }
 
@@ -216,10 +236,7 @@ QList<QPushButton*> RaceSelectionWindow::session_buttons() const {
     return buttons;
 }
 
-void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
-                                                     const QString& session_label) {
-    // Season from the combo, round from the row, both taken now.
-    const std::optional<int> season = whole_number(year_combo_->currentText());
+QProgressDialog* RaceSelectionWindow::_show_busy_dialog() {
     auto* busy =
         new QProgressDialog(QStringLiteral("Loading session data..."), QString(), 0, 0, this);
     busy->setWindowTitle(QStringLiteral("Loading"));
@@ -230,6 +247,26 @@ void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
     busy->show();
     busy_dialog_ = busy;
     QCoreApplication::processEvents();  // paint it before the work starts
+    return busy;
+}
+
+void RaceSelectionWindow::_on_live_now_clicked() {
+    if (!live_now_)
+        return;
+    ViewerRequest request;
+    request.year = kCurrentSeason;
+    request.round = live_now_->round_number;
+    request.session_label = std::string(session_label(live_now_->kind));
+    request.live = true;
+    _show_busy_dialog();
+    _launch_viewer(request);
+}
+
+void RaceSelectionWindow::_on_session_button_clicked(const ScheduleRow& row,
+                                                     const QString& session_label) {
+    // Season from the combo, round from the row, both taken now.
+    const std::optional<int> season = whole_number(year_combo_->currentText());
+    _show_busy_dialog();
 
     auto* worker = new FetchSessionWorker(options_.source, season, row.round_number,
                                           session_kind_of_label(session_label.toStdString()), this);
@@ -247,6 +284,11 @@ void RaceSelectionWindow::_on_session_loaded(std::optional<int> season, const Sc
     request.year = season;
     request.round = row.round_number;
     request.session_label = session_label.toStdString();
+    _launch_viewer(request);
+}
+
+void RaceSelectionWindow::_launch_viewer(const ViewerRequest& chosen) {
+    ViewerRequest request = chosen;
     // The desktop picker's viewers always show the HUD.
     request.spoiler_safe = options_.spoiler_safe;
     QStringList arguments;

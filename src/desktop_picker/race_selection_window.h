@@ -6,7 +6,10 @@
 // again" (the settings dialog).
 // A session button loads that session once on a worker thread behind a busy
 // dialog, then starts the viewer as a separate process and waits for its
-// ready file (ViewerLaunch).
+// ready file (ViewerLaunch). When the current season's schedule says a
+// session is running or starts within 15 minutes, a "Live now" button in the
+// header starts the viewer with --live for it (the live viewer connects by
+// itself: nothing is loaded first).
 //
 // Threads: every member runs on the GUI thread. Timing-source calls run on
 // FetchScheduleWorker / FetchSessionWorker threads that report only through
@@ -18,12 +21,15 @@
 #include <QProgressDialog>
 #include <QString>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "desktop_picker/fetch_workers.h"
 #include "desktop_picker/user_prompts.h"
 #include "desktop_picker/viewer_launch.h"
+#include "lib/viewer_command.h"
 #include "records/schedule.h"
 #include "timing/token_renewal.h"
 
@@ -49,6 +55,8 @@ struct PickerOptions {
     // this interval while the picker is open; off while not configured.
     timing::RenewalSettings renewal;
     std::chrono::milliseconds renewal_interval{20 * 60 * 1000};
+    // Seconds since 1970 UTC, for "Live now"; empty: the system clock.
+    std::function<std::int64_t()> clock;
 };
 
 class RaceSelectionWindow : public QMainWindow {
@@ -66,6 +74,8 @@ class RaceSelectionWindow : public QMainWindow {
     void on_race_clicked(QTreeWidgetItem* item, int column);
     // Loads the session, then starts the viewer and waits for it.
     void _on_session_button_clicked(const ScheduleRow& row, const QString& session_label);
+    // Starts the live viewer for the "Live now" session.
+    void _on_live_now_clicked();
     void show_error(const QString& message);
     // The settings dialog, modal, with this window as parent.
     void open_settings();
@@ -87,6 +97,7 @@ class RaceSelectionWindow : public QMainWindow {
     QWidget* account_notice() const { return account_notice_; }
     QLabel* account_notice_label() const { return account_notice_label_; }
     QPushButton* sign_in_again_button() const { return sign_in_again_btn_; }
+    QPushButton* live_now_button() const { return live_now_btn_; }
 
   private:
     void _build_layout();
@@ -95,6 +106,9 @@ class RaceSelectionWindow : public QMainWindow {
                             const QString& session_label);
     void _on_session_error(const QString& message);
     void _close_busy_dialog();
+    // Shows the busy dialog, or says why the viewer could not start.
+    void _launch_viewer(const ViewerRequest& request);
+    QProgressDialog* _show_busy_dialog();
     void _keep_worker(QThread* worker);
 
     PickerOptions options_;
@@ -108,6 +122,8 @@ class RaceSelectionWindow : public QMainWindow {
     QWidget* account_notice_ = nullptr;
     QLabel* account_notice_label_ = nullptr;
     QPushButton* sign_in_again_btn_ = nullptr;
+    QPushButton* live_now_btn_ = nullptr;
+    std::optional<LiveNowEntry> live_now_;  // the session the button starts
     QTreeWidget* schedule_tree_ = nullptr;
     QWidget* session_panel_ = nullptr;
     QVBoxLayout* session_panel_layout_ = nullptr;

@@ -66,6 +66,8 @@ std::vector<std::string> viewer_arguments(const ViewerRequest& request) {
         args.push_back("--no-hud");
     if (request.spoiler_safe)
         args.push_back("--spoiler-safe");
+    if (request.live)
+        args.push_back("--live");
     return args;
 }
 

@@ -36,10 +36,11 @@ struct ViewerRequest {
     std::string session_label = "Race";
     bool visible_hud = true;    // false adds --no-hud
     bool spoiler_safe = false;  // true adds --spoiler-safe
+    bool live = false;          // true adds --live: the session as it runs
 };
 
 // Arguments after the executable: "--viewer", "--year" Y, "--round" R, the
-// session flag, "--no-hud", "--spoiler-safe".
+// session flag, "--no-hud", "--spoiler-safe", "--live".
 std::vector<std::string> viewer_arguments(const ViewerRequest& request);
 
 // The program the pickers start as the viewer: TARVELLA_VIEWER_EXECUTABLE

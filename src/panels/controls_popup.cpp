@@ -1,6 +1,8 @@
 #include "panels/controls_popup.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace tarvella {
 
@@ -120,6 +122,31 @@ void ControlsPopupComponent::draw(const toolkit::Window& window, toolkit::Canvas
     if (!visible)
         return;
     const Rect frame = box(window);
+    const std::vector<Line> shown = lines ? *lines : _default_lines();
+    // The popup changes only with its place and lines: kept as a picture
+    // that reaches past the frame's outline and the widest line.
+    std::uint64_t key = 0xcbf29ce484222325ULL;
+    const auto mix = [&key](std::string_view bytes) {
+        for (const char c : bytes)
+            key = (key ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        key = (key ^ 0xff) * 0x100000001b3ULL;
+    };
+    double right = frame.right;
+    for (const auto& [k, description] : shown) {
+        mix(k);
+        mix(description);
+        right = std::max(right, frame.left + kDescriptionColumn +
+                                    canvas.text_width(description, {body_font_size, false}));
+    }
+    const double numbers[] = {frame.left, frame.bottom,     frame.right,
+                              frame.top,  header_font_size, body_font_size};
+    mix({reinterpret_cast<const char*>(numbers), sizeof numbers});
+    canvas.cached_picture(key, {frame.left - 2, frame.bottom - 2, right + 2, frame.top + 2},
+                          [&](toolkit::Canvas& picture) { draw_box(frame, shown, picture); });
+}
+
+void ControlsPopupComponent::draw_box(const Rect& frame, const std::vector<Line>& shown,
+                                      toolkit::Canvas& canvas) {
     canvas.filled_rect(frame, Color(0, 0, 0, 255));
     canvas.outlined_rect(frame, toolkit::colors::GRAY, 2);
 
@@ -135,7 +162,6 @@ void ControlsPopupComponent::draw(const toolkit::Window& window, toolkit::Canvas
     _header_text.draw(canvas);
 
     // Lines that do not fit run past the box; nothing is clipped.
-    const std::vector<Line> shown = lines ? *lines : _default_lines();
     const double spacing = std::max(18, static_cast<int>(body_font_size + 8));
     double line_y = band_centre - kFirstLineBelowBand;
     for (const auto& [key, description] : shown) {

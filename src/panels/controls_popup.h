@@ -64,6 +64,9 @@ class ControlsPopupComponent {
 
     static std::vector<Line> _default_lines();
 
+    void draw_box(const toolkit::Rect& frame, const std::vector<Line>& shown,
+                  toolkit::Canvas& canvas);
+
     toolkit::Text _header_text;
     toolkit::Text _body_text;
 };

@@ -1,6 +1,8 @@
 #include "panels/session_info.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "panels/race_panel_view.h"
@@ -77,10 +79,31 @@ void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     const double top = area ? area->top : window.height() - 10;
     const toolkit::Rect banner{centre_x - width / 2, top - BANNER_HEIGHT, centre_x + width / 2,
                                top};
+    // The banner never changes while the window keeps its size: kept as a
+    // picture wide enough for the banner's outline and its longer line.
+    const auto lines = banner_lines(*session_info);
+    const std::string& first = lines.first;
+    const std::string& second = lines.second;
+    const double half = std::max({width / 2, canvas.text_width(first, {16, true}) / 2,
+                                  canvas.text_width(second, {13, false}) / 2});
+    std::uint64_t key = 0xcbf29ce484222325ULL;
+    for (const std::string_view text : {std::string_view(first), std::string_view(second)}) {
+        for (const char c : text)
+            key = (key ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        key = (key ^ 0xff) * 0x100000001b3ULL;
+    }
+    canvas.cached_picture(
+        key, {centre_x - half - 2, banner.bottom - 2, centre_x + half + 2, top + 2},
+        [&](toolkit::Canvas& picture) { draw_banner(banner, centre_x, first, second, picture); });
+}
+
+void SessionInfoComponent::draw_banner(const toolkit::Rect& banner, double centre_x,
+                                       const std::string& first, const std::string& second,
+                                       toolkit::Canvas& canvas) const {
+    const double top = banner.top;
     canvas.filled_rect(banner, Color(20, 20, 20, 220));
     canvas.outlined_rect(banner, colors::GRAY, 2);
 
-    const auto [first, second] = banner_lines(*session_info);
     _text.x = centre_x;
     _text.text = first;
     _text.y = top - 18;

@@ -59,6 +59,9 @@ class SessionInfoComponent : public BaseComponent<RacePanelView> {
     bool visible_;
     std::optional<SessionBannerInfo> session_info;
     std::optional<toolkit::Rect> area;
+    void draw_banner(const toolkit::Rect& banner, double centre_x, const std::string& first,
+                     const std::string& second, toolkit::Canvas& canvas) const;
+
     mutable toolkit::Text _text;  // scratch, reused for both lines
 };
 

@@ -15,6 +15,7 @@
 // worked out by element_boxes(), so a table of window sizes can check that
 // nothing overlaps and nothing reaches into the next row.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ class TimingTowerComponent : public BaseComponent<RacePanelView> {
         return rows_top(window_height) - static_cast<double>(cars) * row_height();
     }
 
+    // The translucent backing under the header and the rows, so the colours
+    // read the same over any map. A window that keeps its background as a
+    // layer draws the backing into it (draw_backing) and sets
+    // backing_below, so that it is not blended again every frame.
+    toolkit::Rect backing_box(double window_height, std::size_t cars) const;
+    toolkit::Color backing_color() const { return palette_.background.with_alpha(215); }
+    void draw_backing(double window_height, std::size_t cars, toolkit::Canvas& canvas) const;
+    void set_backing_below(bool below) { backing_below_ = below; }
+
     std::vector<LeaderboardRowRect> row_boxes(const RacePanelView& window) const;
     toolkit::Rect mode_button_box(const RacePanelView& window) const;
 
@@ -82,10 +92,19 @@ class TimingTowerComponent : public BaseComponent<RacePanelView> {
     toolkit::Rect row_box(std::size_t i, double window_height) const;
     toolkit::Font font(double points, bool bold = false) const { return {points * scale_, bold}; }
     toolkit::Color mark_color(TimingMark mark) const;
+    // The title, the mode button and the header line.
+    void draw_head(const RacePanelView& window, toolkit::Canvas& canvas) const;
+    // A row but its gaps, and the key of what that shows.
+    void draw_row(toolkit::Canvas& canvas, const TowerRow& row, std::size_t i,
+                  double window_height) const;
+    std::uint64_t row_key(const TowerRow& row) const;
+    void text_at(toolkit::Canvas& canvas, const toolkit::Rect& row, int column,
+                 const std::string& text, toolkit::Color color) const;
 
     bool visible_;
     double left_ = 0;
     double scale_ = 1.0;
+    bool backing_below_ = false;
     TimingPalette palette_ = timing_palette(PaletteKind::Standard);
 };
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iostream>
 
 #include "lib/viewer_command.h"
@@ -22,12 +25,33 @@ std::string round_choice_text(const ScheduleRow& row) {
 int cli_load(Prompter& prompter, const CliPickerOptions& options) {
     prompter.heading("Tarvella 🏎️");
 
+    const auto start_viewer = [&](const ViewerRequest& request) {
+        const std::vector<std::string> args = viewer_arguments(request);
+        const std::filesystem::path executable =
+            options.executable.empty() ? viewer_executable() : options.executable;
+        const bool started = options.run_viewer ? options.run_viewer(executable, args)
+                                                : run_child_and_wait(executable, args);
+        return started ? 0 : 1;
+    };
+
+    std::optional<std::pair<LiveNowEntry, std::string>> live;
+    if (options.live_now)
+        prompter.with_spinner("Looking for a live session…", [&] { live = options.live_now(); });
+
     Question year_question{"🗓️ ", "Choose a year", {}};
+    if (live)
+        year_question.choices.push_back(live->second);
     for (int year = kCurrentSeason; year >= kFirstSeason; --year)
         year_question.choices.push_back(std::to_string(year));
     const auto year_index = prompter.choose(year_question);
     if (!year_index)
         return 0;
+    if (live && *year_index == 0) {
+        const LiveNowEntry& entry = live->first;
+        return start_viewer({kLiveSeason, entry.round_number,
+                             std::string(session_label(entry.kind)), true, options.spoiler_safe,
+                             true});
+    }
     const int year = std::stoi(year_question.choices[*year_index]);
 
     std::vector<ScheduleRow> rows;
@@ -63,13 +87,7 @@ int cli_load(Prompter& prompter, const CliPickerOptions& options) {
         visible_hud = *hud == 0;
     }
 
-    const std::vector<std::string> args =
-        viewer_arguments({year, round, session, visible_hud, options.spoiler_safe});
-    const std::filesystem::path executable =
-        options.executable.empty() ? viewer_executable() : options.executable;
-    const bool started = options.run_viewer ? options.run_viewer(executable, args)
-                                            : run_child_and_wait(executable, args);
-    return started ? 0 : 1;
+    return start_viewer({year, round, session, visible_hud, options.spoiler_safe});
 }
 
 int run_terminal_picker(std::shared_ptr<timing::LazySource> source, bool spoiler_safe) {
@@ -77,6 +95,19 @@ int run_terminal_picker(std::shared_ptr<timing::LazySource> source, bool spoiler
     CliPickerOptions options;
     options.load_schedule = [source](int year) { return load_race_weekends(*source, year); };
     options.spoiler_safe = spoiler_safe;
+    options.live_now = [source]() -> std::optional<std::pair<LiveNowEntry, std::string>> {
+        // The schedule may be out of reach: then there is simply no entry.
+        try {
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+            const auto entry = live_now(load_race_weekends(*source, kLiveSeason), now);
+            if (entry)
+                return std::pair(*entry, live_now_label(*entry, now));
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    };
     return cli_load(*prompter, options);
 }
 

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lib/viewer_command.h"
 #include "records/schedule.h"
 #include "terminal_picker/menus.h"
 #include "timing/lazy_source.h"
@@ -25,11 +28,20 @@ struct CliPickerOptions {
         run_viewer;                    // empty: run_child_and_wait
     std::filesystem::path executable;  // empty: viewer_executable()
     bool spoiler_safe = false;         // the viewer gets --spoiler-safe
+    // The session running now or starting within minutes, and its entry's
+    // text, offered first among the seasons (blocking; errors pass through).
+    // Empty, or absent: no such entry.
+    std::function<std::optional<std::pair<LiveNowEntry, std::string>>()> live_now;
 };
+
+// The season the "Live now" entry's session belongs to: the current one.
+inline constexpr int kLiveSeason = kCurrentSeason;
 
 // One pass through the menus. Returns the exit status: 0 after a cancelled
 // menu (nothing is started) or after the viewer ended, whatever its status;
-// 1 when the viewer could not be started.
+// 1 when the viewer could not be started. The "Live now" entry, when there
+// is one, heads the season menu and starts the viewer with --live for its
+// session.
 int cli_load(Prompter& prompter, const CliPickerOptions& options = {});
 
 // cli_load with menus on the terminal, or numbered prompts when standard

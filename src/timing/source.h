@@ -4,6 +4,7 @@
 // and hands it everything it needs in SourceOptions: no source reads the
 // settings store or the environment.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,15 @@ class TimingError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A session of a weekend as the schedule lists it. Times are seconds since
+// 1970-01-01 UTC, absent where the source does not give them.
+struct ScheduleSession {
+    std::string Name;                 // "Race", "Qualifying", "Practice 1", ...
+    std::optional<SessionKind> kind;  // absent for sessions the viewer does not replay
+    std::optional<std::int64_t> start_utc;
+    std::optional<std::int64_t> end_utc;
+};
+
 // One event of a season's schedule, in calendar order.
 struct ScheduleEvent {
     int RoundNumber = 0;
@@ -35,6 +45,8 @@ struct ScheduleEvent {
     std::string Location;
     std::string EventFormat;
     bool is_testing = false;
+    // Its sessions with their times, where the source lists them.
+    std::vector<ScheduleSession> sessions;
 };
 
 class Source {

@@ -89,6 +89,18 @@ class Canvas {
         (void)key;
         draw(*this);
     }
+
+    // A small translucent picture inside `area` (one row of a table) that
+    // changes rarely. `key` must change whenever what `draw` draws would;
+    // `draw` stays inside `area`. Canvases that can keep pictures draw it
+    // once per key and area into a transparent image and blend that
+    // afterwards; this one draws it.
+    virtual void cached_picture(std::uint64_t key, const Rect& area,
+                                const std::function<void(Canvas&)>& draw) {
+        (void)key;
+        (void)area;
+        draw(*this);
+    }
 };
 
 }  // namespace tarvella::toolkit

@@ -65,6 +65,23 @@ std::deque<LayerImage>& layer_images() {
     return images;
 }
 
+// Small pictures (rows of a table): drawn once into a transparent image,
+// then blended, which costs one blend of mostly empty pixels instead of a
+// dozen texts and a few hundred small fills.
+struct PictureImage {
+    std::uint64_t key;
+    Rect area;
+    int surface_height;
+    qreal pixel_ratio;
+    QPoint origin;  // top-left in surface pixels (Qt coordinates)
+    QImage image;
+};
+
+std::deque<PictureImage>& picture_images() {
+    static std::deque<PictureImage> images;  // most recently used first
+    return images;
+}
+
 // QPainter's raster engine hands a blend of 96 spans or more to Qt's global
 // thread pool in parts of 64 spans and waits until they are done. For the
 // blends of a frame the hand-over costs far more than the work: a 1000 × 600
@@ -261,6 +278,63 @@ void PainterCanvas::opaque_layer(std::uint64_t key, const std::function<void(Can
     painter_.setCompositionMode(QPainter::CompositionMode_Source);
     painter_.drawImage(QPointF(0, 0), found->image);
     painter_.restore();
+}
+
+void PainterCanvas::cached_picture(std::uint64_t key, const Rect& area,
+                                   const std::function<void(Canvas&)>& draw) {
+    const QPaintDevice* device = painter_.device();
+    const qreal pixel_ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QTransform& transform = painter_.transform();
+    // Kept only where an image pixel falls on a surface pixel.
+    if (transform.type() > QTransform::TxTranslate ||
+        transform.dx() != std::round(transform.dx()) ||
+        transform.dy() != std::round(transform.dy()) || pixel_ratio != std::round(pixel_ratio)) {
+        draw(*this);
+        return;
+    }
+    auto& images = picture_images();
+    auto found = std::find_if(images.begin(), images.end(), [&](const PictureImage& e) {
+        return e.key == key && e.area == area && e.surface_height == height_ &&
+               e.pixel_ratio == pixel_ratio;
+    });
+    if (found == images.end()) {
+        const QRectF reach = to_qt(area);
+        if (!std::isfinite(reach.left()) || !std::isfinite(reach.right()) ||
+            !std::isfinite(reach.top()) || !std::isfinite(reach.bottom()) || reach.isEmpty()) {
+            draw(*this);
+            return;
+        }
+        const QPoint origin(static_cast<int>(std::floor(reach.left())),
+                            static_cast<int>(std::floor(reach.top())));
+        const QSize size(static_cast<int>(std::ceil(reach.right())) - origin.x(),
+                         static_cast<int>(std::ceil(reach.bottom())) - origin.y());
+        QImage image(size * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixel_ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter picture_painter(&image);
+            picture_painter.translate(-origin.x(), -origin.y());
+            PainterCanvas picture(picture_painter, width_, height_);
+            draw(picture);
+        }
+        // A bound on the count and on the bytes: at 3840 x 2160 and two
+        // device pixels per window pixel a tower row alone is some 1.8 MB.
+        std::size_t bytes = static_cast<std::size_t>(image.sizeInBytes());
+        for (const PictureImage& kept : images)
+            bytes += static_cast<std::size_t>(kept.image.sizeInBytes());
+        while (!images.empty() && (images.size() >= MAX_PICTURES || bytes > MAX_PICTURE_BYTES)) {
+            bytes -= static_cast<std::size_t>(images.back().image.sizeInBytes());
+            images.pop_back();
+        }
+        images.push_front(PictureImage{key, area, height_, pixel_ratio, origin, std::move(image)});
+        found = images.begin();
+    } else if (found != images.begin()) {
+        PictureImage entry = std::move(*found);
+        images.erase(found);
+        images.push_front(std::move(entry));
+        found = images.begin();
+    }
+    blit(found->origin, found->image);
 }
 
 bool& PainterCanvas::stroke_cache_flag() {

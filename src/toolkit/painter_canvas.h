@@ -23,6 +23,10 @@
 //   pixel ratio, then copied (MAX_LAYERS images kept process-wide). Long wide
 //   polylines inside a layer are drawn through a stroke image as elsewhere
 //   (same pixels) but not kept: the layer holds them.
+// - cached_picture(): drawn once into a transparent image on whole device
+//   pixels (so every edge keeps its place within a pixel), then blended: the
+//   same pixels as drawing it, give or take one level of rounding. Drawn
+//   directly when the painter is scaled or the pixel ratio is not whole.
 
 #include <QPainter>
 #include <optional>
@@ -54,6 +58,12 @@ class PainterCanvas : public Canvas {
     void reset_clip() override;
     // Keeps the last few layers as surface-sized images (see Canvas).
     void opaque_layer(std::uint64_t key, const std::function<void(Canvas&)>& draw) override;
+    // Keeps the last MAX_PICTURES pictures, at most MAX_PICTURE_BYTES of
+    // them (see Canvas).
+    void cached_picture(std::uint64_t key, const Rect& area,
+                        const std::function<void(Canvas&)>& draw) override;
+    static constexpr std::size_t MAX_PICTURES = 64;
+    static constexpr std::size_t MAX_PICTURE_BYTES = 48u << 20;
 
     // The clip rectangle in force, if any (canvas coordinates).
     const std::optional<Rect>& clip() const { return clip_; }

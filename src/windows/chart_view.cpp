@@ -8,7 +8,7 @@
 #include <tuple>
 #include <utility>
 
-#include "lib/tyre_compounds.h"
+#include "panels/compound_mark.h"
 #include "panels/rgb_color.h"
 #include "replay/race_replay.h"
 #include "toolkit/trace_thinning.h"
@@ -40,29 +40,9 @@ constexpr Color kTabActive{70, 110, 200};
 constexpr double kSpoilerLapRoom = 2;
 constexpr double kSpoilerMinLaps = 5;
 
+// The compound's band colour, as every panel that names a compound draws it.
 Color compound_color(int code) {
-    switch (code) {
-        case 0:
-            return {218, 41, 28};  // soft
-        case 1:
-            return {255, 210, 0};  // medium
-        case 2:
-            return {235, 235, 235};  // hard
-        case 3:
-            return {67, 176, 42};  // intermediate
-        case 4:
-            return {0, 103, 173};  // wet
-        case 5:
-            return {255, 150, 200};  // hypersoft
-        case 6:
-            return {150, 70, 200};  // ultrasoft
-        case 7:
-            return {200, 30, 30};  // supersoft
-        case 8:
-            return {255, 140, 40};  // superhard
-        default:
-            return {130, 130, 130};
-    }
+    return compound_mark(code).band;
 }
 
 Color band_color(charts::Neutralisation kind) {

@@ -33,6 +33,25 @@ double hud_scale(double width, double height, std::optional<double> ui_scale) {
     return std::clamp(s, 1.0, 3.0);
 }
 
+double panel_scale(double width, double height, std::optional<double> ui_scale) {
+    // The tower's scale at 1920 x 1080, where the rest of the HUD is at home.
+    constexpr double kTowerScaleAtHome = 1920.0 / 1280;
+    const double room = std::max(1.0, std::min(width / 1280, height / 720));
+    return std::clamp(hud_scale(width, height, ui_scale) / kTowerScaleAtHome, 1.0, room);
+}
+
+RaceLayout scaled(const RaceLayout& l, double s) {
+    const auto up = [s](const toolkit::Rect& r) {
+        return toolkit::Rect{r.left * s, r.bottom * s, r.right * s, r.top * s};
+    };
+    RaceLayout out = l;
+    for (toolkit::Rect* r :
+         {&out.lap_text, &out.texts, &out.banner, &out.leaderboard, &out.weather, &out.driver_boxes,
+          &out.help_line, &out.progress_bar, &out.controls, &out.map, &out.race_control})
+        *r = up(*r);
+    return out;
+}
+
 RaceLayout race_layout(const RaceLayoutInput& in) {
     RaceLayout l;
     const double w = in.width;

@@ -60,6 +60,19 @@ RaceLayout race_layout(const RaceLayoutInput& input);
 // of its own.
 double hud_scale(double width, double height, std::optional<double> ui_scale = std::nullopt);
 
+// How much larger than at 1920 x 1080 the rest of the HUD (texts, weather,
+// banner, driver boxes, controls, progress bar, legend, help popup, standard
+// leaderboard) is drawn: the timing tower's scale over its scale at
+// 1920 x 1080, never below 1 and never more than leaves the layout a window
+// of at least 1280 x 720. So 1 up to 1920 x 1080, 4/3 at 2560 x 1440 and 2
+// at 3840 x 2160, where the HUD covers as much of the screen as at
+// 1920 x 1080. That HUD is laid out by race_layout() for the window's size
+// divided by this scale, and drawn through a canvas that scales it back.
+double panel_scale(double width, double height, std::optional<double> ui_scale = std::nullopt);
+
+// `layout` (laid out for a window `scale` times smaller) in window pixels.
+RaceLayout scaled(const RaceLayout& layout, double scale);
+
 // True when two rectangles share more than an edge.
 inline bool overlaps(const toolkit::Rect& a, const toolkit::Rect& b) {
     return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "panels/rgb_color.h"
+#include "toolkit/scaled_canvas.h"
 #include "windows/race_scene.h"
 #include "windows/tarvella_window.h"
 
@@ -103,6 +104,23 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
     TrackStatusStyle style = track_status_style(frame.track_status);
     style.edge_color = track_status_color(palette_, frame.track_status);
 
+    // The timing tower's backing lies over a part of the background that
+    // never changes: it goes into the layer, not blended anew every frame.
+    const bool backing = tower_mode() && tower_->visible();
+    const std::size_t tower_cars = tower_rows_.size();
+    std::uint64_t backing_key = 0;
+    if (backing) {
+        const toolkit::Rect box = tower_->backing_box(height(), tower_cars);
+        const toolkit::Color c = tower_->backing_color();
+        backing_key = std::hash<std::string_view>{}(
+                          std::string_view(reinterpret_cast<const char*>(&box), sizeof box)) ^
+                      ((static_cast<std::uint64_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a) << 7);
+    }
+    const auto draw_backing = [&](toolkit::Canvas& layer) {
+        if (backing)
+            tower_->draw_backing(height(), tower_cars, layer);
+    };
+
     // The background with the track edges on it changes only with the edge
     // colour, the track's place on screen and the window size.
     if (charts_shown_) {
@@ -112,17 +130,21 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         const std::uint64_t key = chart_view_.content_key(chart) ^
                                   (std::hash<const void*>{}(bg_texture_.get()) << 1) ^
                                   (static_cast<std::uint64_t>(width()) << 40) ^
-                                  (static_cast<std::uint64_t>(height()) << 20);
+                                  (static_cast<std::uint64_t>(height()) << 20) ^ backing_key;
         canvas.opaque_layer(key, [&](toolkit::Canvas& layer) {
             draw_background(layer);
             guarded(report_,
                     "Error drawing chart: ", [&] { chart_view_.draw_static(layer, chart); });
+            draw_backing(layer);
         });
     } else {
-        canvas.opaque_layer(background_layer_key(style.edge_color), [&](toolkit::Canvas& layer) {
-            draw_background(layer);
-            guarded(report_, "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
-        });
+        canvas.opaque_layer(
+            background_layer_key(style.edge_color) ^ backing_key, [&](toolkit::Canvas& layer) {
+                draw_background(layer);
+                guarded(report_,
+                        "Error drawing track: ", [&] { draw_track(layer, style.edge_color); });
+                draw_backing(layer);
+            });
     }
     // The chart view covers the map and the left column: neither is drawn.
     if (!charts_shown_) {
@@ -134,43 +156,44 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         guarded(report_, "Error drawing drivers: ", [&] { draw_cars(canvas); });
         guarded(report_, "Error drawing pit ghost: ", [&] { draw_pit_ghost(canvas); });
     }
+    // The HUD is laid out in its own pixels and drawn panel_scale_ times larger.
+    toolkit::ScaledCanvas hud(canvas, panel_scale_);
     if (visible_hud_) {
-        guarded(report_, "Error drawing texts: ", [&] { draw_texts(canvas, style); });
+        guarded(report_, "Error drawing texts: ", [&] { draw_texts(hud, style); });
     }
-    guarded(report_, "Error drawing live state: ", [&] { draw_live(canvas); });
+    guarded(report_, "Error drawing live state: ", [&] { draw_live(hud); });
 
     if (!charts_shown_)
-        guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, canvas); });
+        guarded(report_, "Error drawing weather: ", [&] { weather_->draw(panels, hud); });
     guarded(report_, "Error drawing leaderboard: ", [&] {
         if (tower_mode()) {
-            tower_->draw(panels, canvas);
+            tower_->draw(tower_view(), canvas);  // scales itself
         } else if (leaderboard_->visible()) {
-            leaderboard_->draw(panels, canvas);
+            leaderboard_->draw(panels, hud);
             // The window's own button beside the leaderboard's: the tower.
             const toolkit::Rect box = leaderboard_->tower_button_box(panels);
             const toolkit::Point centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
             const double radius = box.width() / 2;
-            canvas.filled_circle(centre, radius, toolkit::Color(100, 100, 100));
-            canvas.outlined_circle(centre, radius, toolkit::Color(150, 150, 150), 2);
-            canvas.text("T", centre, {12, true}, toolkit::colors::WHITE, toolkit::AnchorX::Center,
-                        toolkit::AnchorY::Center);
+            hud.filled_circle(centre, radius, toolkit::Color(100, 100, 100));
+            hud.outlined_circle(centre, radius, toolkit::Color(150, 150, 150), 2);
+            hud.text("T", centre, {12, true}, toolkit::colors::WHITE, toolkit::AnchorX::Center,
+                     toolkit::AnchorY::Center);
         }
     });
-    guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(canvas); });
+    guarded(report_, "Error drawing legend: ", [&] { legend_comp->draw(hud); });
     if (!charts_shown_)
-        guarded(report_,
-                "Error drawing driver info: ", [&] { driver_info_->draw(panels, canvas); });
-    guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, canvas); });
+        guarded(report_, "Error drawing driver info: ", [&] { driver_info_->draw(panels, hud); });
+    guarded(report_, "Error drawing progress bar: ", [&] { progress_bar_->draw(panels, hud); });
     guarded(report_,
-            "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), canvas); });
-    guarded(report_, "Error drawing session info: ", [&] { session_info_->draw(panels, canvas); });
-    guarded(report_, "Error drawing race control: ", [&] { race_control_->draw(canvas, frame.t); });
+            "Error drawing controls: ", [&] { race_controls_comp->draw(playback(), hud); });
+    guarded(report_, "Error drawing session info: ", [&] { session_info_->draw(panels, hud); });
+    guarded(report_, "Error drawing race control: ", [&] { race_control_->draw(hud, frame.t); });
     guarded(report_, "Error drawing moment: ", [&] {
-        toast_.draw(canvas, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
+        toast_.draw(hud, (layout_.map.left + layout_.map.right) / 2, layout_.map.top - 6);
     });
     if (classification_due() && !charts_shown_) {
         guarded(report_, "Error drawing classification: ", [&] {
-            classification_.draw(canvas, replay_->classification(), replay_->fastest_lap());
+            classification_.draw(hud, replay_->classification(), replay_->fastest_lap());
         });
     }
     if (charts_shown_) {
@@ -179,9 +202,9 @@ void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {
         });
     }
     guarded(report_,
-            "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, canvas); });
+            "Error drawing controls popup: ", [&] { controls_popup_comp->draw(*this, hud); });
     guarded(report_, "Error drawing progress bar overlays: ", [&] {
-        progress_bar_->draw_overlays(panels, canvas);
+        progress_bar_->draw_overlays(panels, hud);
     });
 }
 

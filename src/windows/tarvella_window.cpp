@@ -3,6 +3,7 @@
 #include "windows/race_live.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <utility>
@@ -47,6 +48,7 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     palette_ = timing_palette(options.palette);
     ui_scale_ = options.ui_scale;
     tower_->set_palette(palette_);
+    tower_->set_backing_below(true);  // drawn into the background layer (race_scene.cpp)
     weather_ = std::make_unique<WeatherComponent>(20, 170, visible_hud);
     legend_comp->x = std::max(12.0, RACE_LEFT_UI_MARGIN - 320);
     driver_info_ = std::make_unique<DriverInfoComponent>(20, 240);
@@ -125,6 +127,13 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
 TarvellaWindow::~TarvellaWindow() = default;
 
 RacePanelView TarvellaWindow::panel_view() const {
+    RacePanelView view = tower_view();
+    view.window_width = static_cast<int>(std::lround(width() / panel_scale_));
+    view.window_height = static_cast<int>(std::lround(height() / panel_scale_));
+    return view;
+}
+
+RacePanelView TarvellaWindow::tower_view() const {
     return {width(),
             height(),
             &state(),
@@ -199,9 +208,14 @@ void TarvellaWindow::on_state_changed() {
 }
 
 void TarvellaWindow::apply_layout() {
+    // The HUD is laid out for a window panel_scale_ times smaller and drawn
+    // that much larger; the tower, the map and the charts use window pixels.
+    panel_scale_ = tarvella::panel_scale(width(), height(), ui_scale_);
+    const double s = panel_scale_;
+    const double hud_height = height() / s;
     RaceLayoutInput input;
-    input.width = width();
-    input.height = height();
+    input.width = width() / s;
+    input.height = hud_height;
     input.cars = frames().empty() ? 0 : frames().front().drivers.size();
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
@@ -209,31 +223,33 @@ void TarvellaWindow::apply_layout() {
     laid_out_for_ = state().view().leaderboard_mode;
     tower_->set_scale(hud_scale(width(), height(), ui_scale_));
     if (tower_mode()) {
-        input.leaderboard_width = tower_->width();
-        input.right_ui_margin = tower_->width() + 20;
-        input.leaderboard_bottom = tower_->bottom(input.height, input.cars) - 4;
+        input.leaderboard_width = tower_->width() / s;
+        input.right_ui_margin = tower_->width() / s + 20;
+        input.leaderboard_bottom = tower_->bottom(height(), input.cars) / s - 4;
     }
     layout_ = race_layout(input);
+    screen_layout_ = scaled(layout_, s);
     race_control_->place(layout_.race_control);
     classification_.place(layout_.map);
 
     leaderboard_->place(layout_.leaderboard);
-    tower_->place(layout_.leaderboard, tower_->scale());  // scaled above
+    tower_->place(screen_layout_.leaderboard, tower_->scale());  // scaled above
     weather_->place(layout_.weather);
     session_info_->place(layout_.banner);
     driver_info_->place(layout_.driver_boxes);
-    race_controls_comp->on_resize(width());
+    race_controls_comp->on_resize(input.width);
     progress_bar_->on_resize(panel_view());
-    chart_view_.place({20, layout_.map.bottom, layout_.leaderboard.left - 12,
-                       std::min(layout_.map.top, layout_.texts.bottom - 8)});
-    track_.transform.fit_area = layout_.map;
+    const RaceLayout& screen = screen_layout_;
+    chart_view_.place({20 * s, screen.map.bottom, screen.leaderboard.left - 12 * s,
+                       std::min(screen.map.top, screen.texts.bottom - 8 * s)});
+    track_.transform.fit_area = screen.map;
     track_.update_scaling(width(), height());
 
     lap_text_.x = time_text_.x = 20;
     status_text_.x = status_text_x();
-    lap_text_.y = height() - 40;
-    time_text_.y = height() - 80;
-    status_text_.y = height() - 120;
+    lap_text_.y = hud_height - 40;
+    time_text_.y = hud_height - 80;
+    status_text_.y = hud_height - 120;
 }
 
 // ---- keyboard --------------------------------------------------------------
@@ -368,14 +384,17 @@ void TarvellaWindow::on_update(double delta_time) {
 
 // Presses go to the panels in this order until one takes it; a press nobody
 // takes clears the selection.
-void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton button,
+void TarvellaWindow::on_mouse_press(double window_x, double window_y, toolkit::MouseButton button,
                                     int modifiers) {
     const RacePanelView panels = panel_view();
+    // The HUD's own pixels; the charts and the tower take window pixels.
+    const double x = window_x / panel_scale_;
+    const double y = window_y / panel_scale_;
     if (offer(controls_popup_comp->on_mouse_press(*this, x, y, button, modifiers)) ||
         offer(race_controls_comp->on_mouse_press(playback(), x, y, button, modifiers)))
         return;
     if (charts_shown_) {
-        const ChartPress chart = chart_view_.on_press(x, y, chart_input());
+        const ChartPress chart = chart_view_.on_press(window_x, window_y, chart_input());
         if (chart.tab)
             set_chart(*chart.tab);
         if (chart.seek_frame)
@@ -392,16 +411,18 @@ void TarvellaWindow::on_mouse_press(double x, double y, toolkit::MouseButton but
         return;
     }
     if (offer(progress_bar_->on_mouse_press(panels, x, y, button, modifiers)) ||
-        offer(tower_mode() ? tower_->on_mouse_press(panels, x, y, button, modifiers)
-                           : leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
+        offer(tower_mode()
+                  ? tower_->on_mouse_press(tower_view(), window_x, window_y, button, modifiers)
+                  : leaderboard_->on_mouse_press(panels, x, y, button, modifiers)) ||
         offer(legend_comp->on_mouse_press(x, y, button, modifiers)))
         return;
     apply(command::ClearSelection{});
 }
 
 void TarvellaWindow::on_mouse_motion(double x, double y, double dx, double dy) {
-    progress_bar_->on_mouse_motion(panel_view(), x, y, dx, dy);
-    race_controls_comp->on_mouse_motion(x, y);
+    const double s = panel_scale_;  // into the HUD's own pixels
+    progress_bar_->on_mouse_motion(panel_view(), x / s, y / s, dx / s, dy / s);
+    race_controls_comp->on_mouse_motion(x / s, y / s);
 }
 
 // ---- charts ------------------------------------------------------------------

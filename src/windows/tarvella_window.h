@@ -127,14 +127,20 @@ class TarvellaWindow : public ReplayWindowBase {
     const FrameView& view() const { return view_; }
     // The frame on screen: the clock's less the broadcast delay.
     int current_frame_number() const { return state().shown_frame_number(); }
-    // What the panels read.
+    // What the panels read: sizes in the HUD's own pixels (the window's
+    // divided by panel_scale()).
     RacePanelView panel_view() const;
+    // The same in window pixels, for the timing tower (it scales itself).
+    RacePanelView tower_view() const;
+    // How much larger than laid out the HUD is drawn (race_layout.h).
+    double panel_scale() const { return panel_scale_; }
     const RaceMoments& moments() const { return replay_->moments(); }
     const MomentToast& toast() const { return toast_; }
     const RaceTrack& track() const { return track_; }
     Point world_to_screen(double x, double y) const { return track_.world_to_screen(x, y); }
-    // Where each part of the HUD goes for the current window size.
-    const RaceLayout& layout() const { return layout_; }
+    // Where each part of the HUD goes for the current window size, in
+    // window pixels.
+    const RaceLayout& layout() const { return screen_layout_; }
     bool has_background() const { return bg_texture_ != nullptr; }
     const toolkit::Texture* background() const { return bg_texture_.get(); }
     // The pit-rejoin ghost's prediction for the selected driver (G); absent
@@ -208,7 +214,9 @@ class TarvellaWindow : public ReplayWindowBase {
     bool view_built_ = false;
     std::set<std::string> reported_tyre_errors_;  // said once each
     RaceTrack track_;
-    RaceLayout layout_;
+    RaceLayout layout_;         // in the HUD's own pixels; the panels are placed from it
+    RaceLayout screen_layout_;  // the same in window pixels
+    double panel_scale_ = 1.0;
     MomentToast toast_;
     ClassificationPanel classification_;
 

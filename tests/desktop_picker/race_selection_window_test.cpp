@@ -21,6 +21,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_tokens.h"
 #include "timing/lazy_source.h"
+#include "timing/source.h"
 #include "timing/token_store.h"
 
 namespace tarvella::gui {
@@ -123,6 +124,84 @@ TEST_F(DesktopPicker, SeasonChosenDuringALoadIsLoadedOnceItEnds) {
                window->schedule_tree()->topLevelItem(0)->text(3).startsWith("2024");
     }));
     EXPECT_EQ(window->schedule_tree()->topLevelItemCount(), static_cast<int>(rows.size()));
+}
+
+// The demo's schedule with the first weekend's sprint (or race) starting at
+// `start`, seconds since 1970 UTC, for an hour.
+class DemoWithTimes final : public timing::Source {
+  public:
+    explicit DemoWithTimes(std::int64_t start)
+        : demo_(timing::make_source("demo")), start_(start) {}
+    std::string name() const override { return demo_->name(); }
+    std::vector<timing::ScheduleEvent> event_schedule(int year) override {
+        auto events = demo_->event_schedule(year);
+        for (auto& e : events) {
+            if (e.is_testing)
+                continue;
+            e.sessions = {{"Race", SessionKind::Race, start_, start_ + 3'600}};
+            break;
+        }
+        return events;
+    }
+    std::shared_ptr<const timing::Session> load_session(int year, int round,
+                                                        SessionKind kind) override {
+        return demo_->load_session(year, round, kind);
+    }
+    void set_cache_dir(const std::filesystem::path& folder) override {
+        demo_->set_cache_dir(folder);
+    }
+
+  private:
+    std::unique_ptr<timing::Source> demo_;
+    std::int64_t start_;
+};
+
+// "Live now" shows while the schedule says a session runs or starts within
+// 15 minutes; pressing it starts the viewer with --live for that session.
+TEST_F(DesktopPicker, LiveNowButtonStartsTheLiveViewer) {
+    constexpr std::int64_t kNow = 1'746'289'800;
+    struct Row {
+        const char* name;
+        std::int64_t start;
+        QString text;  // empty: no button
+    };
+    for (const Row& r : {Row{"running", kNow - 600, "Live now: "},
+                         Row{"starting in 10 minutes", kNow + 600, "(starts in 10 min)"},
+                         Row{"starting in an hour", kNow + 3'600, ""}}) {
+        SCOPED_TRACE(r.name);
+        source = std::make_shared<timing::LazySource>(std::make_unique<DemoWithTimes>(r.start));
+        const QString args_file = scratch.filePath("live-args");
+        QFile::remove(args_file);
+        qputenv("FAKE_VIEWER_MODE", "ready");
+        qputenv("FAKE_VIEWER_ARGS", args_file.toLocal8Bit());
+        PickerOptions options;
+        options.source = source;
+        options.prompts = prompts;
+        options.viewer_executable = TARVELLA_FAKE_VIEWER;
+        options.ready_folder = ready_folder.path();
+        options.poll_interval = 50ms;
+        options.clock = [] { return kNow; };
+        RaceSelectionWindow window(options);
+        ASSERT_TRUE(wait_until([&] { return loaded(window); }));
+        QPushButton* live = window.live_now_button();
+        if (r.text.isEmpty()) {
+            EXPECT_TRUE(live->isHidden());
+            continue;
+        }
+        ASSERT_FALSE(live->isHidden());
+        EXPECT_TRUE(live->text().startsWith("Live now: ")) << live->text().toStdString();
+        EXPECT_TRUE(live->text().contains(r.text)) << live->text().toStdString();
+        const int round = window.schedule_tree()->topLevelItem(0)->text(0).toInt();
+        live->click();
+        ASSERT_TRUE(wait_until([&] { return window.busy_dialog() == nullptr; }));
+        EXPECT_TRUE(prompts->boxes.empty());
+        QFile args(args_file);
+        ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+        const QStringList got = QString::fromLocal8Bit(args.readAll()).trimmed().split('\n');
+        EXPECT_EQ(got.mid(0, 6), (QStringList{"--viewer", "--year", "2025", "--round",
+                                              QString::number(round), "--live"}))
+            << got.join(' ').toStdString();
+    }
 }
 
 TEST_F(DesktopPicker, RenewsATokenInItsLastDayAndTheExpiryNoticeGoes) {

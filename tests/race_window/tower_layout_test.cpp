@@ -132,6 +132,87 @@ TEST(HudScale, FollowsTheWindowUnlessSet) {
         EXPECT_EQ(hud_scale(r.width, r.height, r.setting), r.scale) << r.width << "x" << r.height;
 }
 
+TEST(HudScale, RestOfTheHudFromNineteenTwentyUpWithinTheRoomItHas) {
+    struct Row {
+        double width, height;
+        std::optional<double> setting;
+        double scale;
+    };
+    for (const Row& r : std::vector<Row>{{1280, 720, {}, 1.0},
+                                         {1920, 1080, {}, 1.0},
+                                         {2560, 1440, {}, 4.0 / 3},
+                                         {3840, 2160, {}, 2.0},
+                                         {3840, 1080, {}, 1.0},
+                                         {1280, 720, 3.0, 1.0},  // no room for more
+                                         {1920, 1080, 3.0, 1.5},
+                                         {3840, 2160, 1.0, 1.0}})
+        EXPECT_DOUBLE_EQ(panel_scale(r.width, r.height, r.setting), r.scale)
+            << r.width << "x" << r.height;
+}
+
+// The whole window at every size and at two device pixels per window pixel,
+// with the tower and with the standard leaderboard: the HUD grows with the
+// window, its parts stay apart and inside it, and no text of the rest of the
+// HUD reaches into the leaderboard's column.
+TEST(HudLayout, ScaledHudKeepsItsPartsApartAtEverySize) {
+    for (const Size& size : kSizes) {
+        for (const double ratio : {1.0, 2.0}) {
+            for (const LeaderboardMode mode : {LeaderboardMode::Tower, LeaderboardMode::Standard}) {
+                SCOPED_TRACE(std::string(size.name) + " ratio " + std::to_string(ratio) +
+                             (mode == LeaderboardMode::Tower ? " tower" : " standard"));
+                RaceWindowOptions options;
+                options.title = "Test Grand Prix - Race";
+                options.leaderboard_mode = mode;
+                options.session_info = SessionInfo{
+                    "Test Grand Prix", "Test Park", "Testland", 2025, 12, "July 06, 2025"};
+                TarvellaWindow window(
+                    std::make_unique<RaceReplay>(widest_race(), circle_lap(), 0.0,
+                                                 std::shared_ptr<const timing::Session>{}),
+                    options);
+                toolkit::OffscreenHost::Options host_options{size.width, size.height, true};
+                host_options.device_pixel_ratio = ratio;
+                toolkit::OffscreenHost host(window, host_options);
+                window.apply(command::ClickDriver{code_of(0), false});
+                const double s = panel_scale(size.width, size.height);
+                EXPECT_DOUBLE_EQ(window.panel_scale(), s);
+                const auto& rec = host.record();
+
+                const RaceLayout& l = window.layout();
+                const std::vector<std::pair<const char*, Rect>> parts = {
+                    {"lap_text", l.lap_text},   {"texts", l.texts},
+                    {"banner", l.banner},       {"leaderboard", l.leaderboard},
+                    {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+                    {"help_line", l.help_line}, {"progress", l.progress_bar},
+                    {"controls", l.controls},   {"map", l.map}};
+                for (const auto& [name, rect] : parts) {
+                    EXPECT_GE(rect.left, 0) << name;
+                    EXPECT_GE(rect.bottom, 0) << name;
+                    EXPECT_LE(rect.right, size.width) << name;
+                    EXPECT_LE(rect.top, size.height) << name;
+                }
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    for (std::size_t j = i + 1; j < parts.size(); ++j)
+                        EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                            << parts[i].first << " and " << parts[j].first;
+
+                const auto lap = rec.find_text("Lap: 3/57");
+                ASSERT_TRUE(lap);
+                EXPECT_DOUBLE_EQ(lap->font.size, 24 * s);
+                EXPECT_TRUE(rec.has_text("Driver: " + code_of(0)));
+                // Texts left of the leaderboard's column stay left of it (the
+                // cars' labels on the map aside).
+                for (const DrawCall& c : rec.texts()) {
+                    const bool car_label = c.text.size() == 3 && c.text.front() == 'W';
+                    if (!car_label && c.rect.left < l.leaderboard.left - 1 &&
+                        c.rect.top > l.progress_bar.top) {
+                        EXPECT_LE(c.rect.right, l.leaderboard.left + 1) << '"' << c.text << '"';
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(TowerLayout, LeavesEveryOtherPartAlone) {
     for (const Size& size : kSizes) {
         SCOPED_TRACE(size.name);

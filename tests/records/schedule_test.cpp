@@ -123,6 +123,69 @@ TEST(ScheduleListing, HoldsNoResultOfTheSeasonsRaces) {
         EXPECT_EQ(printed.find(word), std::string::npos) << word;
 }
 
+// "Live now" around a sprint that starts at 16:30 UTC and ends at 17:30,
+// and a race the next day: before the lead, within it, running, ended, and
+// a session without times.
+TEST(LiveNow, RunningOrStartingWithinFifteenMinutes) {
+    constexpr std::int64_t kStart = 1'746'289'800;  // 2025-05-03 16:30 UTC
+    const auto weekend = [&](std::optional<std::int64_t> sprint_end) {
+        ScheduleRow e;
+        e.round_number = 6;
+        e.event_name = "Miami Grand Prix";
+        e.sessions = {{"Practice 1", std::nullopt, kStart - 86'400, kStart - 86'400 + 3'600},
+                      {"Sprint", SessionKind::Sprint, kStart, sprint_end},
+                      {"Race", SessionKind::Race, kStart + 86'400, std::nullopt},
+                      {"Qualifying", SessionKind::Qualifying, std::nullopt, std::nullopt}};
+        return std::vector<ScheduleRow>{e};
+    };
+    struct Row {
+        const char* name;
+        std::int64_t now;
+        std::optional<std::int64_t> sprint_end;
+        std::optional<LiveNowState> state;  // absent: nothing live
+        std::string label;
+    };
+    const std::vector<Row> rows = {
+        {"an hour before", kStart - 3'600, kStart + 3'600, std::nullopt, ""},
+        {"sixteen minutes before", kStart - 16 * 60, kStart + 3'600, std::nullopt, ""},
+        {"fifteen minutes before", kStart - 15 * 60, kStart + 3'600, LiveNowState::StartsSoon,
+         "Live now: Miami Grand Prix - Sprint (starts in 15 min)"},
+        {"a minute before", kStart - 50, kStart + 3'600, LiveNowState::StartsSoon,
+         "Live now: Miami Grand Prix - Sprint (starts in 1 min)"},
+        {"at the start", kStart, kStart + 3'600, LiveNowState::Running,
+         "Live now: Miami Grand Prix - Sprint"},
+        {"running", kStart + 1'800, kStart + 3'600, LiveNowState::Running,
+         "Live now: Miami Grand Prix - Sprint"},
+        {"ended", kStart + 3'600, kStart + 3'600, std::nullopt, ""},
+        {"no end: within the assumed length", kStart + 7'000, std::nullopt, LiveNowState::Running,
+         "Live now: Miami Grand Prix - Sprint"},
+        {"no end: past the assumed length", kStart + SESSION_ASSUMED_SECONDS, std::nullopt,
+         std::nullopt, ""},
+        {"practice running: not replayed", kStart - 86'400 + 60, kStart + 3'600, std::nullopt, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto entry = live_now(weekend(r.sprint_end), r.now);
+        ASSERT_EQ(entry.has_value(), r.state.has_value());
+        if (!entry)
+            continue;
+        EXPECT_EQ(entry->state, *r.state);
+        EXPECT_EQ(entry->kind, SessionKind::Sprint);
+        EXPECT_EQ(entry->round_number, 6);
+        EXPECT_EQ(live_now_label(*entry, r.now), r.label);
+    }
+    // No times at all: never live.
+    EXPECT_EQ(
+        live_now_state({"Qualifying", SessionKind::Qualifying, std::nullopt, std::nullopt}, kStart),
+        LiveNowState::NotLive);
+    // A running session comes before one that starts soon.
+    auto both = weekend(kStart + 3'600);
+    both[0].sessions[2].start_utc = kStart + 1'800 + 600;
+    const auto running = live_now(both, kStart + 1'800);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->kind, SessionKind::Sprint);
+}
+
 TEST_F(Schedule, ServiceErrorsReachTheCaller) {
     EXPECT_THROW(get_race_weekends_by_year(*fake_, 1900), timing::TimingError);
     EXPECT_THROW(load_race_weekends(*source_, 1900), timing::TimingError);

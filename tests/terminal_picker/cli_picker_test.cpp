@@ -50,8 +50,8 @@ class ScriptedPrompter final : public Prompter {
 };
 
 std::vector<ScheduleRow> test_schedule(int /*year*/) {
-    return {{1, "Harbour Grand Prix", "2024-03-02", "Harbourland", "conventional"},
-            {2, "Canyon Grand Prix", "2024-03-09", "Canyonland", "sprint_qualifying"}};
+    return {{1, "Harbour Grand Prix", "2024-03-02", "Harbourland", "conventional", {}},
+            {2, "Canyon Grand Prix", "2024-03-09", "Canyonland", "sprint_qualifying", {}}};
 }
 
 struct FlowRow {
@@ -165,6 +165,44 @@ TEST(TerminalPickerMenus, SpoilerSafeGoesOnToTheViewer) {
     ASSERT_EQ(cli_load(prompter, options), 0);
     EXPECT_EQ(started, (Strings{"--viewer", "--year", "2024", "--round", "1", "--qualifying",
                                 "--spoiler-safe"}));
+}
+
+// A session running now heads the season menu; choosing it starts the live
+// viewer for it at once. Without one the menu is as before.
+TEST(TerminalPickerMenus, LiveNowEntryStartsTheLiveViewer) {
+    const std::string label = "Live now: Canyon Grand Prix - Sprint";
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "a session running" : "nothing running");
+        ScriptedPrompter prompter(
+            {running ? label : "2024", "Harbour Grand Prix (2024-03-02)", "Qualifying"});
+        CliPickerOptions options;
+        options.load_schedule = test_schedule;
+        options.live_now = [&]() -> std::optional<std::pair<LiveNowEntry, std::string>> {
+            if (!running)
+                return std::nullopt;
+            return std::pair(
+                LiveNowEntry{6, "Canyon Grand Prix", SessionKind::Sprint, LiveNowState::Running, 0},
+                label);
+        };
+        Strings started;
+        options.run_viewer = [&](const std::filesystem::path&, const Strings& args) {
+            started = args;
+            return true;
+        };
+        ASSERT_EQ(cli_load(prompter, options), 0);
+        const Strings& years = prompter.asked.at(0).choices;
+        EXPECT_EQ(years.front(), running ? label : "2025");
+        EXPECT_EQ(years.size(), running ? 17u : 16u);
+        EXPECT_EQ(prompter.spinner_texts.front(), "Looking for a live session…");
+        if (running) {
+            EXPECT_EQ(prompter.asked.size(), 1u);  // nothing more to ask
+            EXPECT_EQ(started, (Strings{"--viewer", "--year", "2025", "--round", "6", "--sprint",
+                                        "--live"}));
+        } else {
+            EXPECT_EQ(started,
+                      (Strings{"--viewer", "--year", "2024", "--round", "1", "--qualifying"}));
+        }
+    }
 }
 
 TEST(TerminalPickerMenus, ViewerThatCannotStartGivesStatusOne) {

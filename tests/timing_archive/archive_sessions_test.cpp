@@ -92,6 +92,29 @@ TEST_F(ArchiveSessions, ScheduleRowsAndListingsFollowThe2023Calendar) {
     EXPECT_EQ(out.str().find("Bahrain"), std::string::npos);
 }
 
+// The index's local start and end times with their offset, as UTC: Baku's
+// 2023 sprint ran 17:30-18:00 at +04:00; its live-now entry names it.
+TEST_F(ArchiveSessions, ScheduleGivesEachSessionItsTimesInUtc) {
+    ArchiveSource archive = source();
+    const auto events = archive.event_schedule(2023);
+    const auto baku = std::find_if(events.begin(), events.end(), [](const ScheduleEvent& e) {
+        return e.EventName == "Azerbaijan Grand Prix";
+    });
+    ASSERT_NE(baku, events.end());
+    ASSERT_EQ(baku->sessions.size(), 5u);
+    const ScheduleSession& sprint = baku->sessions[3];
+    EXPECT_EQ(sprint.Name, "Sprint");
+    EXPECT_EQ(sprint.kind, SessionKind::Sprint);
+    EXPECT_EQ(sprint.start_utc, 1'682'775'000);  // 2023-04-29 13:30 UTC
+    EXPECT_EQ(sprint.end_utc, 1'682'776'800);
+    EXPECT_EQ(baku->sessions[0].kind, std::nullopt);  // practice
+    EXPECT_EQ(baku->sessions[2].kind, SessionKind::SprintQualifying);
+    const auto live = live_now(get_race_weekends_by_year(archive, 2023), 1'682'775'000 + 600);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->round_number, 4);
+    EXPECT_EQ(live->kind, SessionKind::Sprint);
+}
+
 TEST_F(ArchiveSessions, Azerbaijan2018RaceHasTwoSafetyCarsAndTheWinnersLapsAndStops) {
     auto src = source();
     const auto session = src.load_session(2018, 4, SessionKind::Race);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "pixels.h"
@@ -265,6 +267,66 @@ TEST(PainterCanvas, OpaqueLayerLooksLikeItsDrawingOnTheSurface) {
     through_layer(2, colors::CYAN);
     EXPECT_EQ(through_layer(1, colors::ORANGE), direct.image());  // both layers kept
     EXPECT_EQ(drawn, 2);
+}
+
+TEST(PainterCanvas, CachedPictureLooksLikeItsDrawing) {
+    // A row of a table over a translucent backing: texts, small blocks at
+    // fractional places and a ring, as a picture and straight.
+    const Rect row{10.5, 20.25, 150.5, 43.25};
+    const auto backing = [&](Canvas& c) {
+        c.clear(Color{30, 60, 90});
+        c.filled_rect({0, 10, 160, 60}, Color{20, 20, 28, 215});
+    };
+    const auto content = [&](Color accent) {
+        return [row, accent](Canvas& c) {
+            c.text("1:23.456", {row.left + 60, row.top - 9}, {10, false}, accent, AnchorX::Right,
+                   AnchorY::Center);
+            for (int k = 0; k < 8; ++k) {
+                const double x = row.left + 64 + k * 5.75;
+                c.filled_rect({x, row.bottom + 1.5, x + 4.75, row.bottom + 5}, accent);
+            }
+            c.outlined_circle({row.left + 120, row.top - 9}, 7, accent, 2);
+        };
+    };
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const auto surface = [&](const std::function<void(Canvas&)>& draw) {
+            QImage image(QSize(160, 60) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            PainterCanvas canvas(painter, 160, 60);
+            backing(canvas);
+            draw(canvas);
+            painter.end();
+            return image;
+        };
+        const QImage direct = surface(content(colors::GREEN));
+        int drawn = 0;
+        const auto pictured = [&](std::uint64_t key, Color accent) {
+            return surface([&](Canvas& c) {
+                c.cached_picture(key, row, [&](Canvas& picture) {
+                    ++drawn;
+                    content(accent)(picture);
+                });
+            });
+        };
+        for (int pass = 0; pass < 2; ++pass) {  // drawn into the picture, then from it
+            const QImage image = pictured(7, colors::GREEN);
+            int worst = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb a = image.pixel(x, y), b = direct.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                }
+            EXPECT_LE(worst, 1) << "pass " << pass;
+        }
+        EXPECT_EQ(drawn, 1);
+        const QImage other = pictured(8, colors::RED);  // a new key draws anew
+        EXPECT_EQ(drawn, 2);
+        EXPECT_NE(other, direct);
+    }
 }
 
 }  // namespace

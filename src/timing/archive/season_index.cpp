@@ -1,6 +1,8 @@
 #include "timing/archive/season_index.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <tuple>
 
@@ -26,6 +28,28 @@ std::optional<DateTime> parse_local_date(const std::string& text) {
         return std::nullopt;
     return date;
 }
+
+// "2025-05-03T12:00:00" local with its offset "-04:00:00" as seconds since
+// 1970 UTC; absent when either is unreadable.
+std::optional<std::int64_t> utc_seconds(const std::string& local, const std::string& offset) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(local.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec) < 5)
+        return std::nullopt;
+    int oh = 0, om = 0;
+    const bool behind = !offset.empty() && offset.front() == '-';
+    if (std::sscanf(offset.c_str() + (behind || (!offset.empty() && offset.front() == '+')),
+                    "%d:%d", &oh, &om) != 2)
+        return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month(mo),
+                                          std::chrono::day(d)};
+    if (!day.ok())
+        return std::nullopt;
+    const std::int64_t days = std::chrono::sys_days{day}.time_since_epoch().count();
+    const std::int64_t offset_seconds = (behind ? -1 : 1) * (oh * 3600 + om * 60);
+    return days * 86400 + h * 3600 + mi * 60 + sec - offset_seconds;
+}
+
+bool is_session_of_kind(const IndexSession& s, SessionKind kind);
 
 bool is_sprint_race(const IndexSession& s) {
     return s.Name == "Sprint" || (s.Name == "Sprint Qualifying" && s.Type == "Race");
@@ -74,6 +98,14 @@ std::vector<IndexMeeting> parse_season_index(std::string_view text) {
                 first = session.StartDate;
             if (!last || before(last, session.StartDate))
                 last = session.StartDate;
+            ScheduleSession times{session.Name, std::nullopt,
+                                  utc_seconds(text_of(s, "StartDate"), text_of(s, "GmtOffset")),
+                                  utc_seconds(text_of(s, "EndDate"), text_of(s, "GmtOffset"))};
+            for (const SessionKind kind : {SessionKind::Race, SessionKind::Sprint,
+                                           SessionKind::Qualifying, SessionKind::SprintQualifying})
+                if (is_session_of_kind(session, kind))
+                    times.kind = kind;
+            meeting.event.sessions.push_back(std::move(times));
             if (!session.Path.empty())  // not archived (cancelled or not yet run)
                 meeting.sessions.push_back(std::move(session));
         }
