@@ -225,6 +225,18 @@ std::vector<race_progress::CarOutcome> outcomes_so_far(
         if (m.Flag == "CHEQUERED" && (!chequered || m.Time < *chequered))
             chequered = m.Time;
     }
+    // The leader completing the scheduled distance is the flag too: frames are
+    // built as soon as the cars' samples cover them, often before the race
+    // control message arrives, and built frames are not built again.
+    if (session.TotalLaps && *session.TotalLaps > 0) {
+        for (const std::vector<TimedLap>& laps : cars) {
+            for (const TimedLap& lap : laps) {
+                if (lap.number == *session.TotalLaps && lap.end &&
+                    (!chequered || *lap.end < *chequered))
+                    chequered = *lap.end;
+            }
+        }
+    }
     std::vector<race_progress::CarOutcome> outcomes(basis.driver_numbers.size());
     for (std::size_t d = 0; d < outcomes.size(); ++d) {
         race_progress::CarOutcome& car = outcomes[d];
