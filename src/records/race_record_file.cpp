@@ -264,6 +264,9 @@ const std::vector<RecordTable>& record_tables() {
         {"tower",
          [](PayloadWriter& w, const RaceRecord& record) { write_tower_table(w, record.tower); },
          [](PayloadReader& r, RaceRecord& record) { record.tower = read_tower_table(r); }},
+        {"history",
+         [](PayloadWriter& w, const RaceRecord& record) { write_race_history(w, record.history); },
+         [](PayloadReader& r, RaceRecord& record) { record.history = read_race_history(r); }},
     };
     return tables;
 }
@@ -889,6 +892,8 @@ RecordHead read_head(PayloadReader& r) {
         if (static_cast<std::size_t>(c.frame) >= std::max<std::size_t>(n_frames, 1))
             throw MalformedPayload("a leader crossing lies outside the frames");
     }
+    if (static_cast<std::size_t>(record.history.frames) != n_frames)
+        throw MalformedPayload("the race history does not cover the frames");
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.
@@ -1114,6 +1119,7 @@ class SegmentFrameStore final : public FrameStore {
     }
 
     std::size_t size() const override { return head_.t.size(); }
+    double time(std::size_t i) const override { return head_.t[i]; }
 
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);

@@ -80,7 +80,7 @@ void TarvellaWindow::follow_live(double delta_time) {
         live.since_events = 0;
         progress_bar_->set_race_data(
             replay_->frame_count(), record.total_laps,
-            extract_race_events(record.frames, record.track_statuses, record.total_laps));
+            race_events_of(record.history, replay_->frame_count(), record.track_statuses));
     } else {
         progress_bar_->set_race_data(replay_->frame_count(), record.total_laps,
                                      progress_bar_->events());
