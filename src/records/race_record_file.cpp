@@ -613,6 +613,10 @@ std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
 // Everything but the entries' values, then the segment table.
 void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& table,
                 const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
+    // What the reader would refuse is not written.
+    if (record.history.frames != 0 &&
+        static_cast<std::size_t>(record.history.frames) != record.frames.size())
+        throw std::runtime_error("the race history does not cover the frames");
     w.i32(record.total_laps);
     w.f64(record.lap_length);
     check_count(record.max_tyre_life.size(), kMaxTyres, "tyre entries");
@@ -892,7 +896,8 @@ RecordHead read_head(PayloadReader& r) {
         if (static_cast<std::size_t>(c.frame) >= std::max<std::size_t>(n_frames, 1))
             throw MalformedPayload("a leader crossing lies outside the frames");
     }
-    if (static_cast<std::size_t>(record.history.frames) != n_frames)
+    // A record made by hand may come without one (0 frames scanned).
+    if (record.history.frames != 0 && static_cast<std::size_t>(record.history.frames) != n_frames)
         throw MalformedPayload("the race history does not cover the frames");
 
     // The segment table: the segments tile the frames in order, and each
