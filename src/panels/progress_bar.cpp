@@ -138,8 +138,8 @@ std::vector<float> leader_race_share(const RaceHistory& history, const FrameStor
     // The leader's most progress so far, over the race length: the share
     // never decreases.
     for (std::size_t i = 0; i < share.size() && i < history.leader_progress.size(); ++i)
-        share[i] = static_cast<float>(
-            std::clamp(history.leader_progress[i] / race_length, 0.0, 1.0));
+        share[i] =
+            static_cast<float>(std::clamp(history.leader_progress[i] / race_length, 0.0, 1.0));
     return share;
 }
 

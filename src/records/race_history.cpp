@@ -198,7 +198,8 @@ RaceHistory read_race_history(PayloadReader& r) {
         h.fastest_code = std::move(code);
     h.fastest_lap = r.i32();
     h.fastest_seconds = r.f64();
-    const std::uint32_t cars = r.count(4 + 5 + 5 + 1 + 4 + 4 + 1 + 4 + 4 + 4 + 8 + 9, "history cars");
+    const std::uint32_t cars =
+        r.count(4 + 5 + 5 + 1 + 4 + 4 + 1 + 4 + 4 + 4 + 8 + 9, "history cars");
     for (std::uint32_t i = 0; i < cars; ++i) {
         CarHistory& c = h.cars.emplace_back();
         c.code = read_code(r);
@@ -276,8 +277,7 @@ void RaceHistory::extend(const Frame& frame, double lap_length) {
                 retirements.push_back({number, car.code, e.lap, first, moment});
         }
         if (seen) {
-            const bool running =
-                e.state == CarState::Running && state_of(car) == CarState::Running;
+            const bool running = e.state == CarState::Running && state_of(car) == CarState::Running;
             const bool dropping = running && e.tyre_life < car.tyre_life - kTyreChangeDrop;
             if (dropping && !car.changing_tyres)
                 pit_stops.push_back({number, car.code, std::nullopt});

@@ -81,9 +81,9 @@ struct CarHistory {
 struct RaceHistory {
     int frames = 0;  // frames scanned
     bool has_weather = false;
-    std::vector<LeaderLapChange> leader_laps;  // the first one at frame 0
-    std::vector<RetirementEvent> retirements;  // in scan order
-    std::vector<PitStopEvent> pit_stops;       // in scan order
+    std::vector<LeaderLapChange> leader_laps;           // the first one at frame 0
+    std::vector<RetirementEvent> retirements;           // in scan order
+    std::vector<PitStopEvent> pit_stops;                // in scan order
     std::vector<PositionChangeEvent> position_changes;  // in scan order
     // Per frame, the most progress (metres) the car in front of the running
     // order has shown up to that frame, at least 0.

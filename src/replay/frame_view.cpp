@@ -89,7 +89,8 @@ void FrameViewBuilder::refresh() {
         int lo = 0, hi = n - 1;  // hi has the final state
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
-            const DriverEntry* e = frames_.frame(static_cast<std::size_t>(mid)).driver(car.code.view());
+            const DriverEntry* e =
+                frames_.frame(static_cast<std::size_t>(mid)).driver(car.code.view());
             if (e && e->state == car.state)
                 hi = mid;
             else

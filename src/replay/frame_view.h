@@ -74,7 +74,7 @@ struct FrameView {
     // that it outlives the store's cache around the playhead; null when the
     // record has no frames.
     const Frame* frame = nullptr;
-    std::vector<CarView> cars;  // running order
+    std::vector<CarView> cars;    // running order
     std::shared_ptr<Frame> held;  // what `frame` points at
 
     // The replay's last frame is on screen.

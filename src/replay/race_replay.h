@@ -123,7 +123,7 @@ class RaceReplay {
                std::shared_ptr<const timing::Session> session, const Reporter& report);
 
     std::unique_ptr<FrameStore> frames_;
-    RaceRecord record_;  // its history covers frames_
+    RaceRecord record_;                    // its history covers frames_
     MemoryFrameStore* growing_ = nullptr;  // frames_ when it is in memory
     timing::Telemetry reference_lap_;
     double circuit_rotation_ = 0.0;

@@ -51,8 +51,7 @@ bool same_gap(const std::optional<CarGap>& a, const std::optional<CarGap>& b) {
 // Why two views of one frame differ; empty when they do not.
 std::string difference(const FrameView& a, const FrameView& b) {
     if (a.frame_number != b.frame_number || a.t != b.t || a.leader_lap != b.leader_lap ||
-        a.total_laps != b.total_laps || a.track_status != b.track_status ||
-        a.at_end != b.at_end)
+        a.total_laps != b.total_laps || a.track_status != b.track_status || a.at_end != b.at_end)
         return "frame, time, lap or status";
     if (!a.frame || !b.frame || !(*a.frame == *b.frame))
         return "the frame";
@@ -96,9 +95,9 @@ TEST(RaceFileFrames, AWholeRaceFromItsFileIsTheRaceFromMemoryFrameForFrame) {
     // fastest lap from the frames.
     auto memory = std::make_unique<RaceReplay>(std::move(record), lap, 0.0,
                                                std::shared_ptr<const timing::Session>{});
-    auto from_file = std::make_unique<RaceReplay>(std::move(opened.record),
-                                                  std::move(opened.frames), lap, 0.0,
-                                                  std::shared_ptr<const timing::Session>{});
+    auto from_file =
+        std::make_unique<RaceReplay>(std::move(opened.record), std::move(opened.frames), lap, 0.0,
+                                     std::shared_ptr<const timing::Session>{});
 
     // Whole-race data, worked out at start.
     EXPECT_EQ(from_file->moments().race_wide(), memory->moments().race_wide());

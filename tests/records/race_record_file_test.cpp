@@ -166,8 +166,8 @@ std::string empty_tables() {
     };
     const auto text = [&](std::string_view t) { return le(t.size(), 4) + std::string(t); };
     // The history of no frames: counts, flags and values all zero.
-    const std::string no_history = le(0, 4) + le(0, 1) + std::string(4 * 5, '\0') + le(0, 1) + le(0, 4) +
-                                   le(0, 4) + le(0, 8) + le(0, 4);
+    const std::string no_history = le(0, 4) + le(0, 1) + std::string(4 * 5, '\0') + le(0, 1) +
+                                   le(0, 4) + le(0, 4) + le(0, 8) + le(0, 4);
     return le(3, 4) + text("lap_summary") + le(0, 8) + le(0, 4) + text("tower") +
            le(std::bit_cast<std::uint64_t>(50.0), 8) + le(0, 4) + text("history") + no_history;
 }
