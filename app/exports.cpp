@@ -113,11 +113,11 @@ void check_output_folder(const std::filesystem::path& output) {
         throw ExportValueError("--output: '" + output.string() + "' is a folder");
 }
 
-int frame_or_throw(const std::vector<Frame>& frames, const std::string& flag,
-                   const RaceMoment& moment) {
-    if (const auto frame = frame_at(frames, moment))
+int frame_or_throw(const RaceReplay& replay, const std::string& flag, const RaceMoment& moment) {
+    const RaceHistory& history = replay.record().history;
+    if (const auto frame = frame_at(history, replay.frames(), moment))
         return *frame;
-    throw ExportValueError(moment_outside_race(frames, flag, moment));
+    throw ExportValueError(moment_outside_race(history, replay.frames(), flag, moment));
 }
 
 // Qt for the window's drawing, on the offscreen platform whatever the
@@ -166,7 +166,7 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.visible_hud = request.options.visible_hud;
     viewer.spoiler_safe = request.spoiler_safe;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
-    RaceRecord record = service.race_record(*session, request.session_kind);
+    RaceRecordFrames record = service.race_record_frames(*session, request.session_kind);
     RaceWindowOptions options = race_window_options(*session, viewer, service);
     std::unique_ptr<RaceReplay> replay =
         build_race_replay(std::move(session), std::move(record), viewer, service);
@@ -174,7 +174,7 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
         return nullptr;
     auto window = std::make_unique<TarvellaWindow>(std::move(replay), std::move(options));
 
-    const Frame& first = window->frames().front();
+    const Frame first = window->replay().frame(0);  // a copy: selecting reads other frames
     for (std::size_t i = 0; i < request.options.select.size(); ++i) {
         const std::string& code = request.options.select[i];
         if (first.driver(code) == nullptr) {
@@ -219,7 +219,7 @@ int export_frame(const ExportRequest& request, SessionService& service) {
     const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
-    const int frame = frame_or_throw(window->frames(), "--at", options.at);
+    const int frame = frame_or_throw(window->replay(), "--at", options.at);
     window->apply(command::Seek{static_cast<double>(frame)});
     WindowCamera camera(*window, options.size);
     save_png(camera.shoot(), options.output);
@@ -242,7 +242,7 @@ int export_chart(const ExportRequest& request, SessionService& service) {
     if (!window)
         return 1;
     const int frame = options.chart_cursor
-                          ? frame_or_throw(window->frames(), "--at", *options.chart_cursor)
+                          ? frame_or_throw(window->replay(), "--at", *options.chart_cursor)
                           : window->replay().frame_count() - 1;
     window->apply(command::Seek{static_cast<double>(frame)});
     window->set_chart(*kind);
@@ -325,9 +325,8 @@ int export_clip(const ExportRequest& request, SessionService& service) {
     const std::unique_ptr<TarvellaWindow> window = prepare_window(request, service);
     if (!window)
         return 1;
-    const std::vector<Frame>& frames = window->frames();
-    const int from = frame_or_throw(frames, "--from", options.from);
-    const int to = frame_or_throw(frames, "--to", options.to);
+    const int from = frame_or_throw(window->replay(), "--from", options.from);
+    const int to = frame_or_throw(window->replay(), "--to", options.to);
     if (to <= from)
         throw ExportValueError("--to (" + options.to.text + ") must come after --from (" +
                                options.from.text + ")");
@@ -410,30 +409,52 @@ int export_csv(const ExportRequest& request, SessionService& service) {
 
 }  // namespace
 
-std::optional<int> frame_at(const std::vector<Frame>& frames, const RaceMoment& moment) {
-    if (moment.lap) {
-        const auto it = std::find_if(frames.begin(), frames.end(),
-                                     [&](const Frame& f) { return leader_lap(f) >= *moment.lap; });
-        if (it == frames.end())
-            return std::nullopt;
-        return static_cast<int>(it - frames.begin());
-    }
+std::optional<int> frame_at(const RaceHistory& history, const FrameStore& frames,
+                            const RaceMoment& moment) {
+    const std::size_t n = frames.size();
+    if (moment.lap)
+        return n == 0 ? std::nullopt : history.first_frame_of_lap(*moment.lap);
     const double seconds = moment.seconds.value_or(0);
-    if (frames.empty() || seconds > frames.back().t)
+    if (n == 0 || seconds > frames.time(n - 1))
         return std::nullopt;
-    const auto it = std::lower_bound(frames.begin(), frames.end(), seconds,
-                                     [](const Frame& f, double s) { return f.t < s; });
-    return static_cast<int>(it - frames.begin());
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (frames.time(mid) < seconds)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return static_cast<int>(lo);
+}
+
+std::string moment_outside_race(const RaceHistory& history, const FrameStore& frames,
+                                const std::string& flag, const RaceMoment& moment) {
+    const std::string head = flag + " " + moment.text + ": ";
+    const std::size_t n = frames.size();
+    if (moment.lap) {
+        const int laps = n == 0 ? 0 : history.leader_lap_at(static_cast<int>(n) - 1);
+        return head + "the race has " + std::to_string(laps) + " laps";
+    }
+    return head + "the race lasts " + race_time_text(n == 0 ? 0 : frames.time(n - 1));
+}
+
+namespace {
+
+RaceHistory history_of(const std::vector<Frame>& frames) {
+    return scan_race_history(frames.size(), 0.0,
+                             [&](std::size_t i) -> const Frame& { return frames[i]; });
+}
+
+}  // namespace
+
+std::optional<int> frame_at(const std::vector<Frame>& frames, const RaceMoment& moment) {
+    return frame_at(history_of(frames), MemoryFrameStore(frames), moment);
 }
 
 std::string moment_outside_race(const std::vector<Frame>& frames, const std::string& flag,
                                 const RaceMoment& moment) {
-    const std::string head = flag + " " + moment.text + ": ";
-    if (moment.lap) {
-        const int laps = frames.empty() ? 0 : leader_lap(frames.back());
-        return head + "the race has " + std::to_string(laps) + " laps";
-    }
-    return head + "the race lasts " + race_time_text(frames.empty() ? 0 : frames.back().t);
+    return moment_outside_race(history_of(frames), MemoryFrameStore(frames), flag, moment);
 }
 
 int clip_frame_count(int from, int to, double speed) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/export_options.h"
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "records/session_service.h"
 #include "timing/session_kind.h"
@@ -51,10 +52,15 @@ void prepare_for_export(TarvellaWindow& window, const ExportParts& parts);
 // The frame a moment names: LAP:N is the first frame at which the leader is
 // on lap N; a race time is the first frame whose time (what the window shows
 // as "Race Time") has reached it. Absent when the race has no such lap or is
-// shorter. `frames` must not be empty.
+// shorter. `frames` must not be empty; `history` is theirs (the record's),
+// which finds a lap without reading the frames.
+std::optional<int> frame_at(const RaceHistory& history, const FrameStore& frames,
+                            const RaceMoment& moment);
 std::optional<int> frame_at(const std::vector<Frame>& frames, const RaceMoment& moment);
 
 // Why a moment is not in the race, e.g. "--at LAP:80: the race has 57 laps".
+std::string moment_outside_race(const RaceHistory& history, const FrameStore& frames,
+                                const std::string& flag, const RaceMoment& moment);
 std::string moment_outside_race(const std::vector<Frame>& frames, const std::string& flag,
                                 const RaceMoment& moment);
 

@@ -51,6 +51,17 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
 std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
                                               RaceRecord record, const ViewerOptions& options,
                                               SessionService& service) {
+    RaceRecordFrames held;
+    held.frames = std::make_unique<MemoryFrameStore>(std::move(record.frames));
+    record.frames.clear();
+    held.record = std::move(record);
+    return build_race_replay(std::move(session), std::move(held), options, service);
+}
+
+std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
+                                              RaceRecordFrames opened, const ViewerOptions& options,
+                                              SessionService& service) {
+    RaceRecord& record = opened.record;
     std::optional<timing::Telemetry> example_lap =
         service.reference_lap(*session, options.year, options.round_number);
     if (!example_lap)
@@ -67,8 +78,9 @@ std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Sess
     // Hand the freed samples (and, after a cold start, the builder's) back to
     // the system for good, not only to the heap.
     hand_back_free_heap();
-    return std::make_unique<RaceReplay>(std::move(record), std::move(*example_lap),
-                                        circuit_rotation, std::move(lean), service.reporter());
+    return std::make_unique<RaceReplay>(std::move(record), std::move(opened.frames),
+                                        std::move(*example_lap), circuit_rotation, std::move(lean),
+                                        service.reporter());
 }
 
 int run_viewer(const ViewerOptions& options, SessionService& service) {
@@ -84,7 +96,8 @@ int run_viewer(const ViewerOptions& options, SessionService& service) {
         return 0;
     }
 
-    RaceRecord record = service.race_record(*session, kind);
+    // The frames are read from the record file around the playhead.
+    RaceRecordFrames record = service.race_record_frames(*session, kind);
     RaceWindowOptions window = race_window_options(*session, options, service);
     std::unique_ptr<RaceReplay> replay =
         build_race_replay(std::move(session), std::move(record), options, service);

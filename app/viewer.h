@@ -56,6 +56,11 @@ RaceWindowOptions race_window_options(const timing::Session& session, const View
 // through the service's reporter); null when no reference lap exists (said
 // through the service's reporter). With spoiler safety the replay counts the
 // scheduled laps. The replay keeps the session without its lap samples.
+// The frames are read through `opened.frames` (a record file read around the
+// playhead); a whole `record` is held in memory.
+std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
+                                              RaceRecordFrames opened, const ViewerOptions& options,
+                                              SessionService& service);
 std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Session> session,
                                               RaceRecord record, const ViewerOptions& options,
                                               SessionService& service);

@@ -91,6 +91,8 @@ RaceRecord with_red_flag(const RaceRecord& race) {
         out.frames.push_back(std::move(moved));
     }
     out.track_statuses.push_back({"5", stopped.t, stopped.t + shift});
+    out.history = scan_race_history(out.frames.size(), out.lap_length,
+                                    [&](std::size_t i) -> const Frame& { return out.frames[i]; });
     return out;
 }
 

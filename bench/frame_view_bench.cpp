@@ -56,9 +56,10 @@ int main() {
     auto tyres = make_degradation_integrator(session);
     std::cout.rdbuf(old);
 
+    const MemoryFrameStore frames(std::move(record.frames));
     const RaceRecord data = std::move(record);
-    const FrameViewBuilder builder(data);
-    const int n = static_cast<int>(data.frames.size());
+    const FrameViewBuilder builder(data, frames);
+    const int n = static_cast<int>(frames.size());
 
     std::printf("frame_view_build_median: %.2f us\n", median_build_us(builder, n, nullptr));
     if (tyres) {
@@ -71,7 +72,7 @@ int main() {
     std::size_t moments = 0;
     for (int run = 0; run < 5; ++run) {
         const auto start = Clock::now();
-        const RaceMoments m(data.frames, data.track_statuses);
+        const RaceMoments m(frames, data.track_statuses);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         moments = m.race_wide().size();
     }
@@ -86,7 +87,7 @@ int main() {
     const auto estimate_end = Clock::now();
     std::printf("pit_loss_estimate_time: %.2f ms\n",
                 std::chrono::duration<double, std::milli>(estimate_end - estimate_start).count());
-    const PitRejoinPredictor predictor(data.frames, loss);
+    const PitRejoinPredictor predictor(frames, loss);
     constexpr int kSamples = 2000;
     std::vector<double> us;
     FrameView view;

@@ -47,9 +47,10 @@ int main() {
         RaceRecord data;
         data.frames = record.frames;
         data.track_statuses = record.track_statuses;
-        const FrameViewBuilder builder(data);
+        const MemoryFrameStore frames(record.frames);
+        const FrameViewBuilder builder(data, frames);
         const PitLossEstimate loss = estimate_pit_loss(*session);
-        const PitRejoinPredictor predictor(data.frames, loss);
+        const PitRejoinPredictor predictor(frames, loss);
         const double truth = timing::demo_truth(kYear, round).pit_lane_loss;
         loss_errors.push_back(loss.green - truth);
 

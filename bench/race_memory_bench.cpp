@@ -136,7 +136,7 @@ int run_child(const std::string& name, const std::filesystem::path& folder, int 
     const double after_1x = resident_mb();
     const double after_1x_heap = heap_in_use_mb();
     window.apply(command::SetSpeed{kFastSpeed});
-    const double last = static_cast<double>(window.frames().size() - 1);
+    const double last = static_cast<double>(window.replay().frame_count() - 1);
     play([&] { return window.playback().paused || window.playback().frame_index >= last; });
     const double end = resident_mb();
     const double end_heap = heap_in_use_mb();

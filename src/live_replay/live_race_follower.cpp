@@ -176,8 +176,9 @@ void LiveRaceFollower::build_once(bool last) {
         for (Frame& frame : frames)
             pending_->frames.push_back(std::move(frame));
         pending_->tables = std::move(tables);
+        pending_->session = session;
     } else {
-        pending_ = replay::LiveGrowth{std::move(frames), std::move(tables)};
+        pending_ = replay::LiveGrowth{std::move(frames), std::move(tables), session};
     }
     changed_.notify_all();
 }

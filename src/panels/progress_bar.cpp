@@ -56,35 +56,36 @@ bool is_flag_kind(const std::string& type) {
 
 std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
                                            const std::vector<TrackStatusRecord>& track_statuses,
-                                           int /*total_laps*/) {
-    std::vector<RaceEvent> events;
-    if (frames.empty())
-        return events;
-    const int n_frames = static_cast<int>(frames.size());
-
-    // A retirement: the first frame at which the record marks the car out.
-    std::set<std::string> out;
-    for (int i = 0; i < n_frames; ++i) {
-        for (const DriverEntry& entry : frames[static_cast<std::size_t>(i)].drivers) {
-            if (entry.state != CarState::Out || !out.insert(entry.code.str()).second)
-                continue;
-            RaceEvent event;
-            event.type = RaceProgressBarComponent::EVENT_DNF;
-            event.frame = i;
-            event.label = entry.code.str();
-            event.lap = std::to_string(entry.lap);
-            events.push_back(std::move(event));
-        }
-    }
-
-    const auto flags = track_status_events(track_statuses, n_frames);
-    events.insert(events.end(), flags.begin(), flags.end());
-    return events;
+                                           int total_laps) {
+    return extract_race_events(MemoryFrameStore(frames), track_statuses, total_laps);
 }
 
-std::vector<RaceEvent> track_status_events(const std::vector<TrackStatusRecord>& track_statuses,
-                                           int n_frames) {
+std::vector<RaceEvent> extract_race_events(const FrameStore& frames,
+                                           const std::vector<TrackStatusRecord>& track_statuses,
+                                           int /*total_laps*/) {
+    return race_events_of(
+        scan_race_history(frames.size(), 0.0,
+                          [&](std::size_t i) -> const Frame& { return frames.frame(i); }),
+        static_cast<int>(frames.size()), track_statuses);
+}
+
+std::vector<RaceEvent> race_events_of(const RaceHistory& history, int n_frames,
+                                      const std::vector<TrackStatusRecord>& track_statuses) {
     std::vector<RaceEvent> events;
+    if (n_frames <= 0)
+        return events;
+
+    // A retirement: the first frame at which the record marks the car out.
+    for (const RetirementEvent& out : history.retirements) {
+        if (!out.first)
+            continue;
+        RaceEvent event;
+        event.type = RaceProgressBarComponent::EVENT_DNF;
+        event.frame = out.frame;
+        event.label = out.code;
+        event.lap = std::to_string(out.car_lap);
+        events.push_back(std::move(event));
+    }
     for (const auto& record : track_statuses) {
         const int start_frame = static_cast<int>(std::trunc(record.start_time * FPS));
         int end_frame = (record.end_time && *record.end_time != 0)
@@ -106,13 +107,25 @@ std::vector<RaceEvent> track_status_events(const std::vector<TrackStatusRecord>&
 }
 
 std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps) {
+    return leader_race_share(MemoryFrameStore(frames), total_laps);
+}
+
+std::vector<float> leader_race_share(const FrameStore& frames, int total_laps) {
+    return leader_race_share(
+        scan_race_history(frames.size(), 0.0,
+                          [&](std::size_t i) -> const Frame& { return frames.frame(i); }),
+        frames, total_laps);
+}
+
+std::vector<float> leader_race_share(const RaceHistory& history, const FrameStore& frames,
+                                     int total_laps) {
     std::vector<float> share(frames.size(), 0.0f);
     // The common lap length behind `progress`, from any entry past its first
     // lap: progress = (lap - 1) x length + dist. (The entries' rel_dist comes
     // from the raw telemetry and may lag the lap count at the line.)
     double lap_length = 0;
-    for (auto it = frames.rbegin(); it != frames.rend() && lap_length <= 0; ++it) {
-        for (const DriverEntry& e : it->drivers) {
+    for (std::size_t k = frames.size(); k > 0 && lap_length <= 0; --k) {
+        for (const DriverEntry& e : frames.frame(k - 1).drivers) {
             if (e.lap >= 2) {
                 lap_length = (e.progress - e.dist) / (e.lap - 1);
                 break;
@@ -122,12 +135,11 @@ std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total
     if (lap_length <= 0)
         return share;  // nobody finished a lap: the bar stays at the start
     const double race_length = lap_length * std::max(1, total_laps);
-    double most = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (!frames[i].drivers.empty())
-            most = std::max(most, frames[i].drivers.front().progress / race_length);
-        share[i] = static_cast<float>(std::clamp(most, 0.0, 1.0));
-    }
+    // The leader's most progress so far, over the race length: the share
+    // never decreases.
+    for (std::size_t i = 0; i < share.size() && i < history.leader_progress.size(); ++i)
+        share[i] =
+            static_cast<float>(std::clamp(history.leader_progress[i] / race_length, 0.0, 1.0));
     return share;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panels/base_component.h"
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "toolkit/color.h"
 
@@ -30,20 +31,26 @@ struct RaceEvent {
 // Retirements (the first frame at which the record marks a car out) in
 // frame order, then flag periods in track-status order. `total_laps` is not
 // used.
+std::vector<RaceEvent> extract_race_events(const FrameStore& frames,
+                                           const std::vector<TrackStatusRecord>& track_statuses,
+                                           int total_laps);
+// The same from the record's history of `n_frames` frames, without reading them.
+std::vector<RaceEvent> race_events_of(const RaceHistory& history, int n_frames,
+                                      const std::vector<TrackStatusRecord>& track_statuses);
 std::vector<RaceEvent> extract_race_events(const std::vector<Frame>& frames,
                                            const std::vector<TrackStatusRecord>& track_statuses,
                                            int total_laps);
-
-// The flag periods alone (extract_race_events' second part), for a record
-// of `n_frames` frames.
-std::vector<RaceEvent> track_status_events(const std::vector<TrackStatusRecord>& track_statuses,
-                                           int n_frames);
 
 // Share of the scheduled race distance the car in front has covered at each
 // frame: its progress against total_laps x the lap length (found from the
 // entries' progress, lap and dist), clamped to 0..1 and never decreasing.
 // Each value depends only on the frames up to its own (the lap length is one
 // constant of the record). All zero when no entry is past its first lap.
+std::vector<float> leader_race_share(const FrameStore& frames, int total_laps);
+// The same from the record's history of `frames` (the lap length from the
+// frames' end, the leader's progress from the history).
+std::vector<float> leader_race_share(const RaceHistory& history, const FrameStore& frames,
+                                     int total_laps);
 std::vector<float> leader_race_share(const std::vector<Frame>& frames, int total_laps);
 
 // Text of the tooltip for an event, e.g. "DNF: ABC (Lap 12)" or "Safety Car".

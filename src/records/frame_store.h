@@ -31,6 +31,9 @@ class FrameStore {
     // ComputedDataFileError (damaged, unreadable) when a file-backed store
     // finds its file changed or damaged.
     virtual const Frame& frame(std::size_t i) const = 0;
+    // Frame `i`'s time (Frame::t), i < size(), without decoding its cars
+    // where the store can.
+    virtual double time(std::size_t i) const { return frame(i).t; }
 
     // Where the replay plays and how fast, in frames per second of wall time
     // (negative: backwards; 0: paused), so that the frames ahead are decoded

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/lap_summary.h"
+#include "records/race_history.h"
 #include "records/tower_table.h"
 
 namespace tarvella {
@@ -143,6 +144,10 @@ struct RaceRecord {
     std::vector<RaceControlRecord> race_control_messages;  // in time order
     LapSummary lap_summary;  // leader crossings and the session-time origin
     TowerTable tower;        // what the timing tower reads (records/tower_table.h)
+    // One scan over the frames (records/race_history.h): what the replay
+    // needs of the whole race. Covers the frames when `history.frames`
+    // equals their count; a record built by hand may leave it empty.
+    RaceHistory history;
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

@@ -264,6 +264,9 @@ const std::vector<RecordTable>& record_tables() {
         {"tower",
          [](PayloadWriter& w, const RaceRecord& record) { write_tower_table(w, record.tower); },
          [](PayloadReader& r, RaceRecord& record) { record.tower = read_tower_table(r); }},
+        {"history",
+         [](PayloadWriter& w, const RaceRecord& record) { write_race_history(w, record.history); },
+         [](PayloadReader& r, RaceRecord& record) { record.history = read_race_history(r); }},
     };
     return tables;
 }
@@ -610,6 +613,10 @@ std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
 // Everything but the entries' values, then the segment table.
 void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& table,
                 const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
+    // What the reader would refuse is not written.
+    if (record.history.frames != 0 &&
+        static_cast<std::size_t>(record.history.frames) != record.frames.size())
+        throw std::runtime_error("the race history does not cover the frames");
     w.i32(record.total_laps);
     w.f64(record.lap_length);
     check_count(record.max_tyre_life.size(), kMaxTyres, "tyre entries");
@@ -889,6 +896,9 @@ RecordHead read_head(PayloadReader& r) {
         if (static_cast<std::size_t>(c.frame) >= std::max<std::size_t>(n_frames, 1))
             throw MalformedPayload("a leader crossing lies outside the frames");
     }
+    // A record made by hand may come without one (0 frames scanned).
+    if (record.history.frames != 0 && static_cast<std::size_t>(record.history.frames) != n_frames)
+        throw MalformedPayload("the race history does not cover the frames");
 
     // The segment table: the segments tile the frames in order, and each
     // holds exactly the entries of its frames.
@@ -1114,6 +1124,7 @@ class SegmentFrameStore final : public FrameStore {
     }
 
     std::size_t size() const override { return head_.t.size(); }
+    double time(std::size_t i) const override { return head_.t[i]; }
 
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);

@@ -21,7 +21,7 @@
 namespace tarvella {
 
 inline constexpr char RACE_RECORD_MAGIC[8] = {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'};
-inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 6;
+inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 7;
 inline constexpr std::size_t RACE_RECORD_HEADER_SIZE = CONTAINER_HEADER_SIZE;  // bytes
 inline constexpr const char* RACE_RECORD_EXTENSION = ".trec";
 

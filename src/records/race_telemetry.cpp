@@ -909,6 +909,9 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     record.lap_summary.session_time_origin = origin;
     record.lap_summary.crossings = leader_crossings(record.frames);
     record.tower = build_tower_table(session, origin, record.frames);
+    record.history =
+        scan_race_history(record.frames.size(), record.lap_length,
+                          [&](std::size_t i) -> const Frame& { return record.frames[i]; });
     clock.step_done("colours_and_messages");
     return record;
 }

@@ -51,26 +51,46 @@ const CarView* FrameView::car(std::string_view code) const {
     return nullptr;
 }
 
-FrameViewBuilder::FrameViewBuilder(const RaceRecord& data) : data_(data) {
+FrameViewBuilder::FrameViewBuilder(const RaceRecord& data, const FrameStore& frames)
+    : data_(data), frames_(frames) {
+    refresh();
+}
+
+FrameViewBuilder::FrameViewBuilder(const RaceRecord& data)
+    : own_frames_(std::make_unique<MemoryFrameStore>(data.frames)),
+      data_(data),
+      frames_(*own_frames_) {
     refresh();
 }
 
 void FrameViewBuilder::refresh() {
     finish_frame_.clear();
     out_frame_.clear();
-    if (data_.frames.empty())
+    if (frames_.empty())
         return;
     // A car's state only moves on from Running, so the first finished (or
     // out) frame is found by bisection.
-    const auto n = static_cast<int>(data_.frames.size());
-    for (const DriverEntry& car : data_.frames.back().drivers) {
+    const auto n = static_cast<int>(frames_.size());
+    const std::vector<DriverEntry> final_entries = frames_.frame(frames_.size() - 1).drivers;
+    const bool scanned = static_cast<std::size_t>(data_.history.frames) == frames_.size();
+    for (const DriverEntry& car : final_entries) {
         if (car.state == CarState::Running)
             continue;
+        // The record's history found the first such frame while it was built.
+        if (const CarHistory* known = scanned ? data_.history.car(car.code.view()) : nullptr) {
+            const std::optional<int>& first =
+                car.state == CarState::Finished ? known->finished : known->out;
+            if (first) {
+                (car.state == CarState::Finished ? finish_frame_ : out_frame_)
+                    .emplace(car.code.str(), *first);
+                continue;
+            }
+        }
         int lo = 0, hi = n - 1;  // hi has the final state
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
             const DriverEntry* e =
-                data_.frames[static_cast<std::size_t>(mid)].driver(car.code.view());
+                frames_.frame(static_cast<std::size_t>(mid)).driver(car.code.view());
             if (e && e->state == car.state)
                 hi = mid;
             else
@@ -99,15 +119,23 @@ FrameView FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres) c
 void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameView& view) const {
     view.cars.clear();
     view.total_laps = data_.total_laps;
-    if (data_.frames.empty()) {
+    if (frames_.empty()) {
         view = FrameView{};
         view.total_laps = data_.total_laps;
         return;
     }
-    const int last = static_cast<int>(data_.frames.size()) - 1;
+    const int last = static_cast<int>(frames_.size()) - 1;
     view.frame_number = std::clamp(frame_number, 0, last);
     view.at_end = view.frame_number == last;
-    const Frame& frame = data_.frames[static_cast<std::size_t>(view.frame_number)];
+    // The view keeps its own copy: the store may drop the frame once other
+    // segments are read (the time gaps below read back in the race). A copy
+    // the view shares with an older one is not written over.
+    if (view.held && view.held.use_count() == 1)
+        *view.held = frames_.frame(static_cast<std::size_t>(view.frame_number));
+    else
+        view.held =
+            std::make_shared<Frame>(frames_.frame(static_cast<std::size_t>(view.frame_number)));
+    const Frame& frame = *view.held;
     view.frame = &frame;
     view.t = frame.t;
     view.track_status = track_status_at(data_.track_statuses, frame.t);
@@ -201,11 +229,26 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
 }
 
 int FrameViewBuilder::first_frame_at(std::string_view code, float progress, int last) const {
-    int lo = 0, hi = last;
+    const auto reached = [&](int i) {
+        const DriverEntry* e = frames_.frame(static_cast<std::size_t>(i)).driver(code);
+        return e != nullptr && e->progress >= progress;
+    };
+    // Gaps are seconds, not the race: step back from `last` in doubling
+    // strides until a frame has not reached it, so that the search reads the
+    // frames near the playhead instead of halving the whole race.
+    int hi = last, lo = 0;
+    for (int stride = FPS; hi > 0;) {
+        const int probe = std::max(0, hi - stride);
+        if (!reached(probe)) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
+        stride *= 2;
+    }
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const DriverEntry* e = data_.frames[static_cast<std::size_t>(mid)].driver(code);
-        if (e != nullptr && e->progress >= progress)
+        if (reached(mid))
             hi = mid;
         else
             lo = mid + 1;

@@ -8,11 +8,13 @@
 // GAP_METRES_PER_SECOND (about 200 km/h), time in seconds on the frames' clock.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "replay/race_codes.h"
 #include "tyre_model/tyre_health.h"
@@ -35,7 +37,7 @@ struct CarGap {
 struct CarView {
     std::string code;
     Rgb color{255, 255, 255};            // white when the session has no colour
-    const DriverEntry* entry = nullptr;  // into the record's frame; never null
+    const DriverEntry* entry = nullptr;  // into the view's frame; never null
     int position = 1;                    // running order, 1 = leader
     CarState state = CarState::Running;
     DrsState drs = DrsState::Off;
@@ -68,8 +70,12 @@ struct FrameView {
     int leader_lap = 1;  // lap of the car in front, at least 1
     std::optional<int> total_laps;
     TrackStatus track_status = TrackStatus::Green;
-    const Frame* frame = nullptr;  // the record's frame; null when there are none
-    std::vector<CarView> cars;     // running order
+    // A copy of the record's frame, held by the view (and its copies), so
+    // that it outlives the store's cache around the playhead; null when the
+    // record has no frames.
+    const Frame* frame = nullptr;
+    std::vector<CarView> cars;    // running order
+    std::shared_ptr<Frame> held;  // what `frame` points at
 
     // The replay's last frame is on screen.
     bool at_end = false;
@@ -82,10 +88,14 @@ struct FrameView {
     }
 };
 
-// Builds FrameViews for one replay. Holds a reference to `data`, which must
-// outlive it and stay unchanged.
+// Builds FrameViews for one replay. Holds references to `data` (everything
+// but the frames) and `frames`, which must outlive it; frames may only be
+// appended.
 class FrameViewBuilder {
   public:
+    FrameViewBuilder(const RaceRecord& data, const FrameStore& frames);
+    // A record that holds its frames whole (tests, tools): the builder reads
+    // a copy of them.
     explicit FrameViewBuilder(const RaceRecord& data);
     // Finds again where cars finished or stopped, after frames were appended
     // to the record.
@@ -103,7 +113,9 @@ class FrameViewBuilder {
     std::optional<int> out_frame(std::string_view code) const;
 
   private:
+    std::unique_ptr<const FrameStore> own_frames_;  // the copy a whole record gives
     const RaceRecord& data_;
+    const FrameStore& frames_;
     // Frame at which each car that finished took the flag, and at which each
     // car that retired stopped.
     std::map<std::string, int, std::less<>> finish_frame_;

@@ -4,11 +4,13 @@
 // connection, and the link through which new frames reach the window. Pure
 // apart from the link's interface, no Qt, one thread (the window's).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "records/race_record.h"
+#include "timing/session.h"
 
 namespace tarvella::replay {
 
@@ -50,6 +52,9 @@ inline constexpr const char* kNoPositionsSteps =
 struct LiveGrowth {
     std::vector<Frame> frames;
     RaceRecord tables;
+    // The session as it now stands (its laps, results and retirements);
+    // may be null.
+    std::shared_ptr<const timing::Session> session;
 };
 
 // The window's side of a live session. Called from the window's thread; the

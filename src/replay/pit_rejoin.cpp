@@ -192,20 +192,37 @@ std::string pit_rejoin_text(const PitRejoinPrediction& prediction) {
     return text;
 }
 
+PitRejoinPredictor::PitRejoinPredictor(const FrameStore& frames, PitLossEstimate loss)
+    : frames_(&frames), loss_(loss) {}
+
 PitRejoinPredictor::PitRejoinPredictor(const std::vector<Frame>& frames, PitLossEstimate loss)
-    : frames_(frames), loss_(loss) {}
+    : own_frames_(std::make_shared<MemoryFrameStore>(frames)),
+      frames_(own_frames_.get()),
+      loss_(loss) {}
 
 std::optional<int> PitRejoinPredictor::frame_reaching(std::string_view code, float progress,
                                                       int last) const {
     // Progress never decreases, so the frames at which the car had reached
     // `progress` form a tail of [0, last].
     auto reached = [&](int i) {
-        const DriverEntry* entry = frames_[static_cast<std::size_t>(i)].driver(code);
+        const DriverEntry* entry = frames_->frame(static_cast<std::size_t>(i)).driver(code);
         return entry && entry->progress >= progress;
     };
     if (last < 0 || !reached(last))
         return std::nullopt;
+    // The gap is seconds, not the race: step back from `last` in doubling
+    // strides to a frame that had not reached it, so that the search reads
+    // frames near the playhead (a store may decode the others from disk).
     int lo = 0, hi = last;  // reached(hi) holds
+    for (int stride = FPS; hi > 0;) {
+        const int probe = std::max(0, hi - stride);
+        if (!reached(probe)) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
+        stride *= 2;
+    }
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         if (reached(mid))
@@ -218,12 +235,13 @@ std::optional<int> PitRejoinPredictor::frame_reaching(std::string_view code, flo
 
 std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& view,
                                                                std::string_view code) const {
-    if (!view.frame || frames_.empty())
+    if (!view.frame || frames_->empty())
         return std::nullopt;
     const CarView* car = view.car(code);
     if (!car || car->state != CarState::Running)
         return std::nullopt;
-    const int now = std::clamp(view.frame_number, 0, static_cast<int>(frames_.size()) - 1);
+    const int now = std::clamp(view.frame_number, 0, static_cast<int>(frames_->size()) - 1);
+    const double now_t = frames_->frame(static_cast<std::size_t>(now)).t;
 
     PitRejoinPrediction p;
     p.code = std::string(code);
@@ -232,9 +250,12 @@ std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& 
 
     // The car `loss` seconds ago: where it would be now had it lost that time.
     const int then = std::max(0, now - static_cast<int>(std::lround(p.loss * FPS)));
-    const DriverEntry* ghost = frames_[static_cast<std::size_t>(then)].driver(code);
-    if (!ghost)
+    // Copied: the search below may read frames the store keeps instead.
+    const DriverEntry* then_entry = frames_->frame(static_cast<std::size_t>(then)).driver(code);
+    if (!then_entry)
         return std::nullopt;
+    const DriverEntry ghost_entry = *then_entry;
+    const DriverEntry* ghost = &ghost_entry;
     p.x = ghost->x;
     p.y = ghost->y;
 
@@ -251,8 +272,7 @@ std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& 
         // How long ago the car ahead passed the ghost's place.
         const std::optional<int> passed = frame_reaching(nearest_ahead->code, ghost->progress, now);
         if (passed) {
-            p.gap_to_ahead = frames_[static_cast<std::size_t>(now)].t -
-                             frames_[static_cast<std::size_t>(*passed)].t;
+            p.gap_to_ahead = now_t - frames_->frame(static_cast<std::size_t>(*passed)).t;
         }
     }
     return p;

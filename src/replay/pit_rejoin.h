@@ -11,16 +11,18 @@
 //    position `loss` seconds ago is where it would be after losing that time,
 //    so the cars now ahead of that point are the cars ahead after the stop.
 //    Only frames up to the current one are read (nothing of the race's
-//    future); cost is one frame look-up plus a binary search over the past
-//    frames of the car ahead, microseconds per call.
+//    future); cost is one frame look-up plus a search back from the current
+//    frame over the car ahead's past frames, microseconds per call.
 //
 // Units: seconds, metres of race progress, world units for x/y.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "timing/session.h"
@@ -69,9 +71,12 @@ struct PitRejoinPrediction {
 // "Pit now: rejoins P7, 1.4 s behind KRE", or "Pit now: rejoins P1".
 std::string pit_rejoin_text(const PitRejoinPrediction& prediction);
 
-// Holds a reference to `frames`, which must outlive it and stay unchanged.
+// Holds a reference to `frames`, which must outlive it; frames may only be
+// appended.
 class PitRejoinPredictor {
   public:
+    PitRejoinPredictor(const FrameStore& frames, PitLossEstimate loss);
+    // Frames held whole (tests, tools): the predictor reads a copy of them.
     PitRejoinPredictor(const std::vector<Frame>& frames, PitLossEstimate loss);
 
     const PitLossEstimate& loss() const { return loss_; }
@@ -86,7 +91,8 @@ class PitRejoinPredictor {
     // absent when it had not by `last`.
     std::optional<int> frame_reaching(std::string_view code, float progress, int last) const;
 
-    const std::vector<Frame>& frames_;
+    std::shared_ptr<const FrameStore> own_frames_;  // the copy whole frames give
+    const FrameStore* frames_;
     PitLossEstimate loss_;
 };
 

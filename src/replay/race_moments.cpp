@@ -10,31 +10,6 @@ namespace tarvella {
 
 namespace {
 
-// Tyre age drops by more than this between two frames only at a tyre change
-// (the age is interpolated between samples, so a change spans a few frames).
-constexpr float kTyreChangeDrop = 0.5F;  // laps
-
-const char* compound_text(float tyre) {
-    return std::isfinite(tyre) ? tyre_compound_name(static_cast<int>(std::lround(tyre))) : nullptr;
-}
-
-int lap_of(const Frame& frame) {
-    return leader_lap(frame);
-}
-
-// What the scan remembers of a car between frames.
-struct CarTrack {
-    DriverCode code;
-    std::string name;                        // the code as text, made once
-    std::vector<JumpMoment>* own = nullptr;  // its moments in per_driver_
-    int position = 0;
-    CarState state = CarState::Running;
-    float tyre_life = 0;
-    bool changing_tyres = false;  // inside a drop of the tyre age
-    std::size_t pit_moment = 0;   // its last pit stop, in its own moments
-    bool seen = false;
-};
-
 bool by_frame(const JumpMoment& a, const JumpMoment& b) {
     return a.frame < b.frame;
 }
@@ -60,87 +35,71 @@ std::string track_status_moment_text(std::string_view code) {
 }
 
 RaceMoments::RaceMoments(const std::vector<Frame>& frames,
-                         const std::vector<TrackStatusRecord>& statuses) {
+                         const std::vector<TrackStatusRecord>& statuses)
+    : RaceMoments(MemoryFrameStore(frames), statuses) {}
+
+RaceMoments::RaceMoments(const FrameStore& frames, const std::vector<TrackStatusRecord>& statuses)
+    : RaceMoments(scan_race_history(frames.size(), 0.0,
+                                    [&](std::size_t i) -> const Frame& { return frames.frame(i); }),
+                  statuses, frames) {}
+
+RaceMoments::RaceMoments(const RaceHistory& history, const std::vector<TrackStatusRecord>& statuses,
+                         const FrameStore& frames) {
     if (frames.empty())
         return;
+    const auto lap_of = [&](int frame) { return history.leader_lap_at(frame); };
 
     // Track-status changes, at the first frame at or after their start.
     TrackStatus shown = TrackStatus::Green;
+    const double first_t = frames.time(0);
+    const double last_t = frames.time(frames.size() - 1);
     const auto first_frame_at = [&](double t) {
-        return static_cast<int>(
-            std::lower_bound(frames.begin(), frames.end(), t,
-                             [](const Frame& f, double value) { return f.t < value; }) -
-            frames.begin());
+        std::size_t lo = 0, hi = frames.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (frames.time(mid) < t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return static_cast<int>(lo);
     };
     for (const TrackStatusRecord& record : statuses) {
         const TrackStatus status = decode_track_status(record.status);
         const bool changes = status != shown;
         shown = status;
-        if (!changes || record.start_time < frames.front().t || record.start_time > frames.back().t)
+        if (!changes || record.start_time < first_t || record.start_time > last_t)
             continue;
         const int frame = first_frame_at(record.start_time);
-        race_wide_.push_back({frame, lap_of(frames[static_cast<std::size_t>(frame)]),
-                              MomentKind::TrackStatus, "",
+        race_wide_.push_back({frame, lap_of(frame), MomentKind::TrackStatus, "",
                               track_status_moment_text(record.status)});
     }
 
-    // Cars, frame by frame. A slot usually holds the same car as in the frame
-    // before, so that guess is tried first.
-    std::vector<CarTrack> cars;
-    std::vector<std::size_t> slot_guess;
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        const Frame& frame = frames[f];
-        const int frame_number = static_cast<int>(f);
-        slot_guess.resize(std::max(slot_guess.size(), frame.drivers.size()), 0);
-        for (std::size_t p = 0; p < frame.drivers.size(); ++p) {
-            const DriverEntry& e = frame.drivers[p];
-            std::size_t c = slot_guess[p];
-            if (c >= cars.size() || !(cars[c].code == e.code)) {
-                c = static_cast<std::size_t>(
-                    std::find_if(cars.begin(), cars.end(),
-                                 [&](const CarTrack& t) { return t.code == e.code; }) -
-                    cars.begin());
-                if (c == cars.size()) {
-                    CarTrack& added = cars.emplace_back();
-                    added.code = e.code;
-                    added.name = e.code.str();
-                    added.own = &per_driver_[added.name];
-                }
-            }
-            slot_guess[p] = c;
-            CarTrack& car = cars[c];
-            const std::string& code = car.name;
-            const auto add = [&](std::vector<JumpMoment>& to, MomentKind kind, std::string text) {
-                to.push_back({frame_number, lap_of(frame), kind, code, std::move(text)});
-            };
-
-            if (e.state == CarState::Out && car.seen && car.state != CarState::Out)
-                add(race_wide_, MomentKind::Retirement, code + " retires");
-            const bool running =
-                car.seen && e.state == CarState::Running && car.state == CarState::Running;
-            const bool dropping = running && e.tyre_life < car.tyre_life - kTyreChangeDrop;
-            if (dropping && !car.changing_tyres) {
-                car.pit_moment = car.own->size();
-                add(*car.own, MomentKind::PitStop, code + " pits");
-            }
-            // The new compound is known once the change is over (the compound
-            // value is blended across it).
-            if (!dropping && car.changing_tyres) {
-                if (const char* compound = compound_text(e.tyre))
-                    (*car.own)[car.pit_moment].text += std::string(" (") + compound + ")";
-            }
-            if (running && e.position != car.position && e.position > 0) {
-                add(*car.own, MomentKind::PositionChange,
-                    code + (e.position < car.position ? " up to P" : " down to P") +
-                        std::to_string(e.position));
-            }
-            car.changing_tyres = dropping;
-            car.position = e.position;
-            car.state = e.state;
-            car.tyre_life = e.tyre_life;
-            car.seen = true;
-        }
+    // Retirements, then each car's pit stops and position changes as the
+    // scan over the frames met them (at one frame, the stop first).
+    for (const RetirementEvent& e : history.retirements) {
+        if (e.moment)
+            race_wide_.push_back(
+                {e.frame, lap_of(e.frame), MomentKind::Retirement, e.code, e.code + " retires"});
     }
+    for (const CarHistory& car : history.cars)
+        per_driver_[car.code];
+    for (const PitStopEvent& e : history.pit_stops) {
+        std::string text = e.code + " pits";
+        if (e.compound) {
+            if (const char* compound = tyre_compound_name(*e.compound))
+                text += std::string(" (") + compound + ")";
+        }
+        per_driver_[e.code].push_back(
+            {e.frame, lap_of(e.frame), MomentKind::PitStop, e.code, std::move(text)});
+    }
+    for (const PositionChangeEvent& e : history.position_changes) {
+        per_driver_[e.code].push_back(
+            {e.frame, lap_of(e.frame), MomentKind::PositionChange, e.code,
+             e.code + (e.to < e.from ? " up to P" : " down to P") + std::to_string(e.to)});
+    }
+    for (auto& [code, own] : per_driver_)
+        std::stable_sort(own.begin(), own.end(), by_frame);
     std::stable_sort(race_wide_.begin(), race_wide_.end(), by_frame);
 }
 

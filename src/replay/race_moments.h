@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "replay/playback_clock.h"
 
@@ -49,7 +50,12 @@ class RaceMoments {
     // track shows (decode_track_status); retirements at the first frame a car
     // is out; a pit stop where a car's tyre age drops; a position change
     // where a running car's place differs from the frame before.
+    RaceMoments(const FrameStore& frames, const std::vector<TrackStatusRecord>& statuses);
     RaceMoments(const std::vector<Frame>& frames, const std::vector<TrackStatusRecord>& statuses);
+    // The same from the record's history of those frames (records/race_history.h):
+    // only the frames' times are read.
+    RaceMoments(const RaceHistory& history, const std::vector<TrackStatusRecord>& statuses,
+                const FrameStore& frames);
 
     // Track-status changes and retirements, in frame order.
     const std::vector<JumpMoment>& race_wide() const { return race_wide_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -73,45 +74,90 @@ std::vector<std::string> finishing_order_of(const timing::Session* session) {
     return order;
 }
 
-bool any_weather(const std::vector<Frame>& frames) {
-    return std::any_of(frames.begin(), frames.end(),
-                       [](const Frame& f) { return f.weather.has_value(); });
+// The record with its history covering `frames`: a record built by hand
+// (tests, tools) may come without one, and is scanned here.
+RaceRecord with_history(RaceRecord record, const FrameStore& frames) {
+    if (static_cast<std::size_t>(record.history.frames) != frames.size()) {
+        record.history =
+            scan_race_history(frames.size(), record.lap_length,
+                              [&](std::size_t i) -> const Frame& { return frames.frame(i); });
+    }
+    return record;
+}
+
+// The record's own frames, moved into a store in memory.
+std::unique_ptr<MemoryFrameStore> frames_of(RaceRecord& record) {
+    auto frames = std::make_unique<MemoryFrameStore>(std::move(record.frames));
+    record.frames.clear();
+    return frames;
 }
 
 }  // namespace
 
-RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+RaceReplay::RecordInMemory RaceReplay::in_memory(RaceRecord record) {
+    RecordInMemory parts;
+    parts.frames = frames_of(record);
+    parts.record = std::move(record);
+    return parts;
+}
+
+RaceReplay::RaceReplay(RaceRecord record, std::unique_ptr<FrameStore> frames,
+                       timing::Telemetry reference_lap, double circuit_rotation,
                        std::shared_ptr<const timing::Session> session, const Reporter& report)
-    : record_(std::move(record)),
+    : frames_(std::move(frames)),
+      record_(with_history(std::move(record), *frames_)),
+      growing_(dynamic_cast<MemoryFrameStore*>(frames_.get())),
       reference_lap_(std::move(reference_lap)),
       circuit_rotation_(circuit_rotation),
-      has_weather_(any_weather(record_.frames)),
-      builder_(record_),
-      pit_rejoin_(record_.frames, session ? estimate_pit_loss(*session) : PitLossEstimate{}),
+      builder_(record_, *frames_),
+      pit_rejoin_(*frames_, session ? estimate_pit_loss(*session) : PitLossEstimate{}),
       tyres_(fit_tyre_model(session, report)),
-      moments_(record_.frames, record_.track_statuses),
+      moments_(record_.history, record_.track_statuses, *frames_),
       retirement_reasons_(reasons_of(session.get())),
       timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt),
       laps_(session ? session->laps : timing::LapsTable{}),
       finishing_order_(finishing_order_of(session.get())) {}
 
 RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
+                       std::shared_ptr<const timing::Session> session, const Reporter& report)
+    : RaceReplay(in_memory(std::move(record)), std::move(reference_lap), circuit_rotation,
+                 std::move(session), report) {}
+
+RaceReplay::RaceReplay(RecordInMemory parts, timing::Telemetry reference_lap,
+                       double circuit_rotation, std::shared_ptr<const timing::Session> session,
+                       const Reporter& report)
+    : RaceReplay(std::move(parts.record), std::move(parts.frames), std::move(reference_lap),
+                 circuit_rotation, std::move(session), report) {}
+
+RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                        std::unique_ptr<TyreHealthProvider> tyres, PitLossEstimate pit_loss)
-    : record_(std::move(record)),
+    : frames_(frames_of(record)),
+      record_(with_history(std::move(record), *frames_)),
+      growing_(dynamic_cast<MemoryFrameStore*>(frames_.get())),
       reference_lap_(std::move(reference_lap)),
       circuit_rotation_(circuit_rotation),
-      has_weather_(any_weather(record_.frames)),
-      builder_(record_),
-      pit_rejoin_(record_.frames, pit_loss),
+      builder_(record_, *frames_),
+      pit_rejoin_(*frames_, pit_loss),
       tyres_(std::move(tyres)),
-      moments_(record_.frames, record_.track_statuses) {}
+      moments_(record_.history, record_.track_statuses, *frames_) {}
 
 RaceReplay::~RaceReplay() = default;
 
-void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables) {
-    has_weather_ = has_weather_ || any_weather(frames);
-    record_.frames.insert(record_.frames.end(), std::make_move_iterator(frames.begin()),
-                          std::make_move_iterator(frames.end()));
+void RaceReplay::play_hint(int frame, double frames_per_second) const {
+    if (frame_count() > 0)
+        frames_->play_hint(static_cast<std::size_t>(std::clamp(frame, 0, frame_count() - 1)),
+                           frames_per_second);
+}
+
+void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables,
+                        const std::shared_ptr<const timing::Session>& session) {
+    if (!growing_)
+        throw std::logic_error("a replay read from a record file does not grow");
+    for (Frame& frame : frames) {
+        // The history grows with the frames instead of being scanned again.
+        record_.history.extend(frame, tables.lap_length);
+        growing_->append(std::move(frame));
+    }
     record_.driver_colors = tables.driver_colors;
     record_.track_statuses = tables.track_statuses;
     record_.total_laps = tables.total_laps;
@@ -119,7 +165,15 @@ void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables) {
     record_.lap_length = tables.lap_length;
     record_.race_control_messages = tables.race_control_messages;
     builder_.refresh();
-    moments_ = RaceMoments(record_.frames, record_.track_statuses);
+    moments_ = RaceMoments(record_.history, record_.track_statuses, *frames_);
+    if (session) {
+        // Without it the fastest lap would come from the frames, where the
+        // record's closing frame makes a lap of a few seconds.
+        retirement_reasons_ = reasons_of(session.get());
+        timed_fastest_lap_ = timed_fastest_lap(*session);
+        laps_ = session->laps;
+        finishing_order_ = finishing_order_of(session.get());
+    }
     fastest_lap_.reset();
     classification_.reset();
 }
@@ -135,7 +189,7 @@ void RaceReplay::clear_tyre_cache() {
 
 const std::optional<FastestLap>& RaceReplay::fastest_lap() const {
     if (!fastest_lap_)
-        fastest_lap_ = timed_fastest_lap_ ? timed_fastest_lap_ : find_fastest_lap(record_);
+        fastest_lap_ = timed_fastest_lap_ ? timed_fastest_lap_ : fastest_lap_of(record_.history);
     return *fastest_lap_;
 }
 
@@ -146,7 +200,7 @@ const std::vector<ClassifiedCar>& RaceReplay::classification() const {
         std::optional<double> winner_time;
         if (!last.cars.empty()) {
             if (const auto flag = builder_.finish_frame(last.cars.front().code))
-                winner_time = record_.frames[static_cast<std::size_t>(*flag)].t;
+                winner_time = frames_->time(static_cast<std::size_t>(*flag));
         }
         classification_ = classify(last, winner_time, fastest_lap(), retirement_reasons_);
     }

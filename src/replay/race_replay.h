@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/reporter.h"
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
@@ -36,12 +37,19 @@ std::unique_ptr<TyreHealthProvider> make_degradation_integrator(
 
 class RaceReplay {
   public:
-    // `record` is what is replayed (frames, track statuses, colours, total
-    // laps: the number the window shows). `reference_lap` (X, Y, DRS) and
+    // `record` is what is replayed (track statuses, colours, total laps: the
+    // number the window shows); its frames come from `frames` (a record file
+    // opened around the playhead, records/race_record_file.h), the record's
+    // own `frames` left empty. `reference_lap` (X, Y, DRS) and
     // `circuit_rotation` (degrees) place the track map. `session` (may be
     // null; its lap samples are not read) gives the pit-loss estimate and the
     // tyre model, whose fit runs here and says its lines through `report`; a
     // failed or throwing fit leaves the replay without a tyre model.
+    RaceReplay(RaceRecord record, std::unique_ptr<FrameStore> frames,
+               timing::Telemetry reference_lap, double circuit_rotation,
+               std::shared_ptr<const timing::Session> session, const Reporter& report = {});
+    // The record's own frames, held in memory (the demo without a file, a
+    // live session, tests).
     RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                std::shared_ptr<const timing::Session> session, const Reporter& report = {});
     // A replay of these tyres instead of a fitted model (tests, benchmarks);
@@ -52,23 +60,33 @@ class RaceReplay {
     RaceReplay(const RaceReplay&) = delete;
     RaceReplay& operator=(const RaceReplay&) = delete;
 
+    // Everything but the frames (its `frames` are empty); its history covers
+    // the frames.
     const RaceRecord& record() const { return record_; }
-    const std::vector<Frame>& frames() const { return record_.frames; }
-    int frame_count() const { return static_cast<int>(record_.frames.size()); }
+    int frame_count() const { return static_cast<int>(frames_->size()); }
     // One frame, `i` in [0, frame_count()). Callers bind the result as
     // `const Frame&` (or `const auto&`) and keep it no longer than the
     // statement that needs it: frames may come from a cache around the
-    // playhead rather than from one whole-race vector.
-    const Frame& frame(int i) const { return record_.frames[static_cast<std::size_t>(i)]; }
+    // playhead (see FrameStore::frame).
+    const Frame& frame(int i) const { return frames_->frame(static_cast<std::size_t>(i)); }
+    const FrameStore& frames() const { return *frames_; }
+    // Where the window plays and how fast (frames per second of wall time,
+    // negative backwards, 0 paused), so that the frames ahead are decoded in
+    // time (FrameStore::play_hint).
+    void play_hint(int frame, double frames_per_second) const;
     // A live session's record grows at its end: `frames` continue the record
     // (the stretch after its last frame, on the same clock), and `tables`
     // (frames unused) hold the colours, statuses, messages and counts as
     // the session now stands. Views built before refer to the old frames:
     // build them again. The moments and the classification are worked out
-    // again from the grown record.
-    void append(std::vector<Frame> frames, const RaceRecord& tables);
+    // again from the grown record. `session`, when given, is the session as
+    // it now stands: the timed fastest lap, the laps the charts read, the
+    // results and the retirement reasons follow it. Only a replay whose
+    // frames are in memory grows (std::logic_error otherwise).
+    void append(std::vector<Frame> frames, const RaceRecord& tables,
+                const std::shared_ptr<const timing::Session>& session = {});
     // Some frame has a weather snapshot.
-    bool has_weather() const { return has_weather_; }
+    bool has_weather() const { return record_.history.has_weather; }
     const timing::Telemetry& reference_lap() const { return reference_lap_; }
     double circuit_rotation() const { return circuit_rotation_; }  // degrees
 
@@ -99,10 +117,19 @@ class RaceReplay {
     const std::vector<std::string>& finishing_order() const { return finishing_order_; }
 
   private:
-    RaceRecord record_;
+    struct RecordInMemory {
+        RaceRecord record;  // its frames moved out
+        std::unique_ptr<FrameStore> frames;
+    };
+    static RecordInMemory in_memory(RaceRecord record);
+    RaceReplay(RecordInMemory parts, timing::Telemetry reference_lap, double circuit_rotation,
+               std::shared_ptr<const timing::Session> session, const Reporter& report);
+
+    std::unique_ptr<FrameStore> frames_;
+    RaceRecord record_;                    // its history covers frames_
+    MemoryFrameStore* growing_ = nullptr;  // frames_ when it is in memory
     timing::Telemetry reference_lap_;
     double circuit_rotation_ = 0.0;
-    bool has_weather_ = false;
     FrameViewBuilder builder_;
     PitRejoinPredictor pit_rejoin_;
     std::unique_ptr<TyreHealthProvider> tyres_;

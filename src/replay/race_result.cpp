@@ -7,72 +7,19 @@
 namespace tarvella {
 
 std::optional<FastestLap> find_fastest_lap(const RaceRecord& record) {
-    const double length = record.lap_length;
-    if (length <= 0 || record.frames.size() < 2)
+    return find_fastest_lap(record, MemoryFrameStore(record.frames));
+}
+
+std::optional<FastestLap> find_fastest_lap(const RaceRecord& record, const FrameStore& frames) {
+    return fastest_lap_of(
+        scan_race_history(frames.size(), record.lap_length,
+                          [&](std::size_t i) -> const Frame& { return frames.frame(i); }));
+}
+
+std::optional<FastestLap> fastest_lap_of(const RaceHistory& history) {
+    if (!history.fastest_code)
         return std::nullopt;
-    struct Last {
-        DriverCode code;
-        int lap = 0;
-        float progress = 0;
-        float speed = 0;  // km/h
-        double t = 0;
-        CarState state = CarState::Running;
-        std::optional<double> crossed;  // time of the last line crossing seen
-    };
-    std::vector<Last> cars;
-    std::optional<FastestLap> best;
-    const auto last_of = [&](const DriverCode& code) -> Last* {
-        for (Last& c : cars) {
-            if (c.code == code)
-                return &c;
-        }
-        return nullptr;
-    };
-    for (const Frame& frame : record.frames) {
-        for (const DriverEntry& e : frame.drivers) {
-            Last* last = last_of(e.code);
-            if (!last) {
-                cars.push_back(
-                    {e.code, e.lap, e.progress, e.speed, frame.t, e.state, std::nullopt});
-                continue;
-            }
-            const bool took_flag =
-                e.state == CarState::Finished && last->state == CarState::Running;
-            if (last->lap >= 1 && last->state == CarState::Running &&
-                ((e.state == CarState::Running && e.lap == last->lap + 1) || took_flag)) {
-                double crossed = frame.t;
-                if (took_flag) {
-                    // A finished car's progress stops at the line: reach it
-                    // at the last speed seen.
-                    const double mps = double(last->speed) / 3.6;
-                    if (mps > 1)
-                        crossed = std::clamp(last->t + (e.progress - last->progress) / mps, last->t,
-                                             frame.t);
-                } else {
-                    // The line lies at (lap - 1) lap lengths of progress.
-                    const double line = (e.lap - 1) * length;
-                    const double span = double(e.progress) - double(last->progress);
-                    const double share =
-                        span > 0 ? std::clamp((line - last->progress) / span, 0.0, 1.0) : 1.0;
-                    crossed = last->t + share * (frame.t - last->t);
-                }
-                if (last->crossed) {
-                    const double seconds = crossed - *last->crossed;
-                    if (seconds > 0 && (!best || seconds < best->seconds))
-                        best = FastestLap{e.code.str(), last->lap, seconds};
-                }
-                last->crossed = crossed;
-            } else if (e.lap != last->lap) {
-                last->crossed.reset();  // a jump in the data: no lap to time
-            }
-            last->lap = e.lap;
-            last->progress = e.progress;
-            last->speed = e.speed;
-            last->t = frame.t;
-            last->state = e.state;
-        }
-    }
-    return best;
+    return FastestLap{*history.fastest_code, history.fastest_lap, history.fastest_seconds};
 }
 
 std::optional<FastestLap> timed_fastest_lap(const timing::Session& session) {

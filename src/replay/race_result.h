@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/frame_store.h"
 #include "records/race_record.h"
 #include "replay/frame_view.h"
 #include "timing/session.h"
@@ -27,6 +28,10 @@ struct FastestLap {
 // crossing times interpolated between frames from the progress; absent when
 // no car completed such a lap or the record has no lap length.
 std::optional<FastestLap> find_fastest_lap(const RaceRecord& record);
+// The same for a record whose frames are in `frames` (its own unused).
+std::optional<FastestLap> find_fastest_lap(const RaceRecord& record, const FrameStore& frames);
+// The same, as the record's history found it while the record was built.
+std::optional<FastestLap> fastest_lap_of(const RaceHistory& history);
 // The session's own fastest lap (its timed laps, deleted ones left out);
 // absent when no lap has a time. The replay prefers it to the frames' one:
 // two cars' best laps are often closer than the frames can tell apart.

@@ -83,16 +83,12 @@ void TarvellaWindow::follow_live(double /*delta_time*/) {
         return;
     }
     const bool at_edge = live_edge().live;
-    if (!live.events)
-        live.events.emplace(progress_bar_->events());  // the first frames' events
-    const int first_new = replay_->frame_count();
-    live.events->add_frames(first_new, growth->frames);
-    replay_->append(std::move(growth->frames), growth->tables);
+    replay_->append(std::move(growth->frames), growth->tables, growth->session);
     apply(command::GrowFrames{replay_->frame_count()});
     const RaceRecord& record = replay_->record();
     progress_bar_->set_race_data(
         replay_->frame_count(), record.total_laps,
-        live.events->events(record.track_statuses, replay_->frame_count()));
+        race_events_of(record.history, replay_->frame_count(), record.track_statuses));
     // Following the edge: a stretch that came late (after a reconnect)
     // moves the picture on rather than leaving it behind.
     if (at_edge && !live_edge().live)

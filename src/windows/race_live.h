@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include "panels/growing_race_events.h"
 #include "replay/live_edge.h"
 
 namespace tarvella {
@@ -16,8 +15,6 @@ struct RaceLive {
     replay::LiveConnection connection = replay::LiveConnection::connecting;
     bool car_positions = true;
     std::optional<int> joined_lap;
-    // The progress bar's events, grown with each stretch (made at the first).
-    std::optional<GrowingRaceEvents> events;
     bool end_told = false;  // the session's end was said (replay::live_end_text)
 };
 

@@ -23,7 +23,7 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
       spoiler_safe_(options.spoiler_safe) {
     const bool visible_hud = options.visible_hud;
     const RaceRecord& record = replay_->record();
-    const std::vector<Frame>& frames = record.frames;
+    const FrameStore& frames = replay_->frames();
 
     // 1. Created at 1280 x 720 and maximised at once (the host applies it).
     // The HUD is laid out for 1280 x 720 and up, so the window gets no
@@ -61,12 +61,13 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
                                 info.round, info.date, record.total_laps);
     }
 
-    // 3. Race events for the progress bar.
+    // 3. Race events for the progress bar, from the record's history.
     progress_bar_->set_race_data(
         static_cast<int>(frames.size()), record.total_laps,
-        extract_race_events(frames, record.track_statuses, record.total_laps));
+        race_events_of(record.history, static_cast<int>(frames.size()), record.track_statuses));
     if (options.spoiler_safe)
-        progress_bar_->set_spoiler_safe(leader_race_share(frames, record.total_laps));
+        progress_bar_->set_spoiler_safe(
+            leader_race_share(record.history, frames, record.total_laps));
 
     // 4. Race-control messages (hidden until M).
     race_control_ = std::make_unique<RaceControlPanel>(record.race_control_messages);
@@ -180,6 +181,17 @@ void TarvellaWindow::refresh_view(bool force) {
         classification_.closed = false;
 }
 
+void TarvellaWindow::hint_playback() const {
+    // Frames per second of wall time, as the store decodes ahead of them.
+    const PlaybackState& shown = state().shown_playback();
+    double speed = 0;
+    if (shown.holding())
+        speed = PlaybackClock::seek_speed(shown.playback_speed) * (shown.is_rewinding ? -1 : 1);
+    else if (!shown.paused)
+        speed = shown.playback_speed;
+    replay_->play_hint(current_frame_number(), speed * FPS);
+}
+
 bool TarvellaWindow::classification_due() const {
     // A live session's last frame is only the newest received.
     return (view_.at_end && !live_) || (!spoiler_safe_ && view_.leader_finished());
@@ -216,7 +228,7 @@ void TarvellaWindow::apply_layout() {
     RaceLayoutInput input;
     input.width = width() / s;
     input.height = hud_height;
-    input.cars = frames().empty() ? 0 : frames().front().drivers.size();
+    input.cars = replay_->frame_count() == 0 ? 0 : replay_->frame(0).drivers.size();
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
     input.race_control_panel = race_control_->visible();
@@ -376,6 +388,7 @@ void TarvellaWindow::broadcast_delay_changed(const std::string& what) {
 void TarvellaWindow::on_update(double delta_time) {
     ReplayWindowBase::on_update(delta_time);
     follow_live(delta_time);
+    hint_playback();
     refresh_view();
     toast_.on_update(delta_time);
 }

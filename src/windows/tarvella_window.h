@@ -119,10 +119,11 @@ class TarvellaWindow : public ReplayWindowBase {
     // through RaceWindowOptions::keep_broadcast_delay.
     void nudge_broadcast_delay(double step);
     void sync_broadcast_delay();
+    // Tells the replay's frame store where and how fast play goes.
+    void hint_playback() const;
 
     // --- views ---
     const RaceReplay& replay() const { return *replay_; }
-    const std::vector<Frame>& frames() const { return replay_->frames(); }
     // The view of the frame on screen, current after every tick and command.
     const FrameView& view() const { return view_; }
     // The frame on screen: the clock's less the broadcast delay.

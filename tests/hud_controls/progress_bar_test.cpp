@@ -13,7 +13,6 @@
 #include "test_window.h"
 
 #include <cstdlib>
-#include "panels/growing_race_events.h"
 #include "panels/progress_bar.h"
 #include "toolkit/recording_canvas.h"
 
@@ -94,8 +93,10 @@ TEST(ExtractRaceEvents, RetirementsComeBeforeFlagPeriods) {
     EXPECT_EQ(events[1], flag(Bar::EVENT_SAFETY_CAR, 0, 25));
 }
 
-TEST(GrowingRaceEvents, GrownStretchByStretchTheyAreTheWholeRecordsEvents) {
-    // Two cars out at different times, one out before the first stretch ends.
+TEST(ExtractRaceEvents, AHistoryGrownStretchByStretchGivesTheWholeRecordsEvents) {
+    // A live record's history grows with each stretch; its events must be
+    // those of the record read whole. Two cars out at different times, one
+    // out before the first stretch ends.
     const auto frames = make_frames(400, [](int i) {
         std::map<std::string, int> drivers{{"AAA", 3}};
         drivers["ABC"] = i > 40 ? -2 : 2;
@@ -103,16 +104,13 @@ TEST(GrowingRaceEvents, GrownStretchByStretchTheyAreTheWholeRecordsEvents) {
         return drivers;
     });
     const std::vector<TrackStatusRecord> statuses = {{"4", 2.0, 6.0}, {"2", 14.0, std::nullopt}};
-    const std::vector<Frame> first(frames.begin(), frames.begin() + 100);
-    GrowingRaceEvents growing(extract_race_events(first, statuses, 0));
-    int done = 100;
-    for (const int end : {101, 250, 311, 312, 400}) {
-        growing.add_frames(
-            done, std::span<const Frame>(frames).subspan(static_cast<std::size_t>(done),
-                                                         static_cast<std::size_t>(end - done)));
-        done = end;
+    RaceHistory history;
+    int done = 0;
+    for (const int end : {100, 101, 250, 311, 312, 400}) {
+        for (; done < end; ++done)
+            history.extend(frames[static_cast<std::size_t>(done)], 0.0);
         const std::vector<Frame> so_far(frames.begin(), frames.begin() + end);
-        EXPECT_EQ(growing.events(statuses, end), extract_race_events(so_far, statuses, 0))
+        EXPECT_EQ(race_events_of(history, end, statuses), extract_race_events(so_far, statuses, 0))
             << "after " << end << " frames";
     }
 }

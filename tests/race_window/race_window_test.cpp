@@ -1100,7 +1100,7 @@ TEST(RaceGhost, GShowsWhereTheSelectedCarWouldRejoin) {
     const auto rings = ghost_rings(rec);
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings[0].color, Color(255, 0, 0));
-    const DriverEntry& then = *w.frames()[1500 - 525].driver("AAA");
+    const DriverEntry& then = *w.replay().frame(1500 - 525).driver("AAA");
     const auto at = w.world_to_screen(then.x, then.y);
     EXPECT_NEAR(rings[0].anchor().x, at.x, 1e-6);
     EXPECT_NEAR(rings[0].anchor().y, at.y, 1e-6);

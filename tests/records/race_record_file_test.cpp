@@ -104,6 +104,8 @@ RaceRecord sample_record() {
     }
     r.lap_summary.session_time_origin = 3712.25;
     r.lap_summary.crossings = leader_crossings(r.frames);
+    r.history = scan_race_history(r.frames.size(), r.lap_length,
+                                  [&](std::size_t i) -> const Frame& { return r.frames[i]; });
     return r;
 }
 
@@ -163,8 +165,11 @@ std::string empty_tables() {
         return bytes;
     };
     const auto text = [&](std::string_view t) { return le(t.size(), 4) + std::string(t); };
-    return le(2, 4) + text("lap_summary") + le(0, 8) + le(0, 4) + text("tower") +
-           le(std::bit_cast<std::uint64_t>(50.0), 8) + le(0, 4);
+    // The history of no frames: counts, flags and values all zero.
+    const std::string no_history = le(0, 4) + le(0, 1) + std::string(4 * 5, '\0') + le(0, 1) +
+                                   le(0, 4) + le(0, 4) + le(0, 8) + le(0, 4);
+    return le(3, 4) + text("lap_summary") + le(0, 8) + le(0, 4) + text("tower") +
+           le(std::bit_cast<std::uint64_t>(50.0), 8) + le(0, 4) + text("history") + no_history;
 }
 
 // What follows the frame columns of a record without weather: five empty
@@ -725,6 +730,8 @@ TEST_F(RaceRecordFileOnDisk, ALongStretchOfStillFramesIsARecord) {
         still.t = 100.0 + k * 0.04;
         r.frames.push_back(still);
     }
+    r.history = scan_race_history(r.frames.size(), r.lap_length,
+                                  [&](std::size_t i) -> const Frame& { return r.frames[i]; });
     write_race_record_file("record.trec", r);
     const RaceRecordFrames opened = open_race_record_frames("record.trec");
     ASSERT_EQ(opened.frames->size(), r.frames.size());
@@ -770,6 +777,40 @@ TEST(MemoryFrameStore, AppendingKeepsTheFramesHeld) {
     EXPECT_EQ(&first, &store.frame(0));
     for (std::size_t i = 0; i < record.frames.size(); ++i)
         EXPECT_EQ(store.frame(i), record.frames[i]);
+}
+
+// The history a live record grows frame by frame is the one scanned whole,
+// also when the growing resumes from a history read back from a file.
+TEST(RaceHistory, ExtendingAfterAFileRoundTripGivesTheWholeScan) {
+    const RaceRecord whole = sample_record();
+    ASSERT_FALSE(whole.history.position_changes.empty());
+    ASSERT_GT(whole.history.leader_laps.size(), 1u);
+    RaceRecord half = whole;
+    half.frames.resize(whole.frames.size() / 2);
+    half.lap_summary.crossings = leader_crossings(half.frames);
+    half.history = scan_race_history(half.frames.size(), half.lap_length,
+                                     [&](std::size_t i) -> const Frame& { return half.frames[i]; });
+    RaceRecord grown = decode_race_record(encode_race_record(half, kSmallSegments));
+    for (std::size_t i = half.frames.size(); i < whole.frames.size(); ++i)
+        grown.history.extend(whole.frames[i], whole.lap_length);
+    EXPECT_EQ(grown.history, whole.history);
+}
+
+// A history that names frames the record does not have is damage.
+TEST(RaceHistory, AHistoryBeyondTheFramesIsDamage) {
+    RaceRecord record = sample_record();
+    record.history.retirements.push_back({record.history.frames, "VER", 1, true, true});
+    try {
+        (void)decode_race_record(encode_race_record(record));
+        ADD_FAILURE() << "decoded";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << e.what();
+    }
+    // One that covers fewer frames is not even written.
+    record = sample_record();
+    record.history.frames -= 1;
+    record.history.leader_progress.pop_back();
+    EXPECT_THROW((void)encode_race_record(record), std::runtime_error);
 }
 
 }  // namespace
