@@ -79,7 +79,9 @@ struct FakeLink : replay::LiveLink {
     bool has_car_positions() const override { return positions; }
     std::optional<int> joined_lap() const override { return joined; }
     bool all_built() const override { return ended && !growth; }
-    void grow(int first, int count) { growth = replay::LiveGrowth{frames(first, count), tables()}; }
+    void grow(int first, int count) {
+        growth = replay::LiveGrowth{frames(first, count), tables(), nullptr};
+    }
 };
 
 struct LiveRace {
