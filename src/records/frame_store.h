@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "records/race_record.h"
@@ -43,6 +45,14 @@ class FrameStore {
         (void)frames_per_second;
     }
 };
+
+// The first frame in [0, last] at which car `code` had come `progress`
+// metres (its progress never decreases); absent when it had not by `last`.
+// Gaps are seconds, not the race: the search steps back from `last` in
+// doubling strides before halving, so it reads the frames near the playhead
+// (a store may decode the others from disk).
+std::optional<int> first_frame_reaching(const FrameStore& frames, std::string_view code,
+                                        float progress, int last);
 
 // Other segments whose frames may be read while a frame returned by
 // FrameStore::frame stays valid (a segment is about 2,500 frames of 20 cars).

@@ -214,7 +214,8 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
                 return std::nullopt;
             now = finish->second;
         }
-        const int there = first_frame_at(other.code, car.entry->progress, now);
+        const int there =
+            first_frame_reaching(frames_, other.code, car.entry->progress, now).value_or(now);
         return std::max(0, now - there) * DT;
     };
     for (std::size_t i = 1; i < view.cars.size(); ++i) {
@@ -226,34 +227,6 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
             view.cars[i - 1].behind->seconds = *s;
         }
     }
-}
-
-int FrameViewBuilder::first_frame_at(std::string_view code, float progress, int last) const {
-    const auto reached = [&](int i) {
-        const DriverEntry* e = frames_.frame(static_cast<std::size_t>(i)).driver(code);
-        return e != nullptr && e->progress >= progress;
-    };
-    // Gaps are seconds, not the race: step back from `last` in doubling
-    // strides until a frame has not reached it, so that the search reads the
-    // frames near the playhead instead of halving the whole race.
-    int hi = last, lo = 0;
-    for (int stride = FPS; hi > 0;) {
-        const int probe = std::max(0, hi - stride);
-        if (!reached(probe)) {
-            lo = probe + 1;
-            break;
-        }
-        hi = probe;
-        stride *= 2;
-    }
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (reached(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
 }
 
 }  // namespace tarvella

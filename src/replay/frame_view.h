@@ -120,9 +120,6 @@ class FrameViewBuilder {
     // car that retired stopped.
     std::map<std::string, int, std::less<>> finish_frame_;
     std::map<std::string, int, std::less<>> out_frame_;
-    // The first frame, up to `last`, at which car `code` had come `progress`
-    // metres (its progress never decreases); `last` when it had not.
-    int first_frame_at(std::string_view code, float progress, int last) const;
 };
 
 }  // namespace tarvella

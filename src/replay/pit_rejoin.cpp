@@ -200,39 +200,6 @@ PitRejoinPredictor::PitRejoinPredictor(const std::vector<Frame>& frames, PitLoss
       frames_(own_frames_.get()),
       loss_(loss) {}
 
-std::optional<int> PitRejoinPredictor::frame_reaching(std::string_view code, float progress,
-                                                      int last) const {
-    // Progress never decreases, so the frames at which the car had reached
-    // `progress` form a tail of [0, last].
-    auto reached = [&](int i) {
-        const DriverEntry* entry = frames_->frame(static_cast<std::size_t>(i)).driver(code);
-        return entry && entry->progress >= progress;
-    };
-    if (last < 0 || !reached(last))
-        return std::nullopt;
-    // The gap is seconds, not the race: step back from `last` in doubling
-    // strides to a frame that had not reached it, so that the search reads
-    // frames near the playhead (a store may decode the others from disk).
-    int lo = 0, hi = last;  // reached(hi) holds
-    for (int stride = FPS; hi > 0;) {
-        const int probe = std::max(0, hi - stride);
-        if (!reached(probe)) {
-            lo = probe + 1;
-            break;
-        }
-        hi = probe;
-        stride *= 2;
-    }
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (reached(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
 std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& view,
                                                                std::string_view code) const {
     if (!view.frame || frames_->empty())
@@ -270,7 +237,8 @@ std::optional<PitRejoinPrediction> PitRejoinPredictor::predict(const FrameView& 
     if (nearest_ahead) {
         p.ahead = nearest_ahead->code;
         // How long ago the car ahead passed the ghost's place.
-        const std::optional<int> passed = frame_reaching(nearest_ahead->code, ghost->progress, now);
+        const std::optional<int> passed =
+            first_frame_reaching(*frames_, nearest_ahead->code, ghost->progress, now);
         if (passed) {
             p.gap_to_ahead = now_t - frames_->frame(static_cast<std::size_t>(*passed)).t;
         }

@@ -87,10 +87,6 @@ class PitRejoinPredictor {
     std::optional<PitRejoinPrediction> predict(const FrameView& view, std::string_view code) const;
 
   private:
-    // First frame in [0, last] at which `code` had reached `progress`, or
-    // absent when it had not by `last`.
-    std::optional<int> frame_reaching(std::string_view code, float progress, int last) const;
-
     std::shared_ptr<const FrameStore> own_frames_;  // the copy whole frames give
     const FrameStore* frames_;
     PitLossEstimate loss_;
