@@ -30,13 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include <zstd.h>
-
 #include "lib/huge_page_heap.h"
 #include "process_memory.h"
-#include "records/computed_data_container.h"
 #include "records/race_record_file.h"
 #include "records/race_telemetry.h"
+#include "support/crafted_record_file.h"
 #include "timing/source.h"
 
 extern char** environ;
@@ -100,69 +98,10 @@ RaceRecord with_red_flag(const RaceRecord& race) {
 // stream, and one incompressible segment of 3 MB after it.
 void write_crafted_file(const fs::path& path) {
     constexpr std::uint32_t kFrames = 20'000'000;
-    std::string head(32, '\0');
-    for (int i = 0; i < 4; ++i)
-        head[28 + i] = static_cast<char>((kFrames >> (8 * i)) & 0xFF);
-    const std::size_t zeros = std::size_t{kFrames} * 15;
-    std::string segment(3 << 20, '\0');
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (char& c : segment) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state >> 56);
-    }
-    std::string tail(5 * 4 + 4 + 4 + 4, '\0');  // weather, rain, messages, tables
-    std::string row(4 + 24, '\0');
-    row[0] = 1;
-    const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            row[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put(4 + 8, static_cast<std::uint32_t>(segment.size()));
-    put(4 + 12, container::crc32_of(segment));
-    put(4 + 16, kFrames);
-    tail += row;
-
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
-    std::string compressed;
-    std::string chunk(1 << 16, '\0');
-    const auto feed = [&](const char* data, std::size_t size, ZSTD_EndDirective mode) {
-        ZSTD_inBuffer in{data, size, 0};
-        for (;;) {
-            ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-            const std::size_t left = ZSTD_compressStream2(cctx, &out, &in, mode);
-            compressed.append(chunk.data(), out.pos);
-            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size)
-                return;
-        }
-    };
-    feed(head.data(), head.size(), ZSTD_e_continue);
-    const std::string block(1 << 20, '\0');
-    for (std::size_t left = zeros; left > 0;) {
-        const std::size_t n = std::min(left, block.size());
-        feed(block.data(), n, ZSTD_e_continue);
-        left -= n;
-    }
-    feed(tail.data(), tail.size(), ZSTD_e_end);
-    ZSTD_freeCCtx(cctx);
-
-    // The header of an empty record, then the crafted sizes and checksums.
-    std::string bytes = encode_race_record(RaceRecord{}).substr(0, RACE_RECORD_HEADER_SIZE);
-    const auto put64 = [&](std::size_t at, std::uint64_t v) {
-        for (int i = 0; i < 8; ++i)
-            bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put64(16, head.size() + zeros + tail.size());
-    put64(24, compressed.size());
-    const std::uint32_t crc = container::crc32_of(compressed);
-    for (int i = 0; i < 4; ++i)
-        bytes[32 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    const std::uint32_t header_crc = container::crc32_of(std::string_view(bytes).substr(0, 36));
-    for (int i = 0; i < 4; ++i)
-        bytes[36 + i] = static_cast<char>((header_crc >> (8 * i)) & 0xFF);
-    std::ofstream(path, std::ios::binary) << bytes << compressed << segment;
+    const std::string segment = crafted::incompressible(3 << 20);
+    std::ofstream(path, std::ios::binary) << crafted::file_with_streamed_head(
+        crafted::empty_payload_head(kFrames), std::size_t{kFrames} * 15,
+        crafted::kNoWeatherNorMessages + crafted::segment_table_of(segment, kFrames, 0), segment);
 }
 
 int prepare(const fs::path& folder) {
