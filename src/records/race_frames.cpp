@@ -14,21 +14,12 @@ namespace tarvella {
 
 namespace {
 
+using numeric::clamp_to;
+using numeric::round_to;
+
 // Seconds of samples taken on each side of a stretch: enough for a sample
 // before its first frame and after its last, so every frame interpolates.
 constexpr double kMargin = 5.0;
-
-double round_to(double value, double scale) {
-    return std::nearbyint(value * scale) / scale;
-}
-
-template <class Int>
-Int clamp_to(double value) {
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<Int>(std::clamp(value, static_cast<double>(std::numeric_limits<Int>::min()),
-                                       static_cast<double>(std::numeric_limits<Int>::max())));
-}
 
 std::string code_of(const timing::Session& session, const std::string& number) {
     const timing::DriverRecord* driver = session.driver_by_number(number);

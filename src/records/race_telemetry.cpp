@@ -204,18 +204,8 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
 
 namespace {
 
-double round_to(double value, double scale) {
-    return std::nearbyint(value * scale) / scale;
-}
-
-template <class Int>
-Int clamp_to(double value) {
-    if (!std::isfinite(value))
-        return 0;
-    const double lo = static_cast<double>(std::numeric_limits<Int>::min());
-    const double hi = static_cast<double>(std::numeric_limits<Int>::max());
-    return static_cast<Int>(std::clamp(value, lo, hi));
-}
+using numeric::clamp_to;
+using numeric::round_to;
 
 // Where one frame time falls among a car's sample times, found as
 // numeric::interp finds it: before the first or after the last sample the end
