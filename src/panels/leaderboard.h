@@ -57,6 +57,11 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     // Where the window puts its "T" button (the timing tower) on the title
     // line, left of "I"; the panel itself neither draws nor answers it.
     toolkit::Rect tower_button_box(const RacePanelView& window) const;
+    // The title's font: 20 pt bold, smaller where that would reach the "T"
+    // button (at least TITLE_CLEARANCE pixels stay between them).
+    toolkit::Font title_font(const toolkit::Canvas& canvas, const RacePanelView& window) const;
+    static constexpr double TITLE_CLEARANCE = 4;
+    static constexpr const char* kTitle = "Leaderboard";
 
     // Replaces the tyre icons (tests hand in their own pictures).
     void set_tyre_textures(std::map<std::string, toolkit::TexturePtr> textures) {

@@ -65,7 +65,8 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
                      h - 40 + 4};
 
     // Left column.
-    l.lap_text = {kEdge, h - 40 - kLapTextDepth, kEdge + kLapTextWidth, h - 40 + 4};
+    l.lap_text = {kEdge, h - 40 - kLapTextDepth, kEdge + kLapTextWidth + in.lap_badge_width,
+                  h - 40 + 4};
     l.texts = {kEdge, h - 76 - kTextsDepth, kEdge + kTextsWidth, h - 76};
     l.weather = {kEdge, h - kWeatherTop - kWeatherHeight, kEdge + kColumnWidth, h - kWeatherTop};
     l.help_line = {kEdge, kHelpBaseline - 18, kEdge + 160, kHelpBaseline + 8};
@@ -73,7 +74,7 @@ RaceLayout race_layout(const RaceLayoutInput& in) {
     l.driver_boxes = {kEdge, l.help_line.top + kGap, kEdge + kColumnWidth, boxes_top};
 
     // Banner: between the lap text and the leaderboard, at most 900 wide.
-    const double banner_left = kEdge + kLapTextWidth + kGap;
+    const double banner_left = l.lap_text.right + kGap;
     const double banner_right = board_left - kGap;
     const double banner_width = std::min(kBannerMaxWidth, banner_right - banner_left);
     const double banner_centre =

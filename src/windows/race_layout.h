@@ -29,10 +29,13 @@ struct RaceLayoutInput {
     std::optional<double> leaderboard_bottom;
     // The race-control messages are shown (M).
     bool race_control_panel = false;
+    // Room the lap line needs beside the lap text (a live window's badge),
+    // pixels; the banner starts after it.
+    double lap_badge_width = 0;
 };
 
 struct RaceLayout {
-    toolkit::Rect lap_text;      // "Lap: 5/57", top left
+    toolkit::Rect lap_text;      // "Lap: 5/57" and a live badge, top left
     toolkit::Rect texts;         // race time and track status, below the lap text
     toolkit::Rect banner;        // session banner
     toolkit::Rect leaderboard;   // title, buttons and rows (and the lap-1 note)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "toolkit/text.h"
 #include "windows/race_live.h"
 #include "windows/tarvella_window.h"
 
@@ -20,7 +21,17 @@ constexpr toolkit::Color kBehindGrey{80, 80, 80};
 constexpr toolkit::Color kConnectionColor{255, 170, 60};
 constexpr toolkit::Color kNoteColor{200, 200, 200};
 
+constexpr double kBadgeGap = 18;     // lap text to badge
+constexpr double kBadgePadding = 8;  // each side of the badge's text
+constexpr const char* kBackToLive = "   E: back to live";
+
 }  // namespace
+
+double live_badge_room() {
+    return kBadgeGap + 2 * kBadgePadding +
+           toolkit::measure_text_width(std::string("0:00:00 behind live") + kBackToLive,
+                                       kBadgeFont);
+}
 
 bool TarvellaWindow::is_live() const {
     return live_ != nullptr;
@@ -102,13 +113,13 @@ void TarvellaWindow::draw_live(toolkit::Canvas& canvas) const {
     // The badge beside the lap text: red "LIVE", grey when behind.
     const std::string badge = live_edge_text().value_or("");
     const bool live = badge == "LIVE";
-    const std::string shown = live ? badge : badge + "   E: back to live";
+    const std::string shown = live ? badge : badge + kBackToLive;
     const double left =
-        lap_text_.x + canvas.text_width(lap_text_.text, toolkit::Font{24, false}) + 18;
+        lap_text_.x + canvas.text_width(lap_text_.text, toolkit::Font{24, false}) + kBadgeGap;
     const double top = lap_text_.y;
-    const double width = canvas.text_width(shown, kBadgeFont) + 16;
+    const double width = canvas.text_width(shown, kBadgeFont) + 2 * kBadgePadding;
     canvas.filled_rect({left, top - 26, left + width, top}, live ? kLiveRed : kBehindGrey);
-    canvas.text(shown, {left + 8, top - 13}, kBadgeFont, toolkit::colors::WHITE,
+    canvas.text(shown, {left + kBadgePadding, top - 13}, kBadgeFont, toolkit::colors::WHITE,
                 toolkit::AnchorX::Left, toolkit::AnchorY::Center);
 
     const double centre = (layout_.map.left + layout_.map.right) / 2;

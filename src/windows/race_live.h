@@ -10,6 +10,10 @@
 
 namespace tarvella {
 
+// The room the live badge needs beside the lap text at its widest (an hour
+// behind, with the key back to live), pixels.
+double live_badge_room();
+
 struct RaceLive {
     std::shared_ptr<replay::LiveLink> link;
     replay::LiveConnection connection = replay::LiveConnection::connecting;

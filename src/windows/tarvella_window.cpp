@@ -121,6 +121,7 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
     if (options.live) {
         live_ = std::make_unique<RaceLive>();
         live_->link = std::move(options.live);
+        apply_layout();  // the lap line makes room for the live badge
         go_live();
     }
 }
@@ -232,6 +233,8 @@ void TarvellaWindow::apply_layout() {
     input.left_ui_margin = RACE_LEFT_UI_MARGIN;
     input.right_ui_margin = RACE_RIGHT_UI_MARGIN;
     input.race_control_panel = race_control_->visible();
+    if (live_)
+        input.lap_badge_width = live_badge_room();
     laid_out_for_ = state().view().leaderboard_mode;
     tower_->set_scale(hud_scale(width(), height(), ui_scale_));
     if (tower_mode()) {

@@ -53,6 +53,24 @@ TEST(Leaderboard, EmptyListDrawsTitleAndButtonsOnly) {
     EXPECT_TRUE(lb.row_boxes(window).empty());
 }
 
+// The title shares its line with the buttons: it ends clear of the "T" the
+// window draws there, at any panel position, in the fonts the machine has.
+TEST(Leaderboard, TitleEndsClearOfTheTowerButton) {
+    TestWindow window;
+    for (const double left : {X, 0.0, 1040.0}) {
+        LeaderboardComponent lb(left);
+        RecordingCanvas canvas(1920, 1080);
+        lb.draw(window, canvas);
+        const auto title = canvas.find_text("Leaderboard");
+        ASSERT_TRUE(title);
+        EXPECT_LE(title->rect.right,
+                  lb.tower_button_box(window).left - LeaderboardComponent::TITLE_CLEARANCE)
+            << "panel at " << left;
+        EXPECT_GE(title->font.size, 14);
+        EXPECT_TRUE(title->font.bold);
+    }
+}
+
 // Rows follow the frame's running order as the record gives it, whatever the
 // laps and distances say; a retired car reads "OUT".
 TEST(Leaderboard, RowsInRunningOrderWithOutAndLapOneNote) {

@@ -163,6 +163,23 @@ TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
     EXPECT_EQ(race.window->live_edge_text(), "LIVE");
 }
 
+// The badge at its widest (behind, with the key back to live) stays on the lap
+// line, clear of the session banner, at the smallest and largest windows.
+TEST(RaceLive, BadgeBesideTheLapTextLeavesTheBannerAlone) {
+    for (const auto [width, height] : {std::pair{1280, 720}, {1920, 1080}, {3840, 2160}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        LiveRace race(3000);
+        race.host->resize(width, height);
+        race.window->apply(command::Seek{0});
+        race.host->update(1.0 / 60);
+        const auto badge = race.host->record().texts_containing("E: back to live");
+        ASSERT_EQ(badge.size(), 1u);
+        const toolkit::Rect banner = race.window->layout().banner;
+        EXPECT_LT(badge[0].rect.right, banner.left);
+        EXPECT_LE(badge[0].rect.right, race.window->layout().lap_text.right);
+    }
+}
+
 TEST(RaceLive, HelpListsTheKeyBackToLive) {
     LiveRace race;
     const auto& lines = race.window->help_popup().lines;

@@ -20,6 +20,7 @@
 #include "toolkit/offscreen_host.h"
 #include "toolkit/recording_canvas.h"
 #include "tyre_model/tyre_degradation_integrator.h"
+#include "windows/race_live.h"
 #include "windows/race_scene.h"
 
 namespace tarvella {
@@ -617,41 +618,45 @@ std::vector<Frame> full_field_frames(int count) {
 TEST(RaceLayout, NoPanelOverlapsAnotherAndAllStayInTheWindow) {
     for (const bool messages : {false, true}) {
         for (const WindowSize& size : kSizes) {
-            SCOPED_TRACE(std::string(size.name) + (messages ? " with race control" : ""));
-            RaceLayoutInput input;
-            input.width = size.width;
-            input.height = size.height;
-            input.race_control_panel = messages;
-            const RaceLayout l = race_layout(input);
-            std::vector<std::pair<const char*, toolkit::Rect>> parts = {
-                {"lap_text", l.lap_text},   {"texts", l.texts},
-                {"banner", l.banner},       {"leaderboard", l.leaderboard},
-                {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
-                {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
-                {"controls", l.controls},   {"map", l.map}};
-            if (messages) {
-                parts.emplace_back("race_control", l.race_control);
-                EXPECT_EQ(l.race_control.height(), RaceControlPanel::HEIGHT);
-                // The map keeps most of the middle even at the smallest size.
-                EXPECT_GE(l.map.height(), 0.45 * size.height);
-            } else {
-                EXPECT_EQ(l.race_control.width(), 0);
+            for (const bool live : {false, true}) {
+                SCOPED_TRACE(std::string(size.name) + (messages ? " with race control" : "") +
+                             (live ? " live" : ""));
+                RaceLayoutInput input;
+                input.width = size.width;
+                input.height = size.height;
+                input.race_control_panel = messages;
+                input.lap_badge_width = live ? live_badge_room() : 0;
+                const RaceLayout l = race_layout(input);
+                std::vector<std::pair<const char*, toolkit::Rect>> parts = {
+                    {"lap_text", l.lap_text},   {"texts", l.texts},
+                    {"banner", l.banner},       {"leaderboard", l.leaderboard},
+                    {"weather", l.weather},     {"driver_boxes", l.driver_boxes},
+                    {"help_line", l.help_line}, {"progress_bar", l.progress_bar},
+                    {"controls", l.controls},   {"map", l.map}};
+                if (messages) {
+                    parts.emplace_back("race_control", l.race_control);
+                    EXPECT_EQ(l.race_control.height(), RaceControlPanel::HEIGHT);
+                    // The map keeps most of the middle even at the smallest size.
+                    EXPECT_GE(l.map.height(), 0.45 * size.height);
+                } else {
+                    EXPECT_EQ(l.race_control.width(), 0);
+                }
+                for (const auto& [name, rect] : parts) {
+                    EXPECT_GE(rect.left, 0) << name;
+                    EXPECT_GE(rect.bottom, 0) << name;
+                    EXPECT_LE(rect.right, size.width) << name;
+                    EXPECT_LE(rect.top, size.height) << name;
+                    EXPECT_GT(rect.width(), 0) << name;
+                    EXPECT_GT(rect.height(), 0) << name;
+                }
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    for (std::size_t j = i + 1; j < parts.size(); ++j)
+                        EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
+                            << parts[i].first << " and " << parts[j].first;
+                }
+                // At least one driver box (210 px) fits below the weather panel.
+                EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
             }
-            for (const auto& [name, rect] : parts) {
-                EXPECT_GE(rect.left, 0) << name;
-                EXPECT_GE(rect.bottom, 0) << name;
-                EXPECT_LE(rect.right, size.width) << name;
-                EXPECT_LE(rect.top, size.height) << name;
-                EXPECT_GT(rect.width(), 0) << name;
-                EXPECT_GT(rect.height(), 0) << name;
-            }
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                for (std::size_t j = i + 1; j < parts.size(); ++j)
-                    EXPECT_FALSE(overlaps(parts[i].second, parts[j].second))
-                        << parts[i].first << " and " << parts[j].first;
-            }
-            // At least one driver box (210 px) fits below the weather panel.
-            EXPECT_GE(l.driver_boxes.height(), DriverInfoComponent::BOX_HEIGHT);
         }
     }
 }
