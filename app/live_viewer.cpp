@@ -140,8 +140,8 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
     RaceWindowOptions window = race_window_options(*start->session, options, service);
     window.title += " (live)";
     window.live = follower;
-    // No tyre model: at the start of a session it has no laps to be fitted
-    // on, and it is fitted once.
+    // No tyre model yet: the session has no laps to fit it on; it is
+    // fitted as they grow (RaceReplay::append).
     auto replay = std::make_unique<RaceReplay>(std::move(start->record), std::move(*reference_lap),
                                                rotation, std::unique_ptr<TyreHealthProvider>{});
     const QtApplicationScope<QApplication> qt;

@@ -173,9 +173,27 @@ void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables,
         timed_fastest_lap_ = timed_fastest_lap(*session);
         laps_ = session->laps;
         finishing_order_ = finishing_order_of(session.get());
+        refit_tyres(session);
     }
     fastest_lap_.reset();
     classification_.reset();
+}
+
+void RaceReplay::refit_tyres(const std::shared_ptr<const timing::Session>& session) {
+    // A growing session's model is fitted again each time the field has
+    // completed about a lap more: a fit takes a millisecond or so, and at the
+    // start there is nothing to fit on. A fit that fails keeps the last one.
+    constexpr std::size_t kLapsBetweenFits = 20;
+    const std::size_t laps = session->laps.size();
+    if (laps < laps_at_tyre_fit_ + kLapsBetweenFits)
+        return;
+    laps_at_tyre_fit_ = laps;
+    try {
+        if (std::unique_ptr<TyreHealthProvider> fitted = make_degradation_integrator(session))
+            tyres_ = std::move(fitted);
+    } catch (const std::exception&) {
+        // Too few laps of a kind for the model yet: the next fit tries again.
+    }
 }
 
 void RaceReplay::build_view(int frame_number, FrameView& view) {

@@ -81,7 +81,8 @@ class RaceReplay {
     // build them again. The moments and the classification are worked out
     // again from the grown record. `session`, when given, is the session as
     // it now stands: the timed fastest lap, the laps the charts read, the
-    // results and the retirement reasons follow it. Only a replay whose
+    // results and the retirement reasons follow it, and the tyre model is
+    // fitted on its laps again as they grow. Only a replay whose
     // frames are in memory grows (std::logic_error otherwise).
     void append(std::vector<Frame> frames, const RaceRecord& tables,
                 const std::shared_ptr<const timing::Session>& session = {});
@@ -117,6 +118,7 @@ class RaceReplay {
     const std::vector<std::string>& finishing_order() const { return finishing_order_; }
 
   private:
+    void refit_tyres(const std::shared_ptr<const timing::Session>& session);
     struct RecordInMemory {
         RaceRecord record;  // its frames moved out
         std::unique_ptr<FrameStore> frames;
@@ -133,6 +135,7 @@ class RaceReplay {
     FrameViewBuilder builder_;
     PitRejoinPredictor pit_rejoin_;
     std::unique_ptr<TyreHealthProvider> tyres_;
+    std::size_t laps_at_tyre_fit_ = 0;  // the growing session's laps at the last fit
     RaceMoments moments_;
     std::map<std::string, std::string, std::less<>> retirement_reasons_;
     std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
