@@ -807,6 +807,24 @@ void read_session_data_line(const ParsedLine& line, std::optional<double>& t0) {
     }
 }
 
+// What the caller did not know of the event, from SessionInfo's Meeting: a
+// live session followed without the archive's index has only the feed's
+// word for its name, place and round.
+void fill_event_from_meeting(const json& meeting, EventRecord& event) {
+    const auto text = [&](const json& object, const char* key) -> std::optional<std::string> {
+        std::string value = string_of(object, key);
+        return value.empty() ? std::nullopt : std::optional(std::move(value));
+    };
+    if (!event.EventName)
+        event.EventName = text(meeting, "Name");
+    if (!event.Location)
+        event.Location = text(meeting, "Location");
+    if (!event.Country && meeting.contains("Country") && meeting["Country"].is_object())
+        event.Country = text(meeting["Country"], "Name");
+    if (event.RoundNumber == 0 && !event.is_testing)
+        event.RoundNumber = int_of(meeting, "Number").value_or(0);
+}
+
 // The recording start in UTC from the compressed topics' unrounded starts,
 // else SessionData's.
 std::optional<double> origin_of(std::optional<double> cars, std::optional<double> positions,
@@ -1118,9 +1136,12 @@ std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
 
     const json& info = st.info;
     session->name = string_of(info, "Name");
-    if (info.contains("Meeting") && info["Meeting"].is_object() &&
-        info["Meeting"].contains("Circuit"))
-        report.circuit_key = int_of(info["Meeting"]["Circuit"], "Key");
+    if (info.contains("Meeting") && info["Meeting"].is_object()) {
+        const json& meeting = info["Meeting"];
+        if (meeting.contains("Circuit"))
+            report.circuit_key = int_of(meeting["Circuit"], "Key");
+        fill_event_from_meeting(meeting, session->event);
+    }
     if (session->name.empty())
         session->name = session_label(context.kind);
 
