@@ -83,6 +83,8 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
         // The demo's hub is the program's own and takes any token: the user
         // needs none, and the demo shows car positions as a token would.
         follow.feed.token = "demo";
+        // Its session is joined before the start, and no archive holds it.
+        follow.feed.fetch_past = nullptr;
         follow.context.year = hub.session->year;
         follow.context.event = hub.session->event;
         reference_lap = service.reference_lap(*hub.session, options.year, options.round_number);

@@ -208,14 +208,25 @@ void FrameViewBuilder::build(int frame_number, TyreHealthProvider* tyres, FrameV
         if (other.state != CarState::Finished || car.out())
             return std::nullopt;
         int now = view.frame_number;
+        float progress = car.entry->progress;
         if (car.state == CarState::Finished) {
             const auto finish = finish_frame_.find(car.code);
             if (finish == finish_frame_.end())
                 return std::nullopt;
             now = finish->second;
+            // Where it took the flag: a finished car's progress may still
+            // creep on in later frames, past where the other's stopped.
+            if (const DriverEntry* at =
+                    frames_.frame(static_cast<std::size_t>(now)).driver(car.code))
+                progress = at->progress;
         }
+        // A car just past the other's last progress (both held at the line,
+        // a hair apart) was there when the other finished.
+        const auto other_finish = finish_frame_.find(other.code);
+        const int finished =
+            other_finish != finish_frame_.end() ? std::min(now, other_finish->second) : now;
         const int there =
-            first_frame_reaching(frames_, other.code, car.entry->progress, now).value_or(now);
+            first_frame_reaching(frames_, other.code, progress, now).value_or(finished);
         return std::max(0, now - there) * DT;
     };
     for (std::size_t i = 1; i < view.cars.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "timing/feed_gaps.h"
 #include "tyre_model/tyre_degradation_integrator.h"
 
 namespace tarvella {
@@ -116,7 +117,9 @@ RaceReplay::RaceReplay(RaceRecord record, std::unique_ptr<FrameStore> frames,
       retirement_reasons_(reasons_of(session.get())),
       timed_fastest_lap_(session ? timed_fastest_lap(*session) : std::nullopt),
       laps_(session ? session->laps : timing::LapsTable{}),
-      finishing_order_(finishing_order_of(session.get())) {}
+      finishing_order_(finishing_order_of(session.get())),
+      final_gaps_(session ? timing::final_gaps_to_leader(session->gaps)
+                          : std::map<std::string, timing::FeedGap, std::less<>>{}) {}
 
 RaceReplay::RaceReplay(RaceRecord record, timing::Telemetry reference_lap, double circuit_rotation,
                        std::shared_ptr<const timing::Session> session, const Reporter& report)
@@ -173,6 +176,7 @@ void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables,
         timed_fastest_lap_ = timed_fastest_lap(*session);
         laps_ = session->laps;
         finishing_order_ = finishing_order_of(session.get());
+        final_gaps_ = timing::final_gaps_to_leader(session->gaps);
         refit_tyres(session);
     }
     fastest_lap_.reset();
@@ -220,7 +224,8 @@ const std::vector<ClassifiedCar>& RaceReplay::classification() const {
             if (const auto flag = builder_.finish_frame(last.cars.front().code))
                 winner_time = frames_->time(static_cast<std::size_t>(*flag));
         }
-        classification_ = classify(last, winner_time, fastest_lap(), retirement_reasons_);
+        classification_ =
+            classify(last, winner_time, fastest_lap(), retirement_reasons_, final_gaps_);
     }
     return *classification_;
 }

@@ -141,6 +141,7 @@ class RaceReplay {
     std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
     timing::LapsTable laps_;
     std::vector<std::string> finishing_order_;
+    std::map<std::string, timing::FeedGap, std::less<>> final_gaps_;  // the feed's, for the result
     // Worked out on first use (one thread, see above).
     mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
     mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet

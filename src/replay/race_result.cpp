@@ -60,7 +60,8 @@ std::optional<std::string> leader_gap_text(const CarView& car) {
 std::vector<ClassifiedCar> classify(
     const FrameView& view, std::optional<double> winner_time,
     const std::optional<FastestLap>& fastest,
-    const std::map<std::string, std::string, std::less<>>& reasons) {
+    const std::map<std::string, std::string, std::less<>>& reasons,
+    const std::map<std::string, timing::FeedGap, std::less<>>& feed_gaps) {
     std::vector<ClassifiedCar> rows;
     rows.reserve(view.cars.size());
     for (const CarView& car : view.cars) {
@@ -81,8 +82,15 @@ std::vector<ClassifiedCar> classify(
             row.result = "RUNNING";
         } else {
             row.laps = lap;  // a finished car's lap is the number it completed
+            const auto feed = feed_gaps.find(car.code);
             if (car.position == 1)
                 row.result = winner_time ? format_race_duration(*winner_time) : "WINNER";
+            else if (feed != feed_gaps.end() && feed->second.Value) {
+                char buf[48];
+                std::snprintf(buf, sizeof buf, "+%.3fs", *feed->second.Value);
+                row.result = buf;
+            } else if (feed != feed_gaps.end() && feed->second.Laps > 0)
+                row.result = laps_down_text(feed->second.Laps);
             else if (car.laps_down > 0)
                 row.result = laps_down_text(car.laps_down);
             else if (car.to_leader) {

@@ -60,9 +60,14 @@ std::optional<std::string> leader_gap_text(const CarView& car);
 
 // The classification of the frame in `view` (the final one, at the end of
 // the replay). `winner_time` is the race time at which the winner took the
-// flag; `reasons` maps a driver code to why it retired.
-std::vector<ClassifiedCar> classify(const FrameView& view, std::optional<double> winner_time,
-                                    const std::optional<FastestLap>& fastest,
-                                    const std::map<std::string, std::string, std::less<>>& reasons);
+// flag; `reasons` maps a driver code to why it retired. `feed_gaps` are the
+// timing feed's own closing gaps to the winner (timing/feed_gaps.h:
+// final_gaps_to_leader), preferred for a finisher to the gap the frames'
+// line crossings give: the feed's include penalties and its line times.
+std::vector<ClassifiedCar> classify(
+    const FrameView& view, std::optional<double> winner_time,
+    const std::optional<FastestLap>& fastest,
+    const std::map<std::string, std::string, std::less<>>& reasons,
+    const std::map<std::string, timing::FeedGap, std::less<>>& feed_gaps = {});
 
 }  // namespace tarvella

@@ -63,4 +63,16 @@ std::optional<FeedGap> parse_feed_gap(std::string_view text) {
     return gap;
 }
 
+std::map<std::string, FeedGap, std::less<>> final_gaps_to_leader(
+    const std::vector<GapSample>& gaps) {
+    std::map<std::string, FeedGap, std::less<>> last;
+    for (const GapSample& sample : gaps) {
+        if (sample.GapToLeader && !sample.GapToLeader->Leader)
+            last[sample.Driver] = *sample.GapToLeader;
+        else if (sample.GapToLeader)
+            last.erase(sample.Driver);  // it leads now
+    }
+    return last;
+}
+
 }  // namespace tarvella::timing

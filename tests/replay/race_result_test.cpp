@@ -2,6 +2,7 @@
 // frame, and the fastest lap found from the line crossings in the frames.
 
 #include "replay/race_result.h"
+#include "timing/feed_gaps.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,27 @@ TEST(RaceResult, ClassificationOfTheFinalFrame) {
     EXPECT_EQ(leader_gap_text(view.cars[2]), "+1 LAP");
     EXPECT_EQ(leader_gap_text(view.cars[1]), "+2.5s");
     EXPECT_FALSE(leader_gap_text(view.cars[3]));  // out: no gap
+
+    // The feed's closing gaps win over the frames' (a penalty added, a lap
+    // the frames missed); a car the feed said nothing of keeps the frames'
+    // gap, and a retirement stays a retirement.
+    timing::FeedGap penalised;
+    penalised.Value = 12.059;
+    timing::FeedGap lapped;
+    lapped.Laps = 2;
+    const std::vector<timing::GapSample> samples = {
+        {"TWO", 100.0, penalised, std::nullopt},
+        {"OUT", 200.0, penalised, std::nullopt},
+        {"LAP", 300.0, lapped, std::nullopt},
+        {"WIN", 400.0, timing::FeedGap{std::nullopt, 0, true}, std::nullopt},
+    };
+    const auto feed = timing::final_gaps_to_leader(samples);
+    EXPECT_FALSE(feed.contains("WIN"));
+    const std::vector<ClassifiedCar> with_feed = classify(view, 5765.12, fastest, reasons, feed);
+    EXPECT_EQ(with_feed[0].result, "1:36:05.120");
+    EXPECT_EQ(with_feed[1].result, "+12.059s");
+    EXPECT_EQ(with_feed[2].result, "+2 LAPS");
+    EXPECT_EQ(with_feed[3].result, "DNF");
 }
 
 // Frames at 25 fps of cars whose speed (metres per frame) is set per lap.

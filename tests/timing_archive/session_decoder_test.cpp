@@ -120,5 +120,37 @@ TEST_F(SessionDecoderTest, StandsAtEveryMomentWhereTheTextsSoFarDo) {
     }
 }
 
+TEST_F(SessionDecoderTest, WhatTheCallerDoesNotKnowOfTheEventComesFromSessionInfo) {
+    // A live session followed without the archive's index has only the
+    // feed's SessionInfo to name it on the banner.
+    TopicTexts topics = miami_topics();
+    topics.erase("CarData.z");
+    topics.erase("Position.z");
+    BuildReport report;
+    const auto from_feed = build_session(topics, sprint_context(true), report);
+    EXPECT_EQ(from_feed->event.EventName, "Miami Grand Prix");
+    EXPECT_EQ(from_feed->event.Location, "Miami");
+    EXPECT_EQ(from_feed->event.Country, "United States");
+    EXPECT_EQ(from_feed->event.RoundNumber, 6);
+    EXPECT_EQ(from_feed->name, "Sprint");
+
+    BuildContext known = sprint_context(true);
+    known.event.EventName = "Crypto.com Miami Grand Prix";
+    known.event.RoundNumber = 5;
+    const auto from_index = build_session(topics, known, report);
+    EXPECT_EQ(from_index->event.EventName, "Crypto.com Miami Grand Prix");
+    EXPECT_EQ(from_index->event.RoundNumber, 5);
+    EXPECT_EQ(from_index->event.Location, "Miami");
+}
+
+TEST_F(SessionDecoderTest, StreamOriginIsWhereTheBuildPutsTheSamples) {
+    // The made-up streams' least late line is 10 ms after its last sample.
+    EXPECT_NEAR(*stream_origin_utc(miami_topics()), 1746288000.0 - 0.01, 1e-6);
+    TopicTexts no_samples = miami_topics();
+    no_samples.erase("CarData.z");
+    no_samples.erase("Position.z");
+    EXPECT_FALSE(stream_origin_utc(no_samples));
+}
+
 }  // namespace
 }  // namespace tarvella::timing::archive

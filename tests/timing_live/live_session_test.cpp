@@ -5,6 +5,7 @@
 // the archive's own reading of the same files gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include "support/testdata.h"
 #include "timing/archive/archive_source.h"
 #include "timing/archive/session_builder.h"
+#include "timing/archive/stream_format.h"
 #include "timing/live/live_feed.h"
 #include "timing/live/loopback_hub.h"
+#include "timing_archive/archive_fixtures.h"
 #include "timing_archive/recorded_topics.h"
 
 namespace tarvella::timing::live {
@@ -98,7 +101,8 @@ class LiveSession : public ::testing::Test {
     };
 
     Run follow(HubOptions hub_options, std::optional<std::string> token = "hub-token",
-               const archive::TopicTexts* topics = nullptr) {
+               const archive::TopicTexts* topics = nullptr,
+               decltype(LiveOptions::fetch_past) fetch_past = {}) {
         hub_options.speed = kSpeed;
         hub_options.start_utc = kStartUtc;
         hub_options.ping_interval = 20ms;
@@ -117,6 +121,7 @@ class LiveSession : public ::testing::Test {
         options.ping_interval = 50ms;
         options.first_backoff = 20ms;
         options.max_backoff = 200ms;
+        options.fetch_past = std::move(fetch_past);
         options.report = [&](std::string_view line) {
             const std::lock_guard lock(said_mutex);
             run.said.emplace_back(line);
@@ -259,14 +264,10 @@ TEST_F(LiveSession, RefusedTokenIsDroppedWithAdviceAndTimingGoesOn) {
     EXPECT_TRUE(advised);
 }
 
-TEST_F(LiveSession, RecordingReopensOfflineAsAnArchiveSession) {
-    const Run run = follow({});
-    ASSERT_TRUE(run.folder);
-    // Flushed as it played: the files hold everything received.
-    for (const auto& [topic, text] : run.texts)
-        EXPECT_EQ(read_file(*run.folder / (topic + ".jsonStream")), text) << topic;
+// The recording in `cache`, opened by the archive source with no network.
+std::shared_ptr<const Session> reopen_offline(const fs::path& cache) {
     // The season's index as the archive serves it, naming the recorded session.
-    std::ofstream(cache_ / "2025" / "Index.json", std::ios::binary)
+    std::ofstream(cache / "2025" / "Index.json", std::ios::binary)
         << R"({"Year":2025,"Meetings":[{"Key":1259,"Number":6,"Name":"Miami Grand Prix",)"
            R"("Location":"Miami","Country":{"Name":"United States"},"Circuit":{"Key":151},)"
            R"("Sessions":[{"Key":10033,"Type":"Race","Name":"Sprint",)"
@@ -274,16 +275,168 @@ TEST_F(LiveSession, RecordingReopensOfflineAsAnArchiveSession) {
                kMiami + R"("}]}]})";
     archive::ArchiveOptions options;
     options.base_url = "http://127.0.0.1:9/static/";  // a closed port: no network
-    options.cache_dir = cache_;
+    options.cache_dir = cache;
     options.print = [](const std::string&) {};
     archive::ArchiveSource source(options);
-    const auto reopened = source.load_session(2025, 6, SessionKind::Sprint);
+    return source.load_session(2025, 6, SessionKind::Sprint);
+}
+
+TEST_F(LiveSession, RecordingReopensOfflineAsAnArchiveSession) {
+    const Run run = follow({});
+    ASSERT_TRUE(run.folder);
+    // Flushed as it played: the files hold everything received.
+    for (const auto& [topic, text] : run.texts)
+        EXPECT_EQ(read_file(*run.folder / (topic + ".jsonStream")), text) << topic;
+    const auto reopened = reopen_offline(cache_);
     const auto live = build(run.texts);
     EXPECT_EQ(reopened->laps, live->laps);
     EXPECT_EQ(reopened->results, live->results);
     EXPECT_EQ(reopened->track_status, live->track_status);
     EXPECT_EQ(reopened->race_control_messages, live->race_control_messages);
     EXPECT_EQ(reopened->lap_telemetry, live->lap_telemetry);
+}
+
+// Joining late: the hub's snapshot holds the session up to kJoin (lap 6 of
+// the sprint). The archive, asked a moment later, holds a little more.
+constexpr double kJoin = 5000.0;
+constexpr double kArchiveLag = 30.0;
+
+archive::TopicTexts lines_before(const archive::TopicTexts& topics, double join) {
+    archive::TopicTexts cut;
+    for (const auto& [topic, text] : topics) {
+        std::string& out = cut[topic] = "\xEF\xBB\xBF";
+        for (const archive::StreamLine& line : archive::split_stream(text).lines) {
+            if (line.offset < join)
+                out += format_offset(line.offset) + std::string(line.payload) + "\r\n";
+        }
+    }
+    return cut;
+}
+
+// The program's own fetch of the past (live_options), from `archive_url`.
+decltype(LiveOptions::fetch_past) past_from(const std::string& archive_url) {
+    SourceOptions source;
+    source.archive_url = archive_url;
+    source.report = [](std::string_view) {};
+    return live_options(source).fetch_past;
+}
+
+std::size_t count_lines_with(const std::vector<std::string>& said, std::string_view what) {
+    return static_cast<std::size_t>(std::count_if(said.begin(), said.end(), [&](const auto& line) {
+        return line.find(what) != std::string::npos;
+    }));
+}
+
+TEST_F(LiveSession, JoinedLateWithATokenTheArchiveGivesWhatCameBefore) {
+    testing::ArchiveServer archive;
+    for (const auto& [topic, text] : lines_before(miami().topics, kJoin + kArchiveLag))
+        archive.add(kMiami + topic + ".jsonStream", text);
+    HubOptions options;
+    options.start_at = kJoin;
+    const std::string token = "eyJtoken.secret-part.signature";
+    const Run run = follow(options, token, nullptr, past_from(archive.base_url()));
+    EXPECT_EQ(run.subscriptions, 1);
+    EXPECT_EQ(count_lines_with(run.said, "taken from the live-timing archive"), 1u);
+
+    // The whole session, nothing doubled or lost: what the archive builds
+    // from the same files.
+    const auto live = build(run.texts);
+    const Session& archived = *miami().session;
+    EXPECT_EQ(live->laps, archived.laps);
+    EXPECT_EQ(live->results, archived.results);
+    EXPECT_EQ(live->track_status, archived.track_status);
+    EXPECT_EQ(live->race_control_messages, archived.race_control_messages);
+    EXPECT_EQ(*live, archived);  // telemetry and everything else too
+
+    // It reopens offline as the whole session.
+    const auto reopened = reopen_offline(cache_);
+    EXPECT_EQ(reopened->laps, archived.laps);
+    EXPECT_EQ(reopened->lap_telemetry, archived.lap_telemetry);
+
+    // The token went into request headers only.
+    const auto requests = archive.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests)
+        EXPECT_EQ(request.authorization, "Bearer " + token) << request.path;
+    for (const auto& header : run.authorizations)
+        EXPECT_EQ(header, "Bearer " + token);
+    for (const auto& line : run.said)
+        EXPECT_EQ(line.find("secret-part"), std::string::npos) << line;
+    for (const auto& [topic, text] : run.texts)
+        EXPECT_EQ(text.find("secret-part"), std::string::npos) << topic;
+    for (const auto& file : files_below(cache_))
+        EXPECT_EQ(read_file(file).find("secret-part"), std::string::npos) << file;
+}
+
+TEST_F(LiveSession, JoinedLateWhenTheArchiveHoldsNoMoreThanTheJoin) {
+    // No batch of car samples came both ways: the live lines go on the clock
+    // the archive's sample stamps give, which the made-up streams put 10 ms
+    // off the hub's. Every lap, stop, status and message is there once.
+    testing::ArchiveServer archive;
+    for (const auto& [topic, text] : lines_before(miami().topics, kJoin))
+        archive.add(kMiami + topic + ".jsonStream", text);
+    HubOptions options;
+    options.start_at = kJoin;
+    const Run run = follow(options, "hub-token", nullptr, past_from(archive.base_url()));
+    EXPECT_EQ(count_lines_with(run.said, "taken from the live-timing archive"), 1u);
+    expect_nothing_lost_or_doubled(*build(run.texts), *miami().session);
+}
+
+TEST_F(LiveSession, JoinedLateWithoutTheArchivesPastStartsAtTheJoin) {
+    const std::string denied =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>AccessDenied</Code>"
+        "<Message>Access Denied</Message></Error>";
+    struct Case {
+        const char* what;
+        std::optional<std::string> token;
+        bool reachable;
+        std::function<void(httplib::Response&)> answer;  // for every topic; empty: served
+        std::size_t told;                                // lines saying the past is missing
+    };
+    const std::vector<Case> cases = {
+        {"no token: the archive is not asked", std::nullopt, true, {}, 0},
+        {"a refused network", "eyJtoken.secret-part.signature", true,
+         [](httplib::Response& r) {
+             r.status = 403;
+             r.set_content("<html>Request blocked</html>", "text/html");
+         },
+         1},
+        {"an expired token", "eyJtoken.secret-part.signature", true,
+         [](httplib::Response& r) { r.status = 401; }, 1},
+        {"not published yet", "eyJtoken.secret-part.signature", true,
+         [&](httplib::Response& r) {
+             r.status = 403;
+             r.set_content(denied, "application/xml");
+         },
+         1},
+        {"unreachable", "eyJtoken.secret-part.signature", false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cache_);
+        fs::create_directories(cache_);
+        testing::ArchiveServer archive;
+        for (const auto& topic : archive::ArchiveSource::topics()) {
+            if (c.answer)
+                archive.answer(kMiami + topic + ".jsonStream", c.answer);
+        }
+        HubOptions options;
+        options.start_at = kJoin;
+        const Run run =
+            follow(options, c.token, nullptr,
+                   past_from(c.reachable ? archive.base_url() : "http://127.0.0.1:9/static/"));
+        EXPECT_EQ(count_lines_with(run.said, "not available from the archive"), c.told);
+        if (!c.token) {
+            EXPECT_TRUE(archive.requests().empty());
+        }
+        for (const auto& line : run.said)
+            EXPECT_EQ(line.find("secret-part"), std::string::npos) << line;
+        // The session from the join on: the classification whole, what
+        // changed before the join only as the snapshot had it.
+        const auto live = build(run.texts);
+        EXPECT_EQ(live->results, miami().session->results);
+        EXPECT_LT(live->track_status.size(), miami().session->track_status.size());
+    }
 }
 
 }  // namespace

@@ -488,6 +488,51 @@ std::shared_ptr<const Session> ArchiveSource::load_session(int year, int round_n
     return session;
 }
 
+TopicTexts ArchiveSource::session_streams_now(const std::string& session_path) {
+    std::string folder = session_path;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    std::vector<std::string> urls;
+    for (const std::string& topic : topics()) {
+        const std::string path = folder + topic + ".jsonStream";
+        if (!net::is_safe_relative_path(path))
+            throw TimingError("The live feed names an unusable session folder: '" + session_path +
+                              "'");
+        urls.push_back(options_.base_url + path);
+    }
+    const auto not_published = [&] {
+        return TimingError("The live-timing archive has not published " + folder + " yet");
+    };
+    TopicTexts texts;
+    if (local_base()) {
+        std::string base = options_.base_url;
+        if (base.rfind("file://", 0) == 0)
+            base.erase(0, 7);
+        for (const std::string& topic : topics()) {
+            if (auto bytes = read_local_file(fs::path(base) / (folder + topic + ".jsonStream")))
+                texts.emplace(topic, std::move(*bytes));
+        }
+    } else {
+        warn_about_token_once();
+        const auto responses = client_.get_all(urls);
+        for (std::size_t i = 0; i < responses.size(); ++i) {
+            const net::Response& r = responses[i];
+            if (r.ok()) {
+                if (const auto why = unusable_reason(urls[i], r.body))
+                    throw TimingError("The live-timing archive answered " + r.url + " with " +
+                                      *why + ".");
+                texts.emplace(topics()[i], r.body);
+            } else if (r.failure != net::Failure::none ||
+                       (r.status != 404 && !is_missing_file_403(r))) {
+                throw TimingError(failure_message(r, options_.token.has_value()));
+            }
+        }
+    }
+    if (!texts.contains(topics()[0]) || !texts.contains(topics()[1]))
+        throw not_published();
+    return texts;
+}
+
 std::optional<std::string> given_token(const std::optional<GivenToken>& given,
                                        const Reporter& report) {
     if (!given || given->text.find_first_not_of(" \t\r\n") == std::string::npos)

@@ -45,6 +45,7 @@
 
 #include "net/http_client.h"
 #include "timing/archive/season_index.h"
+#include "timing/archive/session_builder.h"
 #include "timing/source.h"
 
 namespace tarvella::timing::archive {
@@ -89,6 +90,14 @@ class ArchiveSource : public Source {
                                                 SessionKind kind) override;
     void set_cache_dir(const std::filesystem::path& folder) override;
     void set_refresh_downloads(bool refresh) override;
+
+    // A session's topic streams as the archive holds them now, by the
+    // session's folder (SessionInfo's Path): downloaded afresh and kept out
+    // of the download cache, since a running session's files still grow and
+    // its cache folder belongs to the live recording. Topics the archive
+    // lacks are left out. Throws TimingError with the archive's messages,
+    // and when the session's timing is not published yet.
+    TopicTexts session_streams_now(const std::string& session_path);
 
     // Topic streams read for every session; the first two are required.
     static const std::vector<std::string>& topics();

@@ -807,6 +807,34 @@ void read_session_data_line(const ParsedLine& line, std::optional<double>& t0) {
     }
 }
 
+// What the caller did not know of the event, from SessionInfo's Meeting: a
+// live session followed without the archive's index has only the feed's
+// word for its name, place and round.
+void fill_event_from_meeting(const json& meeting, EventRecord& event) {
+    const auto text = [&](const json& object, const char* key) -> std::optional<std::string> {
+        std::string value = string_of(object, key);
+        return value.empty() ? std::nullopt : std::optional(std::move(value));
+    };
+    if (!event.EventName)
+        event.EventName = text(meeting, "Name");
+    if (!event.Location)
+        event.Location = text(meeting, "Location");
+    if (!event.Country && meeting.contains("Country") && meeting["Country"].is_object())
+        event.Country = text(meeting["Country"], "Name");
+    if (event.RoundNumber == 0 && !event.is_testing)
+        event.RoundNumber = int_of(meeting, "Number").value_or(0);
+}
+
+// The recording start in UTC from the compressed topics' unrounded starts,
+// else SessionData's.
+std::optional<double> origin_of(std::optional<double> cars, std::optional<double> positions,
+                                std::optional<double> session_data) {
+    std::optional<double> t0 = rounded_t0(cars);
+    if (const auto position_t0 = rounded_t0(positions); position_t0 && (!t0 || *position_t0 > *t0))
+        t0 = position_t0;
+    return t0 ? t0 : session_data;
+}
+
 // ---------------------------------------------------------------- results
 
 // Out of the race: the feed says retired, or the car stopped for good short
@@ -1068,6 +1096,22 @@ std::shared_ptr<Session> build_session(const TopicTexts& topics, const BuildCont
     return decoder.build(report);
 }
 
+std::optional<double> stream_origin_utc(const TopicTexts& topics) {
+    DecodedStream<CarSample> cars;
+    DecodedStream<PositionSample> positions;
+    std::optional<double> session_data;
+    if (const auto it = topics.find("CarData.z"); it != topics.end())
+        decode_more_car_data(it->second, cars);
+    if (const auto it = topics.find("Position.z"); it != topics.end())
+        decode_more_positions(it->second, positions);
+    if (const auto it = topics.find("SessionData"); it != topics.end()) {
+        TopicCount count;
+        for (const ParsedLine& line : parse_lines(it->second, count))
+            read_session_data_line(line, session_data);
+    }
+    return origin_of(cars.t0_utc, positions.t0_utc, session_data);
+}
+
 std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
     const State& st = *state_;
     const BuildContext& context = st.context;
@@ -1092,9 +1136,12 @@ std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
 
     const json& info = st.info;
     session->name = string_of(info, "Name");
-    if (info.contains("Meeting") && info["Meeting"].is_object() &&
-        info["Meeting"].contains("Circuit"))
-        report.circuit_key = int_of(info["Meeting"]["Circuit"], "Key");
+    if (info.contains("Meeting") && info["Meeting"].is_object()) {
+        const json& meeting = info["Meeting"];
+        if (meeting.contains("Circuit"))
+            report.circuit_key = int_of(meeting["Circuit"], "Key");
+        fill_event_from_meeting(meeting, session->event);
+    }
     if (session->name.empty())
         session->name = session_label(context.kind);
 
@@ -1204,12 +1251,8 @@ std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
             report.warnings.push_back("CarData.z/Position.z: skipped " +
                                       std::to_string(cars.bad_lines + positions.bad_lines) +
                                       " undecodable line(s)");
-        std::optional<double> t0 = rounded_t0(cars.t0_utc);
-        if (const auto position_t0 = rounded_t0(positions.t0_utc);
-            position_t0 && (!t0 || *position_t0 > *t0))
-            t0 = position_t0;
-        if (!t0)
-            t0 = st.session_data_t0;
+        const std::optional<double> t0 =
+            origin_of(cars.t0_utc, positions.t0_utc, st.session_data_t0);
         if (!positions.by_car.empty() && t0) {
             std::size_t lap_index = 0;
             for (std::size_t d = 0; d < session->drivers.size(); ++d) {

@@ -84,6 +84,12 @@ class SessionDecoder {
     std::unique_ptr<State> state_;
 };
 
+// The recording's start in UTC, as the build puts car samples on the stream
+// clock: the later of CarData.z's and Position.z's max(sample UTC - line
+// offset), else SessionData's stamps. Absent when the topics give neither.
+// A live recording continued after the archive's lines is put on this clock.
+std::optional<double> stream_origin_utc(const TopicTexts& topics);
+
 // Times as the feed writes them: "1:12.306", "25.920", "1:02:03.5". Absent
 // for "" or anything else.
 std::optional<double> parse_feed_time(std::string_view text);

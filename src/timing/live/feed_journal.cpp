@@ -1,5 +1,6 @@
 #include "timing/live/feed_journal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "timing/archive/stream_format.h"
@@ -15,14 +16,48 @@ bool compressed(const std::string& topic) {
     return topic.size() > 2 && topic.compare(topic.size() - 2, 2, ".z") == 0;
 }
 
+// Live messages held, at most, while waiting for a batch of car samples to
+// put the live lines on the archive's clock (a few seconds of the feed).
+constexpr std::size_t kMostHeldForClock = 500;
+
 // Offsets as the archive writes them: whole milliseconds.
 double to_millis(double seconds) {
     return std::round(seconds * 1000.0) / 1000.0;
 }
 
+// The archive's offset 0 in UTC from a batch of car samples that came both
+// live and in the archive (a batch's text is unique): exact, where the
+// samples' own stamps only bound it. Absent without such a batch.
+std::optional<double> matched_origin(
+    const archive::TopicTexts& past,
+    const std::vector<std::variant<nlohmann::ordered_json, FeedMessage>>& held) {
+    std::map<std::string, archive::SplitStream> streams;
+    for (const auto& event : held) {
+        const auto* message = std::get_if<FeedMessage>(&event);
+        if (message == nullptr || !compressed(message->topic) || !message->data.is_string())
+            continue;
+        const auto text = past.find(message->topic);
+        if (text == past.end())
+            continue;
+        auto stream = streams.find(message->topic);
+        if (stream == streams.end())
+            stream = streams.emplace(message->topic, archive::split_stream(text->second)).first;
+        const std::string payload = message->data.dump();
+        for (const archive::StreamLine& line : stream->second.lines) {
+            if (line.payload == payload)
+                return to_millis(message->utc - line.offset);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void FeedJournal::on_snapshot(const nlohmann::ordered_json& result) {
+    if (awaiting_past_) {
+        held_.emplace_back(result);
+        return;
+    }
     const bool first = snapshots_++ == 0;
     if (!result.is_object())
         return;
@@ -59,6 +94,11 @@ void FeedJournal::on_snapshot(const nlohmann::ordered_json& result) {
 }
 
 void FeedJournal::on_feed(const FeedMessage& message) {
+    if (awaiting_past_) {
+        held_.emplace_back(message);
+        settle_past();
+        return;
+    }
     if (!origin_)
         origin_ = message.utc;
     const double offset = to_millis(std::max(0.0, message.utc - *origin_));
@@ -78,7 +118,116 @@ void FeedJournal::on_feed(const FeedMessage& message) {
 }
 
 void FeedJournal::on_end() {
+    if (awaiting_past_) {
+        ending_ = true;
+        if (!past_settled_)
+            past_.reset();
+        past_settled_ = true;
+        settle_past();
+        if (awaiting_past_) {
+            // No word came after the join: there is no time to cut the past at.
+            past_.reset();
+            settle_past();
+        }
+    }
     write_waiting(last_offset_.value_or(0.0));
+}
+
+void FeedJournal::expect_past() {
+    if (snapshots_ == 0 && messages_ == 0)
+        awaiting_past_ = true;
+}
+
+void FeedJournal::on_past(archive::TopicTexts past, double origin_utc) {
+    past_ = std::move(past);
+    past_origin_ = origin_utc;
+    past_settled_ = true;
+    settle_past();
+}
+
+void FeedJournal::on_no_past() {
+    past_.reset();
+    past_settled_ = true;
+    settle_past();
+}
+
+void FeedJournal::settle_past() {
+    if (!awaiting_past_ || !past_settled_)
+        return;
+    if (past_) {
+        // The join is the first feed message after the first snapshot: the
+        // snapshot holds what came before it.
+        const FeedMessage* join = nullptr;
+        bool snapshot_seen = false;
+        for (const auto& event : held_) {
+            if (std::holds_alternative<nlohmann::ordered_json>(event))
+                snapshot_seen = true;
+            else if (snapshot_seen) {
+                join = &std::get<FeedMessage>(event);
+                break;
+            }
+        }
+        if (join == nullptr)
+            return;  // wait for it
+        const auto matched = matched_origin(*past_, held_);
+        const bool batch_held = std::any_of(held_.begin(), held_.end(), [](const auto& event) {
+            const auto* message = std::get_if<FeedMessage>(&event);
+            return message != nullptr && compressed(message->topic);
+        });
+        if (!matched && !batch_held && held_.size() < kMostHeldForClock && !ending_)
+            return;  // a batch of samples fixes the clock better: wait a moment for one
+        const double origin = matched.value_or(past_origin_);
+        if (write_past(*past_, join->utc - origin)) {
+            origin_ = origin;
+            joined_with_past_ = true;
+        }
+        past_.reset();
+    }
+    awaiting_past_ = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (const auto& event : held) {
+        if (const auto* snapshot = std::get_if<nlohmann::ordered_json>(&event))
+            on_snapshot(*snapshot);
+        else
+            on_feed(std::get<FeedMessage>(event));
+    }
+}
+
+bool FeedJournal::write_past(const archive::TopicTexts& past, double join_offset) {
+    // Lines the snapshot already holds: strictly before the join, on whole
+    // milliseconds as both clocks are written.
+    const double cut = to_millis(join_offset);
+    std::map<std::string, archive::SplitStream> streams;
+    bool any = false;
+    for (const auto& [topic, text] : past) {
+        archive::SplitStream& stream = streams[topic] = archive::split_stream(text);
+        any =
+            any || std::any_of(stream.lines.begin(), stream.lines.end(),
+                               [&](const archive::StreamLine& line) { return line.offset < cut; });
+    }
+    if (!any)
+        return false;
+    for (const auto& [topic, stream] : streams) {
+        for (const archive::StreamLine& line : stream.lines) {
+            if (line.offset >= cut)
+                continue;
+            const std::string payload(line.payload);
+            if (compressed(topic)) {
+                last_batch_[topic] = payload;
+            } else {
+                const json patch = json::parse(payload, nullptr, false);
+                if (!patch.is_object())
+                    continue;  // a broken line, as the archive's readers skip it
+                archive::apply_patch(state_[topic], patch);
+            }
+            write(topic, line.offset, payload);
+        }
+        note_session_path(topic);
+    }
+    // The held snapshot is merged into the archive's state as a later one.
+    snapshots_ = 1;
+    return true;
 }
 
 void FeedJournal::write(const std::string& topic, double offset, const std::string& payload) {

@@ -13,16 +13,29 @@
 //   positions) are batches, not states: a snapshot's batch is written only
 //   after a reconnect, and only when it is not the batch last received.
 // - SessionInfo's Path names the recording's folder.
+// - Joining a running session with the archive's past (expect_past): what
+//   the connection delivers is held until the archive's streams of the
+//   session arrive (on_past) or cannot be had (on_no_past). The archive's
+//   lines from before the join (the first feed message) are then written as
+//   they stand, on the archive's clock, and the held snapshot is merged into
+//   them as a reconnect's is: only what the archive lacks is written, at the
+//   join. The feed messages follow on the same clock: their UTC time less
+//   the archive's origin, found from a batch of car samples that came both
+//   live and in the archive (when the archive already holds a little more
+//   than the join), else from the archive's own sample stamps. Without the
+//   past, the snapshot starts the recording as a first snapshot does.
 //
 // Pure apart from the recording it writes to; one thread.
 
 #include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "timing/archive/session_builder.h"
 #include "timing/live/hub_protocol.h"
 #include "timing/live/live_recording.h"
 
@@ -35,8 +48,19 @@ class FeedJournal {
     void on_snapshot(const nlohmann::ordered_json& result);
     void on_feed(const FeedMessage& message);
     // The connection ended for good: what a snapshot left waiting is written
-    // at the last offset seen.
+    // at the last offset seen (held messages first, without the past).
     void on_end();
+
+    // Before the first snapshot: hold everything until the past is settled.
+    void expect_past();
+    // The archive's streams of the session so far and the UTC time of their
+    // offset 0 (archive::stream_origin_utc). Without a line before the join
+    // they are left out, as on_no_past.
+    void on_past(archive::TopicTexts past, double origin_utc);
+    void on_no_past();
+    bool awaiting_past() const { return awaiting_past_; }
+    // Whether archive lines from before the join were recorded.
+    bool joined_with_past() const { return joined_with_past_; }
 
     // Seconds since the origin of the last message; absent before the first.
     std::optional<double> last_offset() const { return last_offset_; }
@@ -47,6 +71,8 @@ class FeedJournal {
     void write(const std::string& topic, double offset, const std::string& payload);
     void write_waiting(double offset);
     void note_session_path(const std::string& topic);
+    void settle_past();
+    bool write_past(const archive::TopicTexts& past, double join_offset);
 
     LiveRecording& recording_;
     std::map<std::string, nlohmann::json> state_;               // topic -> merged state (objects)
@@ -56,6 +82,15 @@ class FeedJournal {
     std::optional<double> last_offset_;
     std::size_t snapshots_ = 0;
     std::size_t messages_ = 0;
+
+    // Joining with the archive's past.
+    bool awaiting_past_ = false;
+    bool past_settled_ = false;  // on_past or on_no_past came
+    bool joined_with_past_ = false;
+    bool ending_ = false;  // on_end: settle with what there is
+    std::optional<archive::TopicTexts> past_;
+    double past_origin_ = 0.0;
+    std::vector<std::variant<nlohmann::ordered_json, FeedMessage>> held_;
 };
 
 }  // namespace tarvella::timing::live

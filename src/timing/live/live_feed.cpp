@@ -52,6 +52,19 @@ LiveOptions live_options(const SourceOptions& source) {
     options.token = archive::given_token(source.archive_token, source.report);
     options.cache_dir = source.cache_folder;
     options.report = source.report;
+    options.fetch_past = [base_url = source.archive_url, report = source.report](
+                             const std::string& session_path, const std::string& token) {
+        archive::ArchiveOptions archive;
+        if (!base_url.empty())
+            archive.base_url = base_url;
+        archive.token = token;
+        // Live messages wait while the past downloads: fail soon rather than
+        // retry for long.
+        archive.client.retries = 1;
+        if (report)
+            archive.print = [report](const std::string& line) { report(line); };
+        return archive::ArchiveSource(std::move(archive)).session_streams_now(session_path);
+    };
     return options;
 }
 
@@ -79,6 +92,52 @@ void LiveFeed::stop() {
     changed_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    if (past_thread_.joinable())
+        past_thread_.join();
+}
+
+void LiveFeed::fetch_past(const nlohmann::ordered_json& snapshot) {
+    std::optional<std::string> path;
+    if (const auto info = snapshot.find("SessionInfo");
+        info != snapshot.end() && info->is_object()) {
+        if (const auto it = info->find("Path"); it != info->end() && it->is_string())
+            path = it->get<std::string>();
+    }
+    if (!path || !safe_archive_path(*path)) {
+        journal_.on_no_past();  // locked by the caller
+        return;
+    }
+    past_thread_ = std::thread([this, path = *path, token = *token_] {
+        std::optional<archive::TopicTexts> past;
+        std::optional<double> origin;
+        std::string why;
+        try {
+            past = options_.fetch_past(path, token);
+            origin = archive::stream_origin_utc(*past);
+            if (!origin)
+                why = "its streams carry no clock to join them to";
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        bool joined = false;
+        {
+            const std::lock_guard lock(mutex_);
+            if (past && origin)
+                journal_.on_past(std::move(*past), *origin);
+            else
+                journal_.on_no_past();
+            joined = journal_.awaiting_past() || journal_.joined_with_past();
+            status_.last_offset = journal_.last_offset();
+            status_.messages = journal_.messages();
+        }
+        if (!why.empty())
+            say("Live timing: what came before joining is not available from the archive (" + why +
+                "); the replay starts at the join.");
+        else if (joined)
+            say("Live timing: joined late; what came before is taken from the live-timing "
+                "archive.");
+        tell_news();
+    });
 }
 
 bool LiveFeed::wait_until_ended(milliseconds timeout) {
@@ -188,6 +247,8 @@ void LiveFeed::run() {
             break;
         backoff = std::min(backoff * 2, options_.max_backoff);
     }
+    if (past_thread_.joinable())
+        past_thread_.join();  // the past goes first into the recording
     {
         const std::lock_guard lock(mutex_);
         journal_.on_end();
@@ -292,7 +353,13 @@ LiveFeed::Outcome LiveFeed::connect_once() {
                             throw net::ConnectionError("the live-timing hub refused the topics");
                         {
                             const std::lock_guard lock(mutex_);
+                            const bool join = status_.connections == 0 && token_ &&
+                                              options_.fetch_past && !past_thread_.joinable();
+                            if (join)
+                                journal_.expect_past();
                             journal_.on_snapshot(message->result);
+                            if (join)
+                                fetch_past(message->result);
                             ++status_.connections;
                         }
                         subscribed = true;

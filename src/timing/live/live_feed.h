@@ -17,6 +17,13 @@
 // (401/403) is dropped with the archive's message and the feed goes on
 // without it.
 //
+// Joining a running session with a token: the first snapshot is the
+// starting state, and what came before it is fetched from the archive
+// (`fetch_past`, on a thread of its own while the connection goes on) and
+// recorded first, on the archive's clock (feed_journal.h). When the archive
+// refuses or has nothing yet, the recording starts at the join, as without a
+// token, and one line says so.
+//
 // Threads: start() runs the connection on a new thread; status() and
 // texts() may be called from any thread. The destructor stops and joins.
 
@@ -58,6 +65,11 @@ struct LiveOptions {
     // instead of asking on a timer. Must be quick and must not call back
     // into the feed's waiting calls.
     std::function<void()> on_news;
+    // The archive's streams of a running session so far, by its folder
+    // (SessionInfo's Path), fetched with the token; throws with a message
+    // for the user when the archive refuses or has none. Empty: no past.
+    std::function<archive::TopicTexts(const std::string& session_path, const std::string& token)>
+        fetch_past;
 };
 
 // The options for the program's configuration: `live_url` (empty: the
@@ -105,6 +117,8 @@ class LiveFeed {
     void tell_news() const;
     void flush_if_due(bool force);
     bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
+    // After the first snapshot: the past from the archive, on past_thread_.
+    void fetch_past(const nlohmann::ordered_json& snapshot);
 
     LiveOptions options_;
     std::optional<std::string> token_;
@@ -118,6 +132,7 @@ class LiveFeed {
 
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::thread past_thread_;
 };
 
 }  // namespace tarvella::timing::live
