@@ -19,6 +19,7 @@
 #include "lib/reporter.h"
 #include "records/frame_store.h"
 #include "records/race_record.h"
+#include "records/tower_table_build.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
@@ -81,8 +82,11 @@ class RaceReplay {
     // build them again. The moments and the classification are worked out
     // again from the grown record. `session`, when given, is the session as
     // it now stands: the timed fastest lap, the laps the charts read, the
-    // results and the retirement reasons follow it. Only a replay whose
-    // frames are in memory grows (std::logic_error otherwise).
+    // results and the retirement reasons follow it. The record's head tables
+    // grow with the frames, without a pass over the old ones: the history,
+    // the lap summary (its origin from `tables`) and the tower table (its
+    // laps from `session`). Only a replay whose frames are in memory grows
+    // (std::logic_error otherwise).
     void append(std::vector<Frame> frames, const RaceRecord& tables,
                 const std::shared_ptr<const timing::Session>& session = {});
     // Some frame has a weather snapshot.
@@ -138,6 +142,10 @@ class RaceReplay {
     std::optional<FastestLap> timed_fastest_lap_;  // from the session's laps
     timing::LapsTable laps_;
     std::vector<std::string> finishing_order_;
+    // What growing the lap summary and the tower table carries from one
+    // appended frame to the next; made at the first append.
+    std::optional<LeaderCrossingScan> crossing_scan_;
+    std::optional<TowerMarksCarry> tower_carry_;
     // Worked out on first use (one thread, see above).
     mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
     mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet
