@@ -347,8 +347,9 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
     for (const TrackStatusRow& row : session.track_status)
         topics["TrackStatus"].add(row.Time, ordered_json{{"Status", row.Status}, {"Message", ""}});
 
-    // Timing: every car at zero laps, then each line crossing with its lap
-    // time and the place it gives, and the pit lane's comings and goings.
+    // Timing: every car at zero laps (on the grid in a race, in its garage
+    // in qualifying), then each line crossing with its lap time and the place
+    // it gives, and the pit lane's comings and goings.
     ordered_json lines = ordered_json::object();
     for (const std::string& number : session.driver_numbers) {
         const int grid = static_cast<int>(lines.size()) + 1;
@@ -356,7 +357,7 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
                          {"Line", grid},
                          {"Position", std::to_string(grid)},
                          {"NumberOfLaps", 0},
-                         {"InPit", false}};
+                         {"InPit", !race}};
     }
     topics["TimingData"].add(0.0, ordered_json{{"Lines", lines}});
     struct Crossing {
