@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "app/qt_application_scope.h"
 #include "live_replay/live_race_follower.h"
+#include "records/quali_telemetry.h"
 #include "timing/live/live_feed.h"
 #include "timing/live/loopback_hub.h"
 #include "timing/live/session_streams.h"
+#include "toolkit/qt_host.h"
+#include "windows/qualifying_replay.h"
 #include "windows/run_race_replay.h"
 
 namespace tarvella {
@@ -60,6 +64,40 @@ DemoHub start_demo_hub(const ViewerOptions& options, SessionService& service) {
                    demo.session->event.EventName.value_or("the demo session") + " as live at " +
                    demo.hub->url());
     return demo;
+}
+
+// The qualifying lap viewer beside the live window, on the laps the live
+// session has completed so far: each call opens it anew (the laps since
+// included) and closes the one before. Its lap telemetry comes from the
+// session as last built; the record is made on the window's thread, a
+// moment's pause at a key press.
+std::function<void()> lap_viewer_opener(std::shared_ptr<LiveRaceFollower> follower,
+                                        SessionKind kind, const std::string& title,
+                                        Reporter report) {
+    struct Open {
+        std::unique_ptr<QualifyingReplay> window;
+        std::unique_ptr<toolkit::QtHost> host;
+    };
+    auto open = std::make_shared<Open>();
+    return [follower = std::move(follower), kind, title, report = std::move(report), open] {
+        const std::shared_ptr<const timing::Session> session = follower->session();
+        if (!session || !session->fastest_lap()) {
+            report_line(report, "No completed lap to show in the lap viewer yet.");
+            return;
+        }
+        try {
+            auto record =
+                std::make_shared<const QualifyingRecord>(build_quali_record(*session, 0, report));
+            open->host.reset();
+            open->window = std::make_unique<QualifyingReplay>(
+                session, std::move(record), 340,
+                title + " - " + std::string(session_label(kind)) + " laps so far");
+            open->host = std::make_unique<toolkit::QtHost>(*open->window);
+            open->host->show();
+        } catch (const std::exception& e) {
+            report_line(report, std::string("Cannot open the lap viewer: ") + e.what());
+        }
+    };
 }
 
 }  // namespace
@@ -142,6 +180,13 @@ int run_live_viewer(const ViewerOptions& options, SessionService& service,
     RaceWindowOptions window = race_window_options(*start->session, options, service);
     window.title += " (live)";
     window.live = follower;
+    // Qualifying is followed on the timing tower, in the order of best laps;
+    // Q opens the lap viewer on the laps completed so far.
+    if (is_qualifying(options.session_kind)) {
+        window.leaderboard_mode = LeaderboardMode::Tower;
+        window.open_lap_viewer =
+            lap_viewer_opener(follower, options.session_kind, window.title, service.reporter());
+    }
     // No tyre model yet: the session has no laps to fit it on; it is
     // fitted as they grow (RaceReplay::append).
     auto replay = std::make_unique<RaceReplay>(std::move(start->record), std::move(*reference_lap),

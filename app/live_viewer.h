@@ -2,7 +2,8 @@
 // The viewer of a live session (--live): follows the session running now on
 // the live-timing hub (`live_url`) in the race window, which opens at the
 // live edge once the first frames are built and grows as the session goes
-// on. With the demo source a loopback hub in this process plays a demo
+// on. A qualifying session plays in the same window on the timing tower, in
+// the order of best laps. With the demo source a loopback hub in this process plays a demo
 // session (the round and session the command line names) as live messages:
 // the same client, protocol and recording, no token, no network.
 

@@ -304,6 +304,10 @@ void RaceSelectionWindow::_launch_viewer(const ViewerRequest& chosen) {
         options_.ready_folder.isEmpty() ? QDir::tempPath() : options_.ready_folder);
     settings.poll_interval = options_.poll_interval;
     settings.time_limit = options_.ready_time_limit;
+    // A live viewer opens its window once the session's first laps are in,
+    // which may be long after it started: it is never ended for being late.
+    if (request.live)
+        settings.time_limit = std::chrono::milliseconds::max();
 
     auto* launch = new ViewerLaunch(settings, this);
     QString error;

@@ -5,7 +5,8 @@
 //
 // The viewer process is not a child of the launch object: once ready, the
 // viewer outlives the launch and the picker (the picker never ends a viewer
-// that became ready). Only a viewer that misses the time limit is ended.
+// that became ready). Only a viewer that misses the time limit is ended (a
+// live viewer's launch has none: milliseconds::max()).
 //
 // Threads: GUI thread only (needs its event loop for the timer).
 

@@ -1,6 +1,7 @@
 #include "live_replay/live_race_follower.h"
 
 #include "live_replay/final_classification.h"
+#include "records/tower_table_build.h"
 
 #include <algorithm>
 #include <exception>
@@ -152,7 +153,7 @@ void LiveRaceFollower::build_once(bool last) {
     std::vector<Frame> frames = build_race_frames(*session, basis, from, to, carry_);
     if (!frames.empty())
         last_frame_ = frames.back();
-    if (last && last_frame_ && !classified_) {
+    if (last && last_frame_ && !classified_ && !basis.by_best_lap) {
         // The session is over: its classification closes the record.
         if (auto final_frame = classified_final_frame(*last_frame_, *session)) {
             frames.push_back(std::move(*final_frame));
@@ -167,10 +168,15 @@ void LiveRaceFollower::build_once(bool last) {
     lock.lock();
     built_ = from + frames.size();
     if (!start_ && !started_taken_) {
-        if (!frames.empty() && frames.front().lap > 1)
+        // (Qualifying has no lap of the session to have joined at.)
+        if (!frames.empty() && frames.front().lap > 1 && !basis.by_best_lap)
             joined_lap_ = frames.front().lap;
         LiveStart first{session, std::move(tables)};
         first.record.frames = std::move(frames);
+        // The head tables of the first frames; later ones grow them
+        // (RaceReplay::append).
+        first.record.lap_summary.crossings = leader_crossings(first.record.frames);
+        first.record.tower = build_tower_table(*session, basis.origin, first.record.frames);
         start_ = std::move(first);
     } else if (pending_) {
         for (Frame& frame : frames)

@@ -1,5 +1,5 @@
 #pragma once
-// A live race or sprint as the race window follows it: the feed (live_feed.h)
+// A live session as the race window follows it: the feed (live_feed.h)
 // records the session on its thread; a builder thread of this class decodes
 // what the recording gained, line by line, with the archive's own builder
 // (archive::SessionDecoder), and turns the new stretch of time into frames at
@@ -8,6 +8,10 @@
 // ready as soon as its time is covered; laps, messages and statuses alone
 // are built at least every `build_interval`. The window takes what grew
 // through replay::LiveLink, on its own thread, without waiting for a build.
+//
+// Qualifying (and sprint qualifying) is followed the same way: the frames
+// put the cars where their positions say, in the feed's order by best lap
+// (records/race_frames.h), with no classification at the end.
 //
 // Once the feed has ended, a race that ran its distance gets one more frame:
 // the classification (final_classification.h), so the record ends with the

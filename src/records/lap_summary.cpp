@@ -8,20 +8,12 @@ namespace tarvella {
 
 namespace {
 
-// Laps the front car has completed: a finished leader has completed the lap it
-// is on, a running one the laps before it.
-int completed_laps(const Frame& frame) {
-    if (!frame.drivers.empty() && frame.drivers.front().state == CarState::Finished)
-        return frame.drivers.front().lap;
-    return leader_lap(frame) - 1;
-}
-
-LeaderCrossing crossing_at(const std::vector<Frame>& frames, std::size_t i, int completed) {
+LeaderCrossing crossing_at(const Frame& frame, std::size_t i, int completed) {
     LeaderCrossing crossing;
     crossing.completed_lap = completed;
     crossing.frame = static_cast<int>(i);
-    crossing.time = frames[i].t;
-    for (const DriverEntry& entry : frames[i].drivers) {
+    crossing.time = frame.t;
+    for (const DriverEntry& entry : frame.drivers) {
         if (entry.state != CarState::Out)
             crossing.order.push_back(entry.code.str());
     }
@@ -30,21 +22,39 @@ LeaderCrossing crossing_at(const std::vector<Frame>& frames, std::size_t i, int 
 
 }  // namespace
 
+int leader_completed_laps(const Frame& frame) {
+    if (!frame.drivers.empty() && frame.drivers.front().state == CarState::Finished)
+        return frame.drivers.front().lap;
+    return leader_lap(frame) - 1;
+}
+
+LeaderCrossingScan::LeaderCrossingScan(const std::vector<LeaderCrossing>& crossings, int frames,
+                                       int completed_at_start)
+    : frames_(frames),
+      completed_(crossings.size() > 1 ? crossings.back().completed_lap
+                                      : std::max(0, completed_at_start)) {}
+
+void LeaderCrossingScan::add(const Frame& frame, std::vector<LeaderCrossing>& crossings) {
+    const auto i = static_cast<std::size_t>(frames_++);
+    if (i == 0) {
+        completed_ = std::max(0, leader_completed_laps(frame));
+        crossings.push_back(crossing_at(frame, 0, 0));
+        return;
+    }
+    const int now = leader_completed_laps(frame);
+    // A lap count never goes back: the leader changing hands on the line
+    // or a finished leader does not make a crossing twice.
+    if (now > completed_) {
+        completed_ = now;
+        crossings.push_back(crossing_at(frame, i, now));
+    }
+}
+
 std::vector<LeaderCrossing> leader_crossings(const std::vector<Frame>& frames) {
     std::vector<LeaderCrossing> crossings;
-    if (frames.empty())
-        return crossings;
-    int completed = std::max(0, completed_laps(frames.front()));
-    crossings.push_back(crossing_at(frames, 0, 0));
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        const int now = completed_laps(frames[i]);
-        // A lap count never goes back: the leader changing hands on the line
-        // or a finished leader does not make a crossing twice.
-        if (now > completed) {
-            completed = now;
-            crossings.push_back(crossing_at(frames, i, now));
-        }
-    }
+    LeaderCrossingScan scan;
+    for (const Frame& frame : frames)
+        scan.add(frame, crossings);
     return crossings;
 }
 

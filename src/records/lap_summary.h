@@ -40,4 +40,29 @@ struct LapSummary {
 // order at each crossing.
 std::vector<LeaderCrossing> leader_crossings(const std::vector<Frame>& frames);
 
+// The same crossings grown a frame at a time, for a record that grows at its
+// end (a live session): after every frame of a record has been added, the
+// crossings equal leader_crossings of the whole record.
+class LeaderCrossingScan {
+  public:
+    // Continues `crossings`, those of a record's first `frames` frames, whose
+    // first frame's front car had completed `completed_at_start` laps.
+    // Fresh (no frames): nothing to continue.
+    LeaderCrossingScan() = default;
+    LeaderCrossingScan(const std::vector<LeaderCrossing>& crossings, int frames,
+                       int completed_at_start);
+    // Frame number `frames()`: the start when it is the first, a crossing when
+    // the front car has completed more laps than at the last one.
+    void add(const Frame& frame, std::vector<LeaderCrossing>& crossings);
+    int frames() const { return frames_; }
+
+  private:
+    int frames_ = 0;
+    int completed_ = 0;
+};
+
+// Laps the front car of `frame` has completed: a finished leader the lap it
+// is on, a running one the laps before it.
+int leader_completed_laps(const Frame& frame);
+
 }  // namespace tarvella

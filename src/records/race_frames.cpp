@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -267,6 +269,29 @@ std::vector<race_progress::CarOutcome> outcomes_so_far(
     return outcomes;
 }
 
+// Qualifying: each car's place in the feed's order at each of `times`, in
+// basis slot order per frame (frame-major); cars the feed has not placed yet
+// come after the rest.
+std::vector<int> feed_places(const timing::Session& session, const RaceFrameBasis& basis,
+                             const std::vector<double>& times) {
+    const std::size_t n_cars = basis.codes.size();
+    std::vector<int> places(times.size() * n_cars, std::numeric_limits<int>::max());
+    std::vector<int> now(n_cars, std::numeric_limits<int>::max());
+    std::map<DriverCode, std::size_t> slot;
+    for (std::size_t d = 0; d < n_cars; ++d)
+        slot.emplace(basis.codes[d], d);
+    const std::vector<timing::PlaceSample>& samples = session.places;  // in time order
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        for (; next < samples.size() && samples[next].Time <= times[i]; ++next) {
+            if (const auto it = slot.find(DriverCode(samples[next].Driver)); it != slot.end())
+                now[it->second] = samples[next].Position;
+        }
+        std::copy(now.begin(), now.end(), places.begin() + static_cast<std::ptrdiff_t>(i * n_cars));
+    }
+    return places;
+}
+
 }  // namespace
 
 std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session) {
@@ -286,6 +311,7 @@ std::optional<RaceFrameBasis> race_frame_basis(const timing::Session& session) {
     }
     if (!std::isfinite(basis.origin))
         return std::nullopt;
+    basis.by_best_lap = is_qualifying(session.kind);
     std::vector<race_progress::CarSamples> samples;
     for (const auto& car : cars)
         samples.push_back({&car.data.t, &car.data.lap, &car.data.dist});
@@ -297,6 +323,7 @@ std::optional<RaceFrameBasis> timing_frame_basis(const timing::Session& session,
                                                  double lap_length) {
     RaceFrameBasis basis;
     basis.from_timing = true;
+    basis.by_best_lap = is_qualifying(session.kind);
     basis.lap_length = std::max(lap_length, 1.0);
     basis.origin = std::numeric_limits<double>::infinity();
     for (const std::string& number : session.driver_numbers) {
@@ -365,8 +392,13 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
     for (std::size_t d = 0; d < n_cars; ++d)
         crossings[d] = timed_laps(session, basis.driver_numbers[d]);
     const double typical = typical_lap_time(crossings);
-    const std::vector<race_progress::CarOutcome> outcomes =
-        outcomes_so_far(session, basis, crossings, typical);
+    std::vector<race_progress::CarOutcome> outcomes(n_cars);
+    if (basis.by_best_lap) {
+        for (race_progress::CarOutcome& car : outcomes)
+            car.end_time = car.stop_time = std::numeric_limits<double>::infinity();
+    } else {
+        outcomes = outcomes_so_far(session, basis, crossings, typical);
+    }
     for (std::size_t d = 0; d < n_cars; ++d) {
         if (basis.from_timing) {
             // A car that has finished or is out stays where it was then (at
@@ -431,6 +463,8 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
     }
 
     const auto weather = weather_at(session, times);
+    const std::vector<int> places =
+        basis.by_best_lap ? feed_places(session, basis, times) : std::vector<int>{};
     std::vector<DriverEntry> unsorted(n_cars);
     for (std::size_t i = 0; i < n_frames; ++i) {
         Frame& frame = frames[i];
@@ -438,9 +472,18 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
         if (weather)
             frame.weather = (*weather)[i];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
-        race_progress::order_frame(frame.t,
-                                   std::span<const double>(progress).subspan(i * n_cars, n_cars),
-                                   outcomes, carry.order, carry.states, &carry.passes);
+        if (basis.by_best_lap) {
+            const int* place = places.data() + i * n_cars;
+            carry.order.resize(n_cars);
+            std::iota(carry.order.begin(), carry.order.end(), std::size_t{0});
+            std::stable_sort(carry.order.begin(), carry.order.end(),
+                             [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+            carry.states.assign(n_cars, CarState::Running);
+        } else {
+            race_progress::order_frame(
+                frame.t, std::span<const double>(progress).subspan(i * n_cars, n_cars), outcomes,
+                carry.order, carry.states, &carry.passes);
+        }
         for (std::size_t p = 0; p < n_cars; ++p) {
             DriverEntry& e = frame.drivers[p];
             e = unsorted[carry.order[p]];
@@ -479,8 +522,10 @@ void refresh_race_record_tables(const timing::Session& session, const RaceFrameB
         int& longest = record.max_tyre_life[compound];
         longest = std::max({longest, life, 1});
     }
-    record.total_laps = session.TotalLaps.value_or(most_laps);
+    // Qualifying has no distance: no "Lap n/N" to show.
+    record.total_laps = basis.by_best_lap ? 0 : session.TotalLaps.value_or(most_laps);
     record.lap_length = basis.lap_length;
+    record.lap_summary.session_time_origin = basis.origin;
 }
 
 }  // namespace tarvella

@@ -14,6 +14,10 @@
 // whole-race builder (race_telemetry.h) remains the one for a finished
 // session; a recording reopened offline goes through it.
 //
+// In qualifying the frames keep the feed's order by best lap instead of the
+// order on track, and no car is Finished or Out (a car in the garage is
+// parked, not retired).
+//
 // Without car positions (the live feed sends none without the user's token)
 // the frames come from the timing feed alone (timing_frame_basis): a car's
 // lap and progress from its line crossings, the lap in progress spread over
@@ -38,6 +42,9 @@ struct RaceFrameBasis {
     std::vector<std::string> driver_numbers;  // the record's cars, in slot order
     std::vector<DriverCode> codes;            // their codes, same order
     bool from_timing = false;                 // no car positions: progress from line crossings
+    // Qualifying: the cars in the feed's order (by best lap, Session::places)
+    // at each frame's time; nobody finishes or retires.
+    bool by_best_lap = false;
 };
 
 // Absent while no car has a sample.
@@ -69,7 +76,8 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
 // What a record holds beside its frames, for the session as it stands: the
 // colours, the track statuses and race-control messages on the frames' clock,
 // the laps to show (the session's scheduled count, else the most laps any
-// car began) and the longest tyre life per compound.
+// car began; none in qualifying), the longest tyre life per compound and the
+// lap summary's session-time origin (its crossings grow with the frames).
 void refresh_race_record_tables(const timing::Session& session, const RaceFrameBasis& basis,
                                 RaceRecord& record);
 

@@ -32,54 +32,32 @@ TowerDriver& driver_slot(std::map<std::string, TowerDriver>& drivers, const std:
     return d;
 }
 
-// Each car's progress marks: one pass over the frames, the crossing time of
-// every mark interpolated between the two frames around it.
-void add_progress_marks(const std::vector<Frame>& frames, double spacing,
-                        std::map<std::string, TowerDriver>& drivers) {
-    struct Last {
-        double t = 0;
-        double progress = 0;
-        bool seen = false;
-        TowerDriver* driver = nullptr;
-    };
-    std::map<DriverCode, Last> last;
-    for (const Frame& frame : frames) {
-        for (const DriverEntry& e : frame.drivers) {
-            Last& l = last[e.code];
-            if (l.driver == nullptr)
-                l.driver = &driver_slot(drivers, e.code.str());
-            if (e.state == CarState::Finished && !l.driver->finish_time)
-                l.driver->finish_time = frame.t;
-            std::vector<float>& marks = l.driver->mark_times;
-            const double p = std::max(0.0, static_cast<double>(e.progress));
-            if (!l.seen || p > l.driver->end_progress) {
-                l.driver->end_progress = p;
-                l.driver->end_time = frame.t;
-            }
-            if (!l.seen) {
-                l = {frame.t, p, true, l.driver};
-                // Marks already passed when the car's data begins.
-                while (static_cast<double>(marks.size()) * spacing <= p)
-                    marks.push_back(static_cast<float>(frame.t));
-                continue;
-            }
-            while (static_cast<double>(marks.size()) * spacing <= p) {
-                const double at = static_cast<double>(marks.size()) * spacing;
-                const double share =
-                    p > l.progress ? std::clamp((at - l.progress) / (p - l.progress), 0.0, 1.0)
-                                   : 1.0;
-                marks.push_back(static_cast<float>(l.t + share * (frame.t - l.t)));
-            }
-            l.t = frame.t;
-            l.progress = std::max(l.progress, p);
-        }
-    }
+// The table's row for `code`, made in code order when missing.
+TowerDriver& table_slot(TowerTable& table, std::string_view code) {
+    const auto it =
+        std::lower_bound(table.drivers.begin(), table.drivers.end(), code,
+                         [](const TowerDriver& d, std::string_view c) { return d.code < c; });
+    if (it != table.drivers.end() && it->code == code)
+        return *it;
+    TowerDriver& d = *table.drivers.insert(it, TowerDriver{});
+    d.code = std::string(code);
+    return d;
 }
 
 }  // namespace
 
 TowerTable build_tower_table(const timing::Session& session, double origin,
                              const std::vector<Frame>& frames, double mark_spacing) {
+    TowerTable table;
+    table.mark_spacing = mark_spacing;
+    refresh_tower_laps(table, session, origin);
+    TowerMarksCarry carry;
+    for (const Frame& frame : frames)
+        extend_tower_marks(table, frame, carry);
+    return table;
+}
+
+void refresh_tower_laps(TowerTable& table, const timing::Session& session, double origin) {
     std::map<std::string, TowerDriver> drivers;
     const std::vector<timing::LapMarks> marks = timing::mark_laps(session.laps);
     for (std::size_t i = 0; i < session.laps.size(); ++i) {
@@ -107,19 +85,69 @@ TowerTable build_tower_table(const timing::Session& session, double origin,
     for (const timing::GapSample& g : session.gaps)
         driver_slot(drivers, g.Driver)
             .gaps.push_back({g.Time - origin, g.GapToLeader, g.IntervalToAhead});
-
-    add_progress_marks(frames, mark_spacing, drivers);
-    if (!frames.empty()) {
-        const auto& first = frames.front().drivers;
-        for (std::size_t i = 0; i < first.size(); ++i)
-            driver_slot(drivers, first[i].code.str()).start_position = static_cast<int>(i) + 1;
+    table.by_best_lap = is_qualifying(session.kind);
+    table.part_starts.clear();
+    for (const double start : session.segment_starts)
+        table.part_starts.push_back(start - origin);
+    for (TowerDriver& d : table.drivers) {
+        d.laps.clear();
+        d.gaps.clear();
     }
+    for (auto& [code, d] : drivers) {
+        TowerDriver& slot = table_slot(table, code);
+        slot.laps = std::move(d.laps);
+        slot.gaps = std::move(d.gaps);
+    }
+}
 
-    TowerTable table;
-    table.mark_spacing = mark_spacing;
-    for (auto& [code, d] : drivers)
-        table.drivers.push_back(std::move(d));
-    return table;
+void extend_tower_marks(TowerTable& table, const Frame& frame, TowerMarksCarry& carry) {
+    const double spacing = table.mark_spacing;
+    for (std::size_t i = 0; i < frame.drivers.size(); ++i) {
+        const DriverEntry& e = frame.drivers[i];
+        TowerDriver& driver = table_slot(table, e.code.view());
+        if (carry.frames == 0)
+            driver.start_position = static_cast<int>(i) + 1;
+        if (e.state == CarState::Finished && !driver.finish_time)
+            driver.finish_time = frame.t;
+        std::vector<float>& marks = driver.mark_times;
+        const double p = std::max(0.0, static_cast<double>(e.progress));
+        // A car is seen once it has a mark: its first frame passes mark 0.
+        const bool seen = !marks.empty();
+        const double last_progress = driver.end_progress;  // the furthest it had got
+        if (!seen || p > driver.end_progress) {
+            driver.end_progress = p;
+            driver.end_time = frame.t;
+        }
+        if (!seen) {
+            // Marks already passed when the car's data begins.
+            while (static_cast<double>(marks.size()) * spacing <= p)
+                marks.push_back(static_cast<float>(frame.t));
+            carry.last_seen[driver.code] = frame.t;
+            continue;
+        }
+        // From the car's last frame on.
+        double& last_t = carry.last_seen[driver.code];
+        while (static_cast<double>(marks.size()) * spacing <= p) {
+            const double at = static_cast<double>(marks.size()) * spacing;
+            const double share =
+                p > last_progress ? std::clamp((at - last_progress) / (p - last_progress), 0.0, 1.0)
+                                  : 1.0;
+            marks.push_back(static_cast<float>(last_t + share * (frame.t - last_t)));
+        }
+        last_t = frame.t;
+    }
+    ++carry.frames;
+}
+
+TowerMarksCarry TowerMarksCarry::continuing(const TowerTable& table, int frames,
+                                            double last_frame_time) {
+    TowerMarksCarry carry;
+    carry.frames = frames;
+    for (const TowerDriver& d : table.drivers) {
+        if (!d.mark_times.empty())
+            carry.last_seen[d.code] = last_frame_time;
+    }
+    return carry;
 }
 
 // ---------------------------------------------------------------- file

@@ -68,6 +68,11 @@ struct TowerDriver {
 struct TowerTable {
     double mark_spacing = 50;          // metres between progress marks
     std::vector<TowerDriver> drivers;  // ascending code
+    // Qualifying (a live one: a race record file never holds these): the
+    // cars run in the order of best laps, and the parts after the first
+    // start at these times (seconds). Not kept in the file.
+    bool by_best_lap = false;
+    std::vector<double> part_starts;
 
     const TowerDriver* driver(std::string_view code) const;
     bool empty() const { return drivers.empty(); }

@@ -8,19 +8,14 @@ namespace tarvella {
 
 std::vector<double> leader_line_crossings(const RaceReplay& replay, int first_frame,
                                           int last_frame) {
-    std::vector<double> crossings;
-    const int last = std::min(last_frame, replay.frame_count() - 1);
-    int i = std::max(first_frame, 0);
-    if (i > last)
-        return crossings;
-    int previous_lap = leader_lap(replay.frame(i));
-    for (++i; i <= last; ++i) {
-        const int lap = leader_lap(replay.frame(i));
-        if (lap > previous_lap)
-            crossings.push_back(static_cast<double>(i) / FPS);
-        previous_lap = lap;
+    // The record's per-lap table, which a live record grows with its frames.
+    std::vector<double> times;
+    for (const LeaderCrossing& crossing : replay.record().lap_summary.crossings) {
+        if (crossing.completed_lap > 0 && crossing.frame > first_frame &&
+            crossing.frame <= last_frame && crossing.frame < replay.frame_count())
+            times.push_back(static_cast<double>(crossing.frame) / FPS);
     }
-    return crossings;
+    return times;
 }
 
 }  // namespace tarvella

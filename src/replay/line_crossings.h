@@ -1,7 +1,8 @@
 #pragma once
 // When the leader crossed the line, for the broadcast delay's sync key: the
-// frames at which the lap of the car in front goes up. Reads only the frames
-// asked for (a key press scans at most the longest delay). No Qt.
+// frames at which the car in front completed a lap, from the record's lap
+// summary (records/lap_summary.h), which a live record grows as it grows;
+// no frame is read. No Qt.
 
 #include <vector>
 
@@ -10,8 +11,8 @@ namespace tarvella {
 class RaceReplay;
 
 // Times in seconds since the replay's first frame (frame index / FPS) of the
-// frames in (first_frame, last_frame] whose leader lap is above the previous
-// frame's, ascending. The range is clamped into the replay.
+// leader's line crossings at frames in (first_frame, last_frame] (the start
+// is none), ascending. The range is clamped into the replay.
 std::vector<double> leader_line_crossings(const RaceReplay& replay, int first_frame,
                                           int last_frame);
 

@@ -54,7 +54,13 @@ std::optional<std::string> joined_late_text(std::optional<int> joined_lap) {
     return "Joined at lap " + std::to_string(*joined_lap) + ": earlier laps were not received";
 }
 
-std::string live_end_text(const Frame& last, int total_laps) {
+std::string live_end_text(const Frame& last, int total_laps, bool by_best_lap) {
+    if (by_best_lap) {
+        std::string text = "Live timing ended: final order by best lap";
+        for (const DriverEntry& car : last.drivers)
+            text += " " + std::string(car.code.view());
+        return text;
+    }
     const bool flag = !last.drivers.empty() && last.drivers.front().state == CarState::Finished;
     std::string text = "Live timing ended: the record ends at lap " + std::to_string(last.lap) +
                        "/" + std::to_string(total_laps) +

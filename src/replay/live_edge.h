@@ -75,7 +75,8 @@ class LiveLink {
 
 // What is said once the live session is over and all of it is in the
 // record: "Live timing ended: the record ends at lap 18/18 with the chequered
-// flag; final order NOR PIA HAM ..." (cars out marked "(out)").
-std::string live_end_text(const Frame& last, int total_laps);
+// flag; final order NOR PIA HAM ..." (cars out marked "(out)"). Qualifying
+// (`by_best_lap`): "Live timing ended: final order by best lap NOR PIA ...".
+std::string live_end_text(const Frame& last, int total_laps, bool by_best_lap = false);
 
 }  // namespace tarvella::replay

@@ -75,13 +75,19 @@ std::vector<std::string> finishing_order_of(const timing::Session* session) {
     return order;
 }
 
-// The record with its history covering `frames`: a record built by hand
-// (tests, tools) may come without one, and is scanned here.
+// The record with its history and leader crossings covering `frames`: a
+// record built by hand (tests, tools) may come without them, and is scanned
+// here.
 RaceRecord with_history(RaceRecord record, const FrameStore& frames) {
     if (static_cast<std::size_t>(record.history.frames) != frames.size()) {
         record.history =
             scan_race_history(frames.size(), record.lap_length,
                               [&](std::size_t i) -> const Frame& { return frames.frame(i); });
+    }
+    if (record.lap_summary.crossings.empty() && frames.size() > 0) {
+        LeaderCrossingScan scan;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            scan.add(frames.frame(i), record.lap_summary.crossings);
     }
     return record;
 }
@@ -156,11 +162,23 @@ void RaceReplay::append(std::vector<Frame> frames, const RaceRecord& tables,
                         const std::shared_ptr<const timing::Session>& session) {
     if (!growing_)
         throw std::logic_error("a replay read from a record file does not grow");
+    if (!crossing_scan_) {
+        const int count = frame_count();
+        crossing_scan_.emplace(record_.lap_summary.crossings, count,
+                               count > 0 ? leader_completed_laps(frame(0)) : 0);
+        tower_carry_ =
+            TowerMarksCarry::continuing(record_.tower, count, count > 0 ? frame(count - 1).t : 0.0);
+    }
+    record_.lap_summary.session_time_origin = tables.lap_summary.session_time_origin;
     for (Frame& frame : frames) {
-        // The history grows with the frames instead of being scanned again.
+        // The head tables grow with the frames instead of being made again.
         record_.history.extend(frame, tables.lap_length);
+        crossing_scan_->add(frame, record_.lap_summary.crossings);
+        extend_tower_marks(record_.tower, frame, *tower_carry_);
         growing_->append(std::move(frame));
     }
+    if (session)
+        refresh_tower_laps(record_.tower, *session, record_.lap_summary.session_time_origin);
     record_.driver_colors = tables.driver_colors;
     record_.track_statuses = tables.track_statuses;
     record_.total_laps = tables.total_laps;
@@ -187,9 +205,10 @@ void RaceReplay::refit_tyres(const std::shared_ptr<const timing::Session>& sessi
     // A growing session's model is fitted again each time the field has
     // completed about a lap more: a fit takes a millisecond or so, and at the
     // start there is nothing to fit on. A fit that fails keeps the last one.
+    // Qualifying's runs of one push lap each are no stint to fit wear on.
     constexpr std::size_t kLapsBetweenFits = 20;
     const std::size_t laps = session->laps.size();
-    if (laps < laps_at_tyre_fit_ + kLapsBetweenFits)
+    if (timing::is_qualifying(session->kind) || laps < laps_at_tyre_fit_ + kLapsBetweenFits)
         return;
     laps_at_tyre_fit_ = laps;
     try {

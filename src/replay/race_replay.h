@@ -19,6 +19,7 @@
 #include "lib/reporter.h"
 #include "records/frame_store.h"
 #include "records/race_record.h"
+#include "records/tower_table_build.h"
 #include "replay/frame_view.h"
 #include "replay/pit_rejoin.h"
 #include "replay/race_moments.h"
@@ -82,8 +83,11 @@ class RaceReplay {
     // again from the grown record. `session`, when given, is the session as
     // it now stands: the timed fastest lap, the laps the charts read, the
     // results and the retirement reasons follow it, and the tyre model is
-    // fitted on its laps again as they grow. Only a replay whose
-    // frames are in memory grows (std::logic_error otherwise).
+    // fitted on its laps again as they grow. The record's head tables grow
+    // with the frames, without a pass over the old ones: the history, the
+    // lap summary (its origin from `tables`) and the tower table (its laps
+    // from `session`). Only a replay whose frames are in memory grows
+    // (std::logic_error otherwise).
     void append(std::vector<Frame> frames, const RaceRecord& tables,
                 const std::shared_ptr<const timing::Session>& session = {});
     // Some frame has a weather snapshot.
@@ -142,6 +146,10 @@ class RaceReplay {
     timing::LapsTable laps_;
     std::vector<std::string> finishing_order_;
     std::map<std::string, timing::FeedGap, std::less<>> final_gaps_;  // the feed's, for the result
+    // What growing the lap summary and the tower table carries from one
+    // appended frame to the next; made at the first append.
+    std::optional<LeaderCrossingScan> crossing_scan_;
+    std::optional<TowerMarksCarry> tower_carry_;
     // Worked out on first use (one thread, see above).
     mutable std::optional<std::optional<FastestLap>> fastest_lap_;      // outer: worked out yet
     mutable std::optional<std::vector<ClassifiedCar>> classification_;  // absent: not yet

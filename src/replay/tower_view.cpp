@@ -32,7 +32,39 @@ bool completed_by(const TowerLap& lap, double now) {
     return lap.start && lap.lap_time && *lap.start + *lap.lap_time <= now;
 }
 
+// Qualifying: the gaps between best laps, to the car in front and to the
+// first; a car without a time has none.
+void best_lap_gaps(std::vector<TowerRow>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<double>& best = rows[i].best_lap.seconds;
+        if (i == 0) {
+            rows[i].gaps = {"-", "-"};
+            continue;
+        }
+        const auto behind = [&](const TowerRow& ahead) {
+            if (!best || !ahead.best_lap.seconds)
+                return std::string();
+            return tower_seconds_text(*best - *ahead.best_lap.seconds);
+        };
+        rows[i].gaps = {behind(rows[i - 1]), behind(rows.front())};
+    }
+}
+
 }  // namespace
+
+double qualifying_part_start(const std::vector<double>& part_starts, double now) {
+    double start = -std::numeric_limits<double>::infinity();
+    for (const double t : part_starts) {
+        if (t <= now)
+            start = t;
+    }
+    return start;
+}
+
+int qualifying_part(const std::vector<double>& part_starts, double now) {
+    return 1 + static_cast<int>(std::count_if(part_starts.begin(), part_starts.end(),
+                                              [&](double t) { return t <= now; }));
+}
 
 std::optional<double> time_behind(const TowerDriver& ahead, double ahead_progress, double progress,
                                   double now, double mark_spacing) {
@@ -147,13 +179,21 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
     order.reserve(view.cars.size());
     for (const CarView& car : view.cars)
         order.push_back({car.code, car.entry->progress, car.state});
-    const std::vector<TowerGapTexts> gaps = tower_gap_texts(table, order, now, lap_length);
+    const std::vector<TowerGapTexts> gaps = table.by_best_lap
+                                                ? std::vector<TowerGapTexts>(order.size())
+                                                : tower_gap_texts(table, order, now, lap_length);
 
+    // In qualifying, only the part under way counts for the best laps.
+    const double part_start = table.by_best_lap ? qualifying_part_start(table.part_starts, now)
+                                                : -std::numeric_limits<double>::infinity();
+    const auto counts = [&](const TowerLap& lap) {
+        return !lap.deleted && completed_by(lap, now) && *lap.start >= part_start;
+    };
     // The quickest lap completed by now, over every car (deleted laps never count).
     double overall_best = std::numeric_limits<double>::infinity();
     for (const TowerDriver& d : table.drivers)
         for (const TowerLap& lap : d.laps)
-            if (!lap.deleted && completed_by(lap, now))
+            if (counts(lap))
                 overall_best = std::min(overall_best, *lap.lap_time);
 
     rows.resize(view.cars.size());
@@ -173,7 +213,7 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
         const TowerDriver* d = table.driver(car.code);
         if (d == nullptr)
             continue;
-        if (d->start_position > 0)
+        if (d->start_position > 0 && !table.by_best_lap)  // no start in qualifying
             row.places_gained = d->start_position - car.position;
 
         const TowerLap* current = nullptr;
@@ -183,8 +223,7 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
                 ++row.pit_stops;
             if (completed_by(lap, now)) {
                 row.last_lap = {lap.lap_time, lap.lap_mark};
-                if (!lap.deleted &&
-                    (!row.best_lap.seconds || *lap.lap_time < *row.best_lap.seconds))
+                if (counts(lap) && (!row.best_lap.seconds || *lap.lap_time < *row.best_lap.seconds))
                     row.best_lap.seconds = lap.lap_time;
             }
             if (lap.start && *lap.start <= now) {
@@ -223,6 +262,8 @@ void build_tower_rows(const TowerTable& table, const FrameView& view, double lap
             }
         }
     }
+    if (table.by_best_lap)
+        best_lap_gaps(rows);
 }
 
 std::vector<TowerRow> build_tower_rows(const TowerTable& table, const FrameView& view,

@@ -10,7 +10,8 @@
 // point (the car ahead's progress marks, interpolated), so a gap moves
 // smoothly and never jumps at the line. "+1 LAP" / "+2 LAPS" for a car a lap
 // or more behind, "PIT" while a car is in the pit lane, "OUT" for a retired
-// car, "-" for the leader.
+// car, "-" for the leader. In qualifying (TowerTable::by_best_lap) the best
+// lap is that of the part under way, and the gaps are between best laps.
 
 #include <array>
 #include <optional>
@@ -39,6 +40,11 @@ struct TowerGapTexts {
 // when `ahead` has no marks up to there.
 std::optional<double> time_behind(const TowerDriver& ahead, double ahead_progress, double progress,
                                   double now, double mark_spacing);
+
+// Qualifying: where the part under way at `now` began (the earliest time
+// before the second part), and its number from 1.
+double qualifying_part_start(const std::vector<double>& part_starts, double now);
+int qualifying_part(const std::vector<double>& part_starts, double now);
 
 // The car is in the pit lane at `now` (entered and not yet left).
 bool in_pit_lane(const TowerDriver& driver, double now);

@@ -106,6 +106,16 @@ struct GapSample {
     bool operator==(const GapSample&) const = default;
 };
 
+// One change of a car's place in the feed's order (in qualifying, the order
+// of best laps).
+struct PlaceSample {
+    std::string Driver;  // driver code
+    Seconds Time = 0.0;  // since the session start
+    int Position = 0;    // 1 = first
+
+    bool operator==(const PlaceSample&) const = default;
+};
+
 struct ResultRow {
     std::string DriverNumber;
     std::string Abbreviation;
@@ -182,6 +192,9 @@ struct Session {
     // The feed's own gaps and intervals, in time order; empty when the source
     // has none (the demo, a qualifying session).
     std::vector<GapSample> gaps;
+    // The feed's order as it changed (qualifying: by best lap), in time
+    // order; empty when the source has none (the demo, a race).
+    std::vector<PlaceSample> places;
     // Scheduled race distance in laps as the feed last gave it (races only).
     std::optional<int> TotalLaps;
     CircuitInfo circuit_info;

@@ -89,7 +89,8 @@ void TarvellaWindow::follow_live(double /*delta_time*/) {
         if (!live.end_told && live.link->all_built() && replay_->frame_count() > 0) {
             live.end_told = true;
             report_line(report_, replay::live_end_text(replay_->frame(replay_->frame_count() - 1),
-                                                       replay_->record().total_laps));
+                                                       replay_->record().total_laps,
+                                                       replay_->record().tower.by_best_lap));
         }
         return;
     }

@@ -81,6 +81,14 @@ std::string lap_text_for(int leader_lap, std::optional<int> total_laps) {
     return text;
 }
 
+std::string session_time_text(double t, double playback_speed) {
+    return "Session Time: " + format_race_time(t) + " (x" + format_speed(playback_speed) + ")";
+}
+
+std::string qualifying_part_text(int part) {
+    return "Q" + std::to_string(part);
+}
+
 // ---- the frame ---------------------------------------------------------------
 
 void TarvellaWindow::on_draw(toolkit::Canvas& canvas) {

@@ -35,7 +35,11 @@ inline constexpr double CHEQUERED_FLAG_HEIGHT = 24;
 std::string format_race_time(double t);
 // "Race Time: 01:02:05 (x1.0)"
 std::string race_time_text(double t, double playback_speed);
+// Qualifying's clock: "Session Time: 00:12:05 (x1.0)".
+std::string session_time_text(double t, double playback_speed);
 // "Lap: 5/57", or "Lap: 5" when the race length is unknown.
 std::string lap_text_for(int leader_lap, std::optional<int> total_laps);
+// Qualifying has parts, not laps: "Q1", "Q2", "Q3".
+std::string qualifying_part_text(int part);
 
 }  // namespace tarvella

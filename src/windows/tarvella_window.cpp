@@ -98,6 +98,9 @@ TarvellaWindow::TarvellaWindow(std::unique_ptr<RaceReplay> replay, RaceWindowOpt
                                                               {"N / P", "Next/previous chart"}};
     if (options.live)
         window_lines.emplace_back("E", "Back to live");
+    if (options.open_lap_viewer)
+        window_lines.emplace_back("Q", "Lap viewer (laps so far)");
+    open_lap_viewer_ = std::move(options.open_lap_viewer);
     help_lines.insert(help_lines.end() - std::min<std::ptrdiff_t>(2, std::ssize(help_lines)),
                       window_lines.begin(), window_lines.end());
     controls_popup_comp->set_size(controls_popup_comp->width,
@@ -170,9 +173,14 @@ void TarvellaWindow::refresh_view(bool force) {
             report_line(report_, "Error displaying driver info: " + *car->tyre_health_error);
     }
     const TrackStatusStyle style = track_status_style(view_.track_status);
-    lap_text_.text = lap_text_for(view_.leader_lap, view_.total_laps);
+    const TowerTable& tower_table = replay_->record().tower;
+    lap_text_.text = tower_table.by_best_lap
+                         ? qualifying_part_text(qualifying_part(tower_table.part_starts, view_.t))
+                         : lap_text_for(view_.leader_lap, view_.total_laps);
     time_text_.text = interactive_controls_ ? race_time_text(view_.t, playback().playback_speed)
                                             : "Race Time: " + format_race_time(view_.t);
+    if (tower_table.by_best_lap)
+        time_text_.text = session_time_text(view_.t, playback().playback_speed);
     status_text_.text = view_.leader_finished() ? CHEQUERED_FLAG_TEXT : style.text;
     status_text_.color = view_.leader_finished() ? toolkit::colors::WHITE : style.text_color;
     status_text_.x = status_text_x();
@@ -335,6 +343,10 @@ void TarvellaWindow::on_key_press(toolkit::Key key, int modifiers) {
             break;
         case Key::E:
             go_live();
+            break;
+        case Key::Q:
+            if (open_lap_viewer_)
+                open_lap_viewer_();
             break;
         default:
             handle_playback_key_press(key);

@@ -69,6 +69,9 @@ struct RaceWindowOptions {
     // A live session: frames come through the link and are appended; the
     // window opens at the live edge and follows it (race_live.cpp).
     std::shared_ptr<replay::LiveLink> live;
+    // Q: opens the qualifying lap viewer on the laps completed so far (a
+    // live qualifying session); empty: Q does nothing.
+    std::function<void()> open_lap_viewer;
 };
 
 struct RaceLive;
@@ -244,6 +247,7 @@ class TarvellaWindow : public ReplayWindowBase {
     bool charts_shown_ = false;
     charts::ChartKind chart_kind_ = charts::ChartKind::RaceTrace;
     std::unique_ptr<RaceLive> live_;  // null for a past session
+    std::function<void()> open_lap_viewer_;
 };
 
 }  // namespace tarvella

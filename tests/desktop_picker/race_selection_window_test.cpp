@@ -204,6 +204,31 @@ TEST_F(DesktopPicker, LiveNowButtonStartsTheLiveViewer) {
     }
 }
 
+// A live viewer opens its window only once the session's first laps are in:
+// its launch is not ended at the time limit that ends a late replay.
+TEST_F(DesktopPicker, LiveViewerIsNotEndedForBeingLate) {
+    constexpr std::int64_t kNow = 1'746'289'800;
+    source = std::make_shared<timing::LazySource>(std::make_unique<DemoWithTimes>(kNow - 600));
+    qputenv("FAKE_VIEWER_MODE", "late");  // ready after 3 s
+    qunsetenv("FAKE_VIEWER_ARGS");
+    PickerOptions options;
+    options.source = source;
+    options.prompts = prompts;
+    options.viewer_executable = TARVELLA_FAKE_VIEWER;
+    options.ready_folder = ready_folder.path();
+    options.poll_interval = 50ms;
+    options.ready_time_limit = 1s;
+    options.clock = [] { return kNow; };
+    RaceSelectionWindow window(options);
+    ASSERT_TRUE(wait_until([&] { return loaded(window); }));
+    ASSERT_FALSE(window.live_now_button()->isHidden());
+    window.live_now_button()->click();
+    ASSERT_NE(window.busy_dialog(), nullptr);
+    ASSERT_TRUE(wait_until([&] { return window.busy_dialog() == nullptr; }));
+    EXPECT_TRUE(prompts->boxes.empty()) << prompts->boxes[0].text.toStdString();
+    EXPECT_TRUE(QDir(ready_folder.path()).isEmpty());
+}
+
 TEST_F(DesktopPicker, RenewsATokenInItsLastDayAndTheExpiryNoticeGoes) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())

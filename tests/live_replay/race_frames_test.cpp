@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "records/race_telemetry.h"
+#include "records/tower_table_build.h"
+#include "replay/race_replay.h"
 #include "timing/source.h"
 
 namespace tarvella {
@@ -43,6 +45,45 @@ TEST(RaceFrames, StretchesJoinIntoTheFramesOfOneStretch) {
     ASSERT_EQ(grown.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i)
         ASSERT_EQ(grown[i], whole[i]) << "frame " << i;
+}
+
+// A live record's head tables grow with it at RaceReplay::append: the lap
+// summary, the tower table and the history of a record grown stretch by
+// stretch are those of the whole record.
+TEST(RaceFrames, HeadTablesGrownAtAppendAreTheWholeRecords) {
+    const auto session = demo_race();
+    const auto basis = race_frame_basis(*session);
+    ASSERT_TRUE(basis);
+    const std::size_t end = std::min<std::size_t>(covered_frames(*session, *basis), 9000);
+    RaceFrameCarry whole_carry;
+    const std::vector<Frame> whole = build_race_frames(*session, *basis, 0, end, whole_carry);
+
+    // The first stretch as the follower hands it over, with its own tables.
+    RaceFrameCarry carry;
+    RaceRecord first;
+    refresh_race_record_tables(*session, *basis, first);
+    first.frames = build_race_frames(*session, *basis, 0, 700, carry);
+    first.lap_summary.crossings = leader_crossings(first.frames);
+    first.tower = build_tower_table(*session, basis->origin, first.frames);
+    RaceReplay replay(std::move(first), timing::Telemetry{}, 0.0,
+                      std::unique_ptr<TyreHealthProvider>{});
+    std::size_t from = 700;
+    for (const std::size_t to : {std::size_t{701}, std::size_t{2600}, std::size_t{5003}, end}) {
+        RaceRecord tables;
+        refresh_race_record_tables(*session, *basis, tables);
+        replay.append(build_race_frames(*session, *basis, from, to, carry), tables, session);
+        from = to;
+    }
+    ASSERT_EQ(replay.frame_count(), static_cast<int>(whole.size()));
+    const RaceRecord& grown = replay.record();
+    EXPECT_EQ(grown.lap_summary.session_time_origin, basis->origin);
+    const auto crossings = leader_crossings(whole);
+    EXPECT_GE(crossings.size(), 4u);  // the start and a few laps
+    EXPECT_EQ(grown.lap_summary.crossings, crossings);
+    EXPECT_EQ(grown.tower, build_tower_table(*session, basis->origin, whole));
+    EXPECT_EQ(grown.history,
+              scan_race_history(whole.size(), grown.lap_length,
+                                [&](std::size_t i) -> const Frame& { return whole[i]; }));
 }
 
 TEST(RaceFrames, CarsStandWhereTheWholeRaceBuilderPutsThem) {

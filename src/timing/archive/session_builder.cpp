@@ -217,6 +217,7 @@ struct CarTimeline {
     // Each qualifying segment's best time as last set: the feed blanks a
     // segment's best when the next one starts, which does not undo it.
     std::array<std::string, 3> segment_bests;
+    std::vector<std::pair<double, int>> places;  // the feed's Position as it changed
     int lap_count = 0;
     json state = json::object();
 };
@@ -303,6 +304,9 @@ void read_timing_line(const ParsedLine& line, TimingState& timing) {
                     car.stopped_at.reset();
                 }
             }
+            if (auto place = int_of(patch, "Position");
+                place && (car.places.empty() || car.places.back().second != *place))
+                car.places.emplace_back(t, *place);
             if (const auto bests = patch.find("BestLapTimes"); bests != patch.end()) {
                 for_each_item(*bests, [&](int index, const json& part) {
                     const std::string value = string_of(part, "Value");
@@ -418,8 +422,9 @@ std::vector<LapDraft> race_laps(const CarTimeline& car, double race_start, bool 
 
 // Qualifying and practice: a lap starts at a line crossing or at pit exit and
 // ends at the next crossing or at pit entry. Pit exit also raises the lap
-// count; that rise is not a crossing.
-std::vector<LapDraft> run_laps(const CarTimeline& car) {
+// count; that rise is not a crossing. While the session runs (`open_lap`), a
+// car's lap under way is a lap too, open at its end.
+std::vector<LapDraft> run_laps(const CarTimeline& car, bool open_lap = false) {
     std::vector<double> pit_exits;
     for (const auto& [t, entering] : car.pit_changes) {
         if (!entering)
@@ -460,6 +465,12 @@ std::vector<LapDraft> run_laps(const CarTimeline& car) {
             open->pit_in = e.t;
             close(e.t);
         }
+    }
+    if (open && open_lap) {
+        open->number = static_cast<int>(laps.size()) + 1;
+        open->completed = false;
+        laps.push_back(*open);
+        return laps;
     }
     return laps;  // a lap still open at the end was never completed
 }
@@ -998,6 +1009,21 @@ std::vector<GapSample> feed_gaps(const TimingStreams& timing, const Session& ses
     return gaps;
 }
 
+// Each car's place in the feed's order as it changed, in time order.
+std::vector<PlaceSample> feed_places(const TimingStreams& timing, const Session& session) {
+    std::vector<PlaceSample> positions;
+    for (const DriverRecord& driver : session.drivers) {
+        const auto car = timing.cars.find(driver.DriverNumber);
+        if (car == timing.cars.end())
+            continue;
+        for (const auto& [t, place] : car->second.places)
+            positions.push_back({driver.Abbreviation, t, place});
+    }
+    std::stable_sort(positions.begin(), positions.end(),
+                     [](const PlaceSample& a, const PlaceSample& b) { return a.Time < b.Time; });
+    return positions;
+}
+
 // The topics the builder reads, in the order their warnings are given.
 constexpr const char* kJsonTopics[] = {
     "SessionInfo", "DriverList",          "TimingData",  "SessionStatus", "TimingAppData",
@@ -1162,7 +1188,7 @@ std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
             continue;
         drafts[d] = race ? race_laps(car->second, race_start, out_of_race(car->second, leader_laps),
                                      context.running)
-                         : run_laps(car->second);
+                         : run_laps(car->second, context.running);
         attach_times(car->second, drafts[d]);
     }
 
@@ -1231,6 +1257,8 @@ std::shared_ptr<Session> SessionDecoder::build(BuildReport& report) const {
 
     if (race)
         session->gaps = feed_gaps(timing, *session);
+    else
+        session->places = feed_places(timing, *session);
     session->track_status = st.track_status;
     fill_race_control(st.messages, *session);
     fill_weather(st.weather, *session);

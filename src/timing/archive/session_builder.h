@@ -12,7 +12,8 @@
 // also starts at pit exit and ends at pit entry. Lap and sector times arriving
 // up to 5 s after a lap ends belong to that lap. Tyres come from
 // TimingAppData's stints (the latest stint seen by the lap's end); deleted
-// laps from race control's "... DELETED" messages.
+// laps from race control's "... DELETED" messages. Outside races the feed's
+// order (by best lap) is kept as it changed (Session::places).
 //
 // Pure: no I/O, no printing (problems go to the report). Any thread.
 
@@ -36,8 +37,8 @@ struct BuildContext {
     int year = 0;
     SessionKind kind = SessionKind::Race;
     EventRecord event;
-    // The session is still running (a live session as received so far): in
-    // a race every running car's current lap is a lap too, open at its end.
+    // The session is still running (a live session as received so far):
+    // every running car's lap under way is a lap too, open at its end.
     bool running = false;
 };
 

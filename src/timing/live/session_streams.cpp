@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -198,6 +199,103 @@ void write_car_streams(const Session& session, const StreamOptions& options, Top
     }
 }
 
+// Qualifying's order as the feed gives it: the part under way (SessionPart),
+// each car's best lap of the part (BestLapTimes), the places by best lap in
+// the part, cars without a time behind those with one, and the cars knocked
+// out of earlier parts behind the rest (KnockedOut), in the order they had.
+void write_best_lap_order(const Session& session, Topic& timing) {
+    const std::vector<Seconds>& starts = session.segment_starts;
+    const auto part_of = [&](double t) {
+        return 1 +
+               static_cast<int>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin());
+    };
+    const int parts = 1 + static_cast<int>(starts.size());
+    // Who takes part in each part: every car in the first; later, a car with
+    // a lap begun in it.
+    std::vector<std::set<std::string>> field(static_cast<std::size_t>(parts));
+    field[0].insert(session.driver_numbers.begin(), session.driver_numbers.end());
+    struct Timed {
+        double end;
+        std::string number;
+        int part;
+        double time;
+    };
+    std::vector<Timed> timed;
+    for (const Lap& lap : session.laps) {
+        if (!lap.LapStartTime)
+            continue;
+        const int part = part_of(*lap.LapStartTime);
+        field[static_cast<std::size_t>(part - 1)].insert(lap.DriverNumber);
+        if (lap.LapTime && !lap.Deleted)
+            timed.push_back(
+                {*lap.LapStartTime + *lap.LapTime, lap.DriverNumber, part, *lap.LapTime});
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const Timed& a, const Timed& b) { return a.end < b.end; });
+
+    std::vector<std::string> order = session.driver_numbers;  // as the first snapshot has it
+    std::map<std::string, double> best;                       // in the part under way
+    std::set<std::string> knocked_out;
+    int part = 1;
+    const auto place_cars = [&](double t) {
+        const auto& in = field[static_cast<std::size_t>(part - 1)];
+        std::vector<std::string> next = order;
+        std::stable_sort(next.begin(), next.end(), [&](const std::string& a, const std::string& b) {
+            const auto rank = [&](const std::string& n) {
+                if (!in.contains(n) || knocked_out.contains(n))
+                    return 2;
+                return best.contains(n) ? 0 : 1;
+            };
+            const int ra = rank(a), rb = rank(b);
+            if (ra != rb)
+                return ra < rb;
+            return ra == 0 && best.at(a) < best.at(b);
+        });
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (i >= order.size() || order[i] != next[i] || t == 0.0)
+                timing.add(
+                    t, ordered_json{{"Lines", {{next[i], {{"Position", std::to_string(i + 1)}}}}}});
+        }
+        order = std::move(next);
+    };
+    timing.add(0.0, ordered_json{{"SessionPart", 1}});
+    place_cars(0.0);
+    std::size_t k = 0;
+    for (int next_part = 2; next_part <= parts + 1; ++next_part) {
+        const double part_end = next_part <= parts ? starts[static_cast<std::size_t>(next_part - 2)]
+                                                   : std::numeric_limits<double>::infinity();
+        for (; k < timed.size() && timed[k].end < part_end; ++k) {
+            const Timed& lap = timed[k];
+            if (lap.part != part)
+                continue;
+            const auto it = best.find(lap.number);
+            if (it != best.end() && it->second <= lap.time)
+                continue;
+            best[lap.number] = lap.time;
+            timing.add(
+                lap.end,
+                ordered_json{
+                    {"Lines",
+                     {{lap.number,
+                       {{"BestLapTimes",
+                         {{std::to_string(part - 1), {{"Value", feed_time(lap.time)}}}}}}}}}});
+            place_cars(lap.end);
+        }
+        if (next_part > parts)
+            break;
+        // The part ends: the cars not in the next one are out.
+        for (const std::string& number : field[static_cast<std::size_t>(part - 1)]) {
+            if (!field[static_cast<std::size_t>(next_part - 1)].contains(number) &&
+                knocked_out.insert(number).second)
+                timing.add(part_end, ordered_json{{"Lines", {{number, {{"KnockedOut", true}}}}}});
+        }
+        part = next_part;
+        best.clear();
+        timing.add(part_end, ordered_json{{"SessionPart", part}});
+        place_cars(part_end);
+    }
+}
+
 }  // namespace
 
 archive::TopicTexts session_streams(const Session& session, const StreamOptions& options) {
@@ -249,8 +347,9 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
     for (const TrackStatusRow& row : session.track_status)
         topics["TrackStatus"].add(row.Time, ordered_json{{"Status", row.Status}, {"Message", ""}});
 
-    // Timing: every car at zero laps, then each line crossing with its lap
-    // time and the place it gives, and the pit lane's comings and goings.
+    // Timing: every car at zero laps (on the grid in a race, in its garage
+    // in qualifying), then each line crossing with its lap time and the place
+    // it gives, and the pit lane's comings and goings.
     ordered_json lines = ordered_json::object();
     for (const std::string& number : session.driver_numbers) {
         const int grid = static_cast<int>(lines.size()) + 1;
@@ -258,7 +357,7 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
                          {"Line", grid},
                          {"Position", std::to_string(grid)},
                          {"NumberOfLaps", 0},
-                         {"InPit", false}};
+                         {"InPit", !race}};
     }
     topics["TimingData"].add(0.0, ordered_json{{"Lines", lines}});
     struct Crossing {
@@ -300,7 +399,9 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
             if (other != c.number && (at.first > c.lap || (at.first == c.lap && at.second < c.t)))
                 ++place;
         }
-        ordered_json car{{"NumberOfLaps", c.lap}, {"Position", std::to_string(place)}};
+        ordered_json car{{"NumberOfLaps", c.lap}};
+        if (race)
+            car["Position"] = std::to_string(place);
         if (c.lap_time)
             car["LastLapTime"] = {{"Value", feed_time(*c.lap_time)}};
         topics["TimingData"].add(c.t, ordered_json{{"Lines", {{c.number, car}}}});
@@ -327,6 +428,8 @@ archive::TopicTexts session_streams(const Session& session, const StreamOptions&
         topics["TimingData"].add(
             out, ordered_json{{"Lines", {{row.DriverNumber, {{"Retired", true}}}}}});
     }
+    if (!race)
+        write_best_lap_order(session, topics["TimingData"]);
     if (race) {
         ordered_json count{{"CurrentLap", 1}};
         if (total_laps)

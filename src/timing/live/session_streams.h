@@ -1,7 +1,8 @@
 #pragma once
 // A loaded session written back as the archive's topic streams, the form the
 // live hub's messages take: session info, drivers, status, track status, lap
-// count, timing (laps, places, pit lane), tyre stints, race control,
+// count, timing (laps, places, pit lane; in qualifying the part under way,
+// the best lap of each part, places by best lap, knock-outs), tyre stints, race control,
 // weather, and the compressed car-data and position batches. The demo's live
 // mode plays a demo session through the loopback hub this way, so a user with
 // no token and no network sees the live client at work; the archive's own
