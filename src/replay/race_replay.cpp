@@ -208,7 +208,7 @@ void RaceReplay::refit_tyres(const std::shared_ptr<const timing::Session>& sessi
     // Qualifying's runs of one push lap each are no stint to fit wear on.
     constexpr std::size_t kLapsBetweenFits = 20;
     const std::size_t laps = session->laps.size();
-    if (timing::is_qualifying(session->kind) || laps < laps_at_tyre_fit_ + kLapsBetweenFits)
+    if (is_qualifying(session->kind) || laps < laps_at_tyre_fit_ + kLapsBetweenFits)
         return;
     laps_at_tyre_fit_ = laps;
     try {
