@@ -166,7 +166,7 @@ TEST(RaceLive, RewoundItSaysHowFarBehindAndEReturnsToLive) {
 // The badge at its widest (behind, with the key back to live) stays on the lap
 // line, clear of the session banner, at the smallest and largest windows.
 TEST(RaceLive, BadgeBesideTheLapTextLeavesTheBannerAlone) {
-    for (const auto [width, height] : {std::pair{1280, 720}, {1920, 1080}, {3840, 2160}}) {
+    for (const auto& [width, height] : {std::pair{1280, 720}, {1920, 1080}, {3840, 2160}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         LiveRace race(3000);
         race.host->resize(width, height);
