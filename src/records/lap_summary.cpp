@@ -16,12 +16,12 @@ int completed_laps(const Frame& frame) {
     return leader_lap(frame) - 1;
 }
 
-LeaderCrossing crossing_at(const std::vector<Frame>& frames, std::size_t i, int completed) {
+LeaderCrossing crossing_at(const Frame& frame, int i, int completed) {
     LeaderCrossing crossing;
     crossing.completed_lap = completed;
-    crossing.frame = static_cast<int>(i);
-    crossing.time = frames[i].t;
-    for (const DriverEntry& entry : frames[i].drivers) {
+    crossing.frame = i;
+    crossing.time = frame.t;
+    for (const DriverEntry& entry : frame.drivers) {
         if (entry.state != CarState::Out)
             crossing.order.push_back(entry.code.str());
     }
@@ -30,22 +30,25 @@ LeaderCrossing crossing_at(const std::vector<Frame>& frames, std::size_t i, int 
 
 }  // namespace
 
-std::vector<LeaderCrossing> leader_crossings(const std::vector<Frame>& frames) {
-    std::vector<LeaderCrossing> crossings;
-    if (frames.empty())
-        return crossings;
-    int completed = std::max(0, completed_laps(frames.front()));
-    crossings.push_back(crossing_at(frames, 0, 0));
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        const int now = completed_laps(frames[i]);
+void LeaderCrossingScan::extend(const Frame& frame) {
+    const int i = frames_++;
+    const int now = completed_laps(frame);
+    if (i == 0) {
+        completed_ = std::max(0, now);
+        crossings_.push_back(crossing_at(frame, 0, 0));
+    } else if (now > completed_) {
         // A lap count never goes back: the leader changing hands on the line
         // or a finished leader does not make a crossing twice.
-        if (now > completed) {
-            completed = now;
-            crossings.push_back(crossing_at(frames, i, now));
-        }
+        completed_ = now;
+        crossings_.push_back(crossing_at(frame, i, now));
     }
-    return crossings;
+}
+
+std::vector<LeaderCrossing> leader_crossings(const std::vector<Frame>& frames) {
+    LeaderCrossingScan scan;
+    for (const Frame& frame : frames)
+        scan.extend(frame);
+    return scan.crossings();
 }
 
 }  // namespace tarvella

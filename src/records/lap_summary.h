@@ -40,4 +40,17 @@ struct LapSummary {
 // order at each crossing.
 std::vector<LeaderCrossing> leader_crossings(const std::vector<Frame>& frames);
 
+// The same crossings found a frame at a time, the frames handed in order
+// from frame 0 (a record built a stretch at a time).
+class LeaderCrossingScan {
+  public:
+    void extend(const Frame& frame);
+    const std::vector<LeaderCrossing>& crossings() const { return crossings_; }
+
+  private:
+    int frames_ = 0;     // frames scanned
+    int completed_ = 0;  // laps the leader had completed at the last crossing
+    std::vector<LeaderCrossing> crossings_;
+};
+
 }  // namespace tarvella

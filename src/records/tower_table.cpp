@@ -32,55 +32,12 @@ TowerDriver& driver_slot(std::map<std::string, TowerDriver>& drivers, const std:
     return d;
 }
 
-// Each car's progress marks: one pass over the frames, the crossing time of
-// every mark interpolated between the two frames around it.
-void add_progress_marks(const std::vector<Frame>& frames, double spacing,
-                        std::map<std::string, TowerDriver>& drivers) {
-    struct Last {
-        double t = 0;
-        double progress = 0;
-        bool seen = false;
-        TowerDriver* driver = nullptr;
-    };
-    std::map<DriverCode, Last> last;
-    for (const Frame& frame : frames) {
-        for (const DriverEntry& e : frame.drivers) {
-            Last& l = last[e.code];
-            if (l.driver == nullptr)
-                l.driver = &driver_slot(drivers, e.code.str());
-            if (e.state == CarState::Finished && !l.driver->finish_time)
-                l.driver->finish_time = frame.t;
-            std::vector<float>& marks = l.driver->mark_times;
-            const double p = std::max(0.0, static_cast<double>(e.progress));
-            if (!l.seen || p > l.driver->end_progress) {
-                l.driver->end_progress = p;
-                l.driver->end_time = frame.t;
-            }
-            if (!l.seen) {
-                l = {frame.t, p, true, l.driver};
-                // Marks already passed when the car's data begins.
-                while (static_cast<double>(marks.size()) * spacing <= p)
-                    marks.push_back(static_cast<float>(frame.t));
-                continue;
-            }
-            while (static_cast<double>(marks.size()) * spacing <= p) {
-                const double at = static_cast<double>(marks.size()) * spacing;
-                const double share =
-                    p > l.progress ? std::clamp((at - l.progress) / (p - l.progress), 0.0, 1.0)
-                                   : 1.0;
-                marks.push_back(static_cast<float>(l.t + share * (frame.t - l.t)));
-            }
-            l.t = frame.t;
-            l.progress = std::max(l.progress, p);
-        }
-    }
-}
-
 }  // namespace
 
-TowerTable build_tower_table(const timing::Session& session, double origin,
-                             const std::vector<Frame>& frames, double mark_spacing) {
-    std::map<std::string, TowerDriver> drivers;
+TowerTableBuilder::TowerTableBuilder(const timing::Session& session, double origin,
+                                     double mark_spacing)
+    : mark_spacing_(mark_spacing) {
+    std::map<std::string, TowerDriver>& drivers = drivers_;
     const std::vector<timing::LapMarks> marks = timing::mark_laps(session.laps);
     for (std::size_t i = 0; i < session.laps.size(); ++i) {
         const timing::Lap& lap = session.laps[i];
@@ -107,19 +64,61 @@ TowerTable build_tower_table(const timing::Session& session, double origin,
     for (const timing::GapSample& g : session.gaps)
         driver_slot(drivers, g.Driver)
             .gaps.push_back({g.Time - origin, g.GapToLeader, g.IntervalToAhead});
+}
 
-    add_progress_marks(frames, mark_spacing, drivers);
-    if (!frames.empty()) {
-        const auto& first = frames.front().drivers;
-        for (std::size_t i = 0; i < first.size(); ++i)
-            driver_slot(drivers, first[i].code.str()).start_position = static_cast<int>(i) + 1;
+// Each car's progress marks, the crossing time of every mark interpolated
+// between the two frames around it; the first frame's order is the start.
+void TowerTableBuilder::extend(const Frame& frame) {
+    const double spacing = mark_spacing_;
+    for (const DriverEntry& e : frame.drivers) {
+        Last& l = last_[e.code];
+        if (l.driver == nullptr)
+            l.driver = &driver_slot(drivers_, e.code.str());
+        if (e.state == CarState::Finished && !l.driver->finish_time)
+            l.driver->finish_time = frame.t;
+        std::vector<float>& marks = l.driver->mark_times;
+        const double p = std::max(0.0, static_cast<double>(e.progress));
+        if (!l.seen || p > l.driver->end_progress) {
+            l.driver->end_progress = p;
+            l.driver->end_time = frame.t;
+        }
+        if (!l.seen) {
+            l = {frame.t, p, true, l.driver};
+            // Marks already passed when the car's data begins.
+            while (static_cast<double>(marks.size()) * spacing <= p)
+                marks.push_back(static_cast<float>(frame.t));
+            continue;
+        }
+        while (static_cast<double>(marks.size()) * spacing <= p) {
+            const double at = static_cast<double>(marks.size()) * spacing;
+            const double share =
+                p > l.progress ? std::clamp((at - l.progress) / (p - l.progress), 0.0, 1.0) : 1.0;
+            marks.push_back(static_cast<float>(l.t + share * (frame.t - l.t)));
+        }
+        l.t = frame.t;
+        l.progress = std::max(l.progress, p);
     }
+    if (std::exchange(first_frame_, false)) {
+        for (std::size_t i = 0; i < frame.drivers.size(); ++i)
+            driver_slot(drivers_, frame.drivers[i].code.str()).start_position =
+                static_cast<int>(i) + 1;
+    }
+}
 
+TowerTable TowerTableBuilder::finish() && {
     TowerTable table;
-    table.mark_spacing = mark_spacing;
-    for (auto& [code, d] : drivers)
+    table.mark_spacing = mark_spacing_;
+    for (auto& [code, d] : drivers_)
         table.drivers.push_back(std::move(d));
     return table;
+}
+
+TowerTable build_tower_table(const timing::Session& session, double origin,
+                             const std::vector<Frame>& frames, double mark_spacing) {
+    TowerTableBuilder builder(session, origin, mark_spacing);
+    for (const Frame& frame : frames)
+        builder.extend(frame);
+    return std::move(builder).finish();
 }
 
 // ---------------------------------------------------------------- file
