@@ -1057,11 +1057,14 @@ class SegmentFrameStore final : public FrameStore {
         std::unique_lock lock(mutex_);
         note_read(s, i);
         // The worker may be decoding it right now: wait rather than decode twice.
+        const bool in_flight = in_flight_ == s;
         changed_.wait(lock, [&] { return in_flight_ != s || stopping_; });
         if (const auto it = cache_.find(s); it != cache_.end()) {
+            decode_waits_ += in_flight ? 1 : 0;
             it->second.last_read = reads_;
             return it->second.segment->frames[i - head_.segments[s].first_frame];
         }
+        ++decode_waits_;
         lock.unlock();
         auto decoded = decode_one_segment(head_, *bytes_, area_start_, s, caller_decoder_);
         lock.lock();
@@ -1070,6 +1073,11 @@ class SegmentFrameStore final : public FrameStore {
         slot.last_read = reads_;
         evict();
         return slot.segment->frames[i - head_.segments[s].first_frame];
+    }
+
+    std::size_t decode_waits() const override {
+        std::lock_guard lock(mutex_);
+        return decode_waits_;
     }
 
     void play_hint(std::size_t frame, double frames_per_second) const override {
@@ -1218,6 +1226,7 @@ class SegmentFrameStore final : public FrameStore {
     mutable std::size_t ahead_ = 2;
     mutable std::vector<std::size_t> wanted_;
     mutable std::size_t in_flight_ = kNone;
+    mutable std::size_t decode_waits_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };

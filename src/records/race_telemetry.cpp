@@ -98,11 +98,27 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
     for (const auto i : laps)
         result.max_lap = std::max(result.max_lap, session.laps[i].LapNumber);
 
+    // Each lap's samples: the session's, or made for this join when the
+    // session makes them on first read (then not kept by it: the joined
+    // copy is the one the build needs).
+    std::vector<timing::Telemetry> made;
+    made.reserve(laps.size());
+    std::vector<const timing::Telemetry*> samples_of(laps.size(), nullptr);
+    for (std::size_t k = 0; k < laps.size(); ++k) {
+        const std::size_t i = laps[k];
+        if (i >= session.lap_telemetry.size())
+            continue;
+        if (auto fresh = session.lap_telemetry.make_unkept(i))
+            samples_of[k] = &made.emplace_back(std::move(*fresh));
+        else
+            samples_of[k] = &session.lap_telemetry[i];
+    }
+
     DriverChannels joined;
     std::size_t total = 0;
-    for (const auto i : laps) {
-        if (i < session.lap_telemetry.size())
-            total += session.lap_telemetry[i].size();
+    for (const timing::Telemetry* samples : samples_of) {
+        if (samples)
+            total += samples->size();
     }
     for (auto* channel : {&joined.t, &joined.x, &joined.y, &joined.dist, &joined.rel_dist,
                           &joined.lap, &joined.tyre, &joined.tyre_life, &joined.speed, &joined.gear,
@@ -122,9 +138,9 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
         // one: from the pit entry on, the samples carry them.
         const timing::Lap* after_pit =
             lap.PitInTime && k + 1 < laps.size() ? &session.laps[laps[k + 1]] : nullptr;
-        if (i >= session.lap_telemetry.size())
+        if (!samples_of[k])
             continue;
-        const timing::Telemetry& tel = session.lap_telemetry[i];
+        const timing::Telemetry& tel = *samples_of[k];
         if (tel.empty())
             continue;
         const std::size_t n = tel.size();
