@@ -1023,7 +1023,8 @@ std::shared_ptr<const DecodedSegment> decode_one_segment(const RecordHead& head,
 // The frames of a record file, decoded a segment at a time. The segments
 // read last are kept (the one on screen and the one before it, whatever the
 // budget), then those nearest the playhead within the entry budget; a
-// thread of its own decodes the segments ahead in the direction of play.
+// thread of its own decodes the segments ahead in the direction of play:
+// where play_hint says the replay plays, else where the reads go.
 // frame() and play_hint() are called from one thread at a time.
 class SegmentFrameStore final : public FrameStore {
   public:
@@ -1055,7 +1056,7 @@ class SegmentFrameStore final : public FrameStore {
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);
         std::unique_lock lock(mutex_);
-        note_read(s, i);
+        note_read(s);
         // The worker may be decoding it right now: wait rather than decode twice.
         const bool in_flight = in_flight_ == s;
         changed_.wait(lock, [&] { return in_flight_ != s || stopping_; });
@@ -1091,7 +1092,9 @@ class SegmentFrameStore final : public FrameStore {
             static_cast<double>(size()) / static_cast<double>(head_.segments.size());
         ahead_ = std::clamp<std::size_t>(
             static_cast<std::size_t>(std::abs(frames_per_second) / per_segment) + 1, 1, 8);
-        plan_prefetch(segment_of(std::min(frame, size() - 1)));
+        hinted_ = true;
+        playhead_segment_ = segment_of(std::min(frame, size() - 1));
+        plan_prefetch(playhead_segment_);
     }
 
   private:
@@ -1106,17 +1109,19 @@ class SegmentFrameStore final : public FrameStore {
     }
 
     // With the lock held: a read of frame i in segment s.
-    void note_read(std::size_t s, std::size_t i) const {
-        if (s != playhead_segment_) {
+    void note_read(std::size_t s) const {
+        const bool moved = s != last_read_segment_;
+        if (moved)
             ++reads_;
-            if (have_read_)
-                direction_ = s > playhead_segment_ ? 1 : -1;
-        } else if (have_read_ && i != last_frame_) {
-            direction_ = i > last_frame_ ? 1 : -1;
-        }
+        last_read_segment_ = s;
+        // Once the replay says where it plays, reads around the playhead (a
+        // look back for a gap) do not turn the prefetching round.
+        if (hinted_)
+            return;
+        if (moved && have_read_)
+            direction_ = s > playhead_segment_ ? 1 : -1;
         have_read_ = true;
-        last_frame_ = i;
-        if (s != playhead_segment_ || wanted_.empty()) {
+        if (moved || wanted_.empty()) {
             playhead_segment_ = s;
             plan_prefetch(s);
         }
@@ -1217,11 +1222,12 @@ class SegmentFrameStore final : public FrameStore {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::map<std::size_t, Slot> cache_;
-    mutable std::size_t entries_ = 0;  // in cache_
-    mutable std::uint64_t reads_ = 1;  // reads that moved to another segment
-    mutable std::size_t playhead_segment_ = 0;
-    mutable std::size_t last_frame_ = 0;
+    mutable std::size_t entries_ = 0;           // in cache_
+    mutable std::uint64_t reads_ = 1;           // reads that moved to another segment
+    mutable std::size_t playhead_segment_ = 0;  // the hint's, else the last read
+    mutable std::size_t last_read_segment_ = 0;
     mutable bool have_read_ = false;
+    mutable bool hinted_ = false;  // play_hint has been called
     mutable std::ptrdiff_t direction_ = 1;
     mutable std::size_t ahead_ = 2;
     mutable std::vector<std::size_t> wanted_;

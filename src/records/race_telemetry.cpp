@@ -319,9 +319,10 @@ CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& s
 using LongestStints = std::unordered_map<double, double>;
 
 // Resamples every car onto the frames of one block (`frames`, the block's
-// own, from its first frame on), into slot d of each frame for car d, and the unrounded progress
-// into exact_progress (the block's frames one after the other, n_drivers values each). Returns each
-// car's longest tyre life per compound value within the block.
+// own, from its first frame on), into slot d of each frame for car d, and
+// the unrounded progress into exact_progress (the block's frames one after
+// the other, n_drivers values each). Returns each car's longest tyre life
+// per compound value within the block.
 std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
                                           const std::vector<double>& timeline, double lap_length,
                                           std::vector<Frame>& frames,
