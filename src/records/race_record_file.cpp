@@ -1152,19 +1152,24 @@ class SegmentFrameStore final : public FrameStore {
         cache_.emplace(s, Slot{std::move(segment), 0});
     }
 
+    std::size_t distance_to_playhead(std::size_t s) const {
+        return s > playhead_segment_ ? s - playhead_segment_ : playhead_segment_ - s;
+    }
+
     // With the lock held: drops segments, farthest from the playhead first,
-    // until the budget holds; never the two read last.
-    void evict() const {
-        while (entries_ > options_.max_entries) {
+    // until the budget holds with `room` entries to spare; never the two
+    // read last, nor one nearer the playhead than `nearest`.
+    void evict(std::size_t room = 0, std::size_t nearest = 0) const {
+        while (entries_ + room > options_.max_entries) {
             auto victim = cache_.end();
             std::size_t victim_distance = 0;
             for (auto it = cache_.begin(); it != cache_.end(); ++it) {
                 const std::uint64_t read = it->second.last_read;
                 if (read != 0 && read + FRAME_STORE_KEPT_SEGMENTS >= reads_)
                     continue;
-                const std::size_t distance = it->first > playhead_segment_
-                                                 ? it->first - playhead_segment_
-                                                 : playhead_segment_ - it->first;
+                const std::size_t distance = distance_to_playhead(it->first);
+                if (distance < nearest)
+                    continue;
                 if (victim == cache_.end() || distance > victim_distance) {
                     victim = it;
                     victim_distance = distance;
@@ -1190,7 +1195,8 @@ class SegmentFrameStore final : public FrameStore {
                 continue;
             // Only while it fits beside what is kept near the playhead.
             if (entries_ + head_.segments[s].entry_count > options_.max_entries) {
-                evict();
+                // Room is made from segments farther from the playhead.
+                evict(head_.segments[s].entry_count, distance_to_playhead(s) + 1);
                 if (entries_ + head_.segments[s].entry_count > options_.max_entries)
                     continue;
             }
