@@ -44,6 +44,12 @@ class FrameStore {
         (void)frame;
         (void)frames_per_second;
     }
+
+    // Reads so far whose frame was not decoded yet, so that the reader
+    // waited for it (decoded it, or waited for the store's own thread): what
+    // prefetching is meant to keep at 0 while playing. 0 for a store in
+    // memory.
+    virtual std::size_t decode_waits() const { return 0; }
 };
 
 // The first frame in [0, last] at which car `code` had come `progress`

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -338,101 +340,113 @@ void read_tables(PayloadReader& r, RaceRecord& record) {
     }
 }
 
-// The driver code table, in order of first appearance, and every entry's
-// index into it. A slot usually holds the same car as in the frame before,
-// so that guess is tried first.
-struct CodeTable {
-    std::vector<DriverCode> codes;
-    std::vector<std::uint16_t> entry_codes;
+// The driver code table, in order of first appearance, grown as frames come.
+// A slot usually holds the same car as in the frame before, so that guess is
+// tried first.
+class CodeTable {
+  public:
+    const std::vector<DriverCode>& codes() const { return codes_; }
+
+    std::uint16_t index_of(std::size_t slot, const DriverCode& code) {
+        if (slot_guess_.size() <= slot)
+            slot_guess_.resize(slot + 1, 0);
+        std::size_t c = slot_guess_[slot];
+        if (c >= codes_.size() || !(codes_[c] == code)) {
+            c = static_cast<std::size_t>(std::find(codes_.begin(), codes_.end(), code) -
+                                         codes_.begin());
+            if (c == codes_.size()) {
+                if (codes_.size() > std::numeric_limits<std::uint16_t>::max())
+                    throw std::runtime_error("too many driver codes to store");
+                codes_.push_back(code);
+            }
+        }
+        slot_guess_[slot] = static_cast<std::uint16_t>(c);
+        return static_cast<std::uint16_t>(c);
+    }
+
+  private:
+    std::vector<DriverCode> codes_;
+    std::vector<std::uint16_t> slot_guess_;
 };
 
-CodeTable code_table(const std::vector<Frame>& frames) {
-    // Never a file the reader would refuse.
-    if (frames.size() > RACE_RECORD_MAX_FRAMES) {
-        throw std::runtime_error("too many frames to store: " + std::to_string(frames.size()) +
-                                 ", a session has at most " +
-                                 std::to_string(RACE_RECORD_MAX_FRAMES));
-    }
-    CodeTable table;
-    auto& codes = table.codes;
-    std::vector<std::uint16_t> slot_guess;
-    for (const auto& frame : frames) {
+// The head's values of every frame written (about 18 bytes a frame), in the
+// columns the head stores them in, gathered as the frames go by.
+struct FrameColumns {
+    std::vector<std::uint64_t> t;
+    std::vector<std::uint32_t> lap;
+    std::vector<std::uint16_t> cars;
+    std::vector<std::uint8_t> has_weather;
+    std::vector<std::uint8_t> weather_masks;  // one per snapshot: the channels it has
+    std::array<std::vector<std::uint32_t>, kWeatherChannels> weather_values;
+    std::vector<std::string> rain_states;
+    std::vector<std::uint16_t> rain_index;  // one per snapshot
+
+    std::size_t size() const { return t.size(); }
+
+    // Throws std::runtime_error for what the reader would refuse.
+    void add(const Frame& frame) {
+        if (t.size() == RACE_RECORD_MAX_FRAMES) {
+            throw std::runtime_error("too many frames to store: more than " +
+                                     std::to_string(RACE_RECORD_MAX_FRAMES) +
+                                     ", a session has at most that many");
+        }
         if (frame.drivers.size() > RACE_RECORD_MAX_CARS) {
             throw std::runtime_error(
                 "too many cars in one frame to store: " + std::to_string(frame.drivers.size()) +
                 ", at most " + std::to_string(RACE_RECORD_MAX_CARS));
         }
-        if (slot_guess.size() < frame.drivers.size())
-            slot_guess.resize(frame.drivers.size(), 0);
-        for (std::size_t p = 0; p < frame.drivers.size(); ++p) {
-            const DriverCode& code = frame.drivers[p].code;
-            std::size_t c = slot_guess[p];
-            if (c >= codes.size() || !(codes[c] == code)) {
-                c = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) -
-                                             codes.begin());
-                if (c == codes.size()) {
-                    if (codes.size() > std::numeric_limits<std::uint16_t>::max()) {
-                        throw std::runtime_error("too many driver codes to store");
-                    }
-                    codes.push_back(code);
-                }
+        t.push_back(std::bit_cast<std::uint64_t>(frame.t));
+        lap.push_back(std::bit_cast<std::uint32_t>(std::int32_t{frame.lap}));
+        cars.push_back(static_cast<std::uint16_t>(frame.drivers.size()));
+        has_weather.push_back(frame.weather ? 1 : 0);
+        if (!frame.weather)
+            return;
+        const WeatherSnapshot& s = *frame.weather;
+        using WeatherField = std::optional<float> WeatherSnapshot::*;
+        static constexpr std::array<WeatherField, kWeatherChannels> kFields = {
+            &WeatherSnapshot::track_temp, &WeatherSnapshot::air_temp, &WeatherSnapshot::humidity,
+            &WeatherSnapshot::wind_speed, &WeatherSnapshot::wind_direction};
+        std::uint8_t mask = 0;
+        for (std::size_t c = 0; c < kWeatherChannels; ++c) {
+            if (const auto& value = s.*kFields[c]) {
+                mask = static_cast<std::uint8_t>(mask | (1U << c));
+                weather_values[c].push_back(std::bit_cast<std::uint32_t>(*value));
             }
-            slot_guess[p] = static_cast<std::uint16_t>(c);
-            table.entry_codes.push_back(static_cast<std::uint16_t>(c));
         }
+        weather_masks.push_back(mask);
+        auto it = std::find(rain_states.begin(), rain_states.end(), s.rain_state);
+        if (it == rain_states.end()) {
+            check_count(rain_states.size() + 1, kMaxRainStates, "rain states");
+            rain_states.push_back(s.rain_state);
+            it = rain_states.end() - 1;
+        }
+        rain_index.push_back(static_cast<std::uint16_t>(it - rain_states.begin()));
     }
-    return table;
-}
+};
 
-// Whole frames whose entries are stored, compressed and decoded on their own.
-struct SegmentRange {
-    std::size_t first_frame = 0;
+// A segment as the head lists it.
+struct SegmentListing {
+    std::uint64_t offset = 0;  // after the head
+    std::uint32_t compressed_size = 0;
+    std::uint32_t crc32 = 0;
     std::size_t frame_count = 0;
-    std::size_t first_entry = 0;
     std::size_t entry_count = 0;
 };
 
-// Frames in order, a segment closed after the frame that brings it to at
-// least `target_entries` entries.
-std::vector<SegmentRange> plan_segments(const std::vector<Frame>& frames,
-                                        std::size_t target_entries) {
-    // The last frame may take a segment past its target by a frame's cars.
-    target_entries = std::clamp<std::size_t>(
-        target_entries, 1, RACE_RECORD_MAX_SEGMENT_ENTRIES - RACE_RECORD_MAX_CARS);
-    std::vector<SegmentRange> ranges;
-    SegmentRange open;
-    std::size_t entries = 0;
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        if (open.frame_count == 0) {
-            open.first_frame = f;
-            open.first_entry = entries;
-        }
-        ++open.frame_count;
-        open.entry_count += frames[f].drivers.size();
-        entries += frames[f].drivers.size();
-        if (open.entry_count >= target_entries) {
-            ranges.push_back(open);
-            open = {};
-        }
-    }
-    if (open.frame_count > 0)
-        ranges.push_back(open);
-    return ranges;
-}
-
 // A segment's entries as byte planes: the code column, then each field's
-// column, deltas starting afresh at the segment's first entry.
-void segment_planes(const std::vector<Frame>& frames, const SegmentRange& range,
-                    const CodeTable& table, std::vector<unsigned char>& block) {
-    const std::size_t n = range.entry_count;
+// column, deltas starting afresh at the segment's first entry. `entry_codes`
+// holds each entry's index into a code table of `code_count` codes.
+void segment_planes(const std::vector<Frame>& frames, const std::vector<std::uint16_t>& entry_codes,
+                    std::size_t code_count, std::vector<unsigned char>& block) {
+    const std::size_t n = entry_codes.size();
     block.resize(n * kEntryBytes);
     const auto offsets = field_offsets(n);
-    std::vector<FieldBits> previous(table.codes.size(), FieldBits{});
+    std::vector<FieldBits> previous(code_count, FieldBits{});
     std::uint16_t previous_code = 0;
     std::size_t j = 0;
-    for (std::size_t f = range.first_frame; f < range.first_frame + range.frame_count; ++f) {
-        for (const DriverEntry& e : frames[f].drivers) {
-            const std::uint16_t c = table.entry_codes[range.first_entry + j];
+    for (const Frame& frame : frames) {
+        for (const DriverEntry& e : frame.drivers) {
+            const std::uint16_t c = entry_codes[j];
             const std::uint16_t zc = zigzag(static_cast<std::uint16_t>(c - previous_code));
             previous_code = c;
             block[j] = static_cast<unsigned char>(zc & 0xFF);
@@ -452,12 +466,6 @@ void segment_planes(const std::vector<Frame>& frames, const SegmentRange& range,
         }
     }
 }
-
-struct StoredSegment {
-    std::string bytes;
-    std::uint32_t crc32 = 0;
-};
-
 // Hands segments between the workers and the calling thread, in segment
 // order on the calling thread's side.
 class HandOff {
@@ -576,46 +584,12 @@ void run_segments(std::size_t count, std::size_t max_workers, MakeWorker make_wo
     }
 }
 
-// Each segment's entries as byte planes, compressed by a worker into its own
-// buffer and copied out by the calling thread, so that the 25 MB of a race
-// land in memory from its heap.
-std::vector<StoredSegment> compress_segments(const std::vector<Frame>& frames,
-                                             const std::vector<SegmentRange>& ranges,
-                                             const CodeTable& table, std::size_t workers) {
-    struct Worker {
-        std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx{ZSTD_createCCtx(),
-                                                                     ZSTD_freeCCtx};
-        std::vector<unsigned char> block;
-        std::vector<char> scratch;
-        std::string_view compressed;
-    };
-    std::vector<StoredSegment> stored(ranges.size());
-    std::vector<Worker*> owner(ranges.size());
-    run_segments(
-        ranges.size(), workers, [] { return Worker{}; },
-        [&](std::size_t i, Worker& w) {
-            if (!w.cctx)
-                throw std::runtime_error("cannot create a zstd compressor");
-            segment_planes(frames, ranges[i], table, w.block);
-            w.compressed = container::compress_segment(w.cctx.get(), w.block.data(), w.block.size(),
-                                                       w.scratch);
-            owner[i] = &w;
-        },
-        [](std::size_t, Worker&) {},
-        [&](std::size_t i) {
-            stored[i].bytes.assign(owner[i]->compressed);
-            stored[i].crc32 = container::crc32_of(stored[i].bytes);
-        },
-        [](std::size_t, Worker&) {});
-    return stored;
-}
-
 // Everything but the entries' values, then the segment table.
-void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& table,
-                const std::vector<SegmentRange>& ranges, const std::vector<StoredSegment>& stored) {
+void write_head(PayloadWriter& w, const RaceRecord& record, const FrameColumns& frames,
+                const std::vector<DriverCode>& codes, const std::vector<SegmentListing>& segments) {
     // What the reader would refuse is not written.
     if (record.history.frames != 0 &&
-        static_cast<std::size_t>(record.history.frames) != record.frames.size())
+        static_cast<std::size_t>(record.history.frames) != frames.size())
         throw std::runtime_error("the race history does not cover the frames");
     w.i32(record.total_laps);
     w.f64(record.lap_length);
@@ -642,84 +616,36 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const CodeTable& tab
         w.f64(status.end_time.value_or(0.0));
     }
 
-    w.u32(PayloadWriter::checked_u32(table.codes.size(), "driver codes"));
-    for (const auto& code : table.codes)
+    w.u32(PayloadWriter::checked_u32(codes.size(), "driver codes"));
+    for (const auto& code : codes)
         w.str(code.view());
 
-    const auto& frames = record.frames;
     w.u32(PayloadWriter::checked_u32(frames.size(), "frames"));
-    w.column(bits_of<std::uint64_t>(frames, [](const Frame& f) { return f.t; }));
-    w.column(bits_of<std::uint32_t>(frames, [](const Frame& f) { return std::int32_t{f.lap}; }));
-    w.column(bits_of<std::uint16_t>(
-        frames, [](const Frame& f) { return static_cast<std::uint16_t>(f.drivers.size()); }));
-
-    // Weather.
-    std::vector<std::uint8_t> has_weather;
-    has_weather.reserve(frames.size());
-    std::vector<const WeatherSnapshot*> snapshots;
-    for (const auto& frame : frames) {
-        has_weather.push_back(frame.weather ? 1 : 0);
-        if (frame.weather)
-            snapshots.push_back(&*frame.weather);
-    }
-    w.column(has_weather);
-    using WeatherField = std::optional<float> WeatherSnapshot::*;
-    const std::array<WeatherField, kWeatherChannels> weather_fields = {
-        &WeatherSnapshot::track_temp, &WeatherSnapshot::air_temp, &WeatherSnapshot::humidity,
-        &WeatherSnapshot::wind_speed, &WeatherSnapshot::wind_direction};
-    std::vector<std::uint8_t> masks;
-    masks.reserve(snapshots.size());
-    for (const auto* s : snapshots) {
-        std::uint8_t mask = 0;
-        for (std::size_t c = 0; c < kWeatherChannels; ++c) {
-            if (s->*weather_fields[c])
-                mask = static_cast<std::uint8_t>(mask | (1U << c));
-        }
-        masks.push_back(mask);
-    }
-    w.column(masks);
-    for (const auto field : weather_fields) {
-        std::vector<std::uint32_t> values;
-        for (const auto* s : snapshots) {
-            if (s->*field)
-                values.push_back(std::bit_cast<std::uint32_t>(*(s->*field)));
-        }
+    w.column(frames.t);
+    w.column(frames.lap);
+    w.column(frames.cars);
+    w.column(frames.has_weather);
+    w.column(frames.weather_masks);
+    for (const auto& values : frames.weather_values) {
         w.u32(PayloadWriter::checked_u32(values.size(), "weather values"));
         w.column(values);
     }
-    std::vector<std::string> rain_states;
-    std::vector<std::uint16_t> rain_index;
-    rain_index.reserve(snapshots.size());
-    for (const auto* s : snapshots) {
-        auto it = std::find(rain_states.begin(), rain_states.end(), s->rain_state);
-        if (it == rain_states.end()) {
-            if (rain_states.size() > std::numeric_limits<std::uint16_t>::max()) {
-                throw std::runtime_error("too many rain states to store");
-            }
-            rain_states.push_back(s->rain_state);
-            it = rain_states.end() - 1;
-        }
-        rain_index.push_back(static_cast<std::uint16_t>(it - rain_states.begin()));
-    }
-    check_count(rain_states.size(), kMaxRainStates, "rain states");
-    w.u32(PayloadWriter::checked_u32(rain_states.size(), "rain states"));
-    for (const auto& s : rain_states)
+    w.u32(PayloadWriter::checked_u32(frames.rain_states.size(), "rain states"));
+    for (const auto& s : frames.rain_states)
         short_text(w, s);
-    w.column(rain_index);
+    w.column(frames.rain_index);
 
     write_race_control(w, record.race_control_messages);
     write_tables(w, record);
 
     // The segments follow the head in this order, back to back.
-    w.u32(PayloadWriter::checked_u32(ranges.size(), "segments"));
-    std::uint64_t offset = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        w.u64(offset);
-        w.u32(PayloadWriter::checked_u32(stored[i].bytes.size(), "compressed segment bytes"));
-        w.u32(stored[i].crc32);
-        w.u32(PayloadWriter::checked_u32(ranges[i].frame_count, "frames"));
-        w.u32(PayloadWriter::checked_u32(ranges[i].entry_count, "driver entries"));
-        offset += stored[i].bytes.size();
+    w.u32(PayloadWriter::checked_u32(segments.size(), "segments"));
+    for (const SegmentListing& s : segments) {
+        w.u64(s.offset);
+        w.u32(s.compressed_size);
+        w.u32(s.crc32);
+        w.u32(PayloadWriter::checked_u32(s.frame_count, "frames"));
+        w.u32(PayloadWriter::checked_u32(s.entry_count, "driver entries"));
     }
 }
 
@@ -1097,7 +1023,8 @@ std::shared_ptr<const DecodedSegment> decode_one_segment(const RecordHead& head,
 // The frames of a record file, decoded a segment at a time. The segments
 // read last are kept (the one on screen and the one before it, whatever the
 // budget), then those nearest the playhead within the entry budget; a
-// thread of its own decodes the segments ahead in the direction of play.
+// thread of its own decodes the segments ahead in the direction of play:
+// where play_hint says the replay plays, else where the reads go.
 // frame() and play_hint() are called from one thread at a time.
 class SegmentFrameStore final : public FrameStore {
   public:
@@ -1129,13 +1056,16 @@ class SegmentFrameStore final : public FrameStore {
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);
         std::unique_lock lock(mutex_);
-        note_read(s, i);
+        note_read(s);
         // The worker may be decoding it right now: wait rather than decode twice.
+        const bool in_flight = in_flight_ == s;
         changed_.wait(lock, [&] { return in_flight_ != s || stopping_; });
         if (const auto it = cache_.find(s); it != cache_.end()) {
+            decode_waits_ += in_flight ? 1 : 0;
             it->second.last_read = reads_;
             return it->second.segment->frames[i - head_.segments[s].first_frame];
         }
+        ++decode_waits_;
         lock.unlock();
         auto decoded = decode_one_segment(head_, *bytes_, area_start_, s, caller_decoder_);
         lock.lock();
@@ -1144,6 +1074,11 @@ class SegmentFrameStore final : public FrameStore {
         slot.last_read = reads_;
         evict();
         return slot.segment->frames[i - head_.segments[s].first_frame];
+    }
+
+    std::size_t decode_waits() const override {
+        std::lock_guard lock(mutex_);
+        return decode_waits_;
     }
 
     void play_hint(std::size_t frame, double frames_per_second) const override {
@@ -1157,7 +1092,9 @@ class SegmentFrameStore final : public FrameStore {
             static_cast<double>(size()) / static_cast<double>(head_.segments.size());
         ahead_ = std::clamp<std::size_t>(
             static_cast<std::size_t>(std::abs(frames_per_second) / per_segment) + 1, 1, 8);
-        plan_prefetch(segment_of(std::min(frame, size() - 1)));
+        hinted_ = true;
+        playhead_segment_ = segment_of(std::min(frame, size() - 1));
+        plan_prefetch(playhead_segment_);
     }
 
   private:
@@ -1172,17 +1109,19 @@ class SegmentFrameStore final : public FrameStore {
     }
 
     // With the lock held: a read of frame i in segment s.
-    void note_read(std::size_t s, std::size_t i) const {
-        if (s != playhead_segment_) {
+    void note_read(std::size_t s) const {
+        const bool moved = s != last_read_segment_;
+        if (moved)
             ++reads_;
-            if (have_read_)
-                direction_ = s > playhead_segment_ ? 1 : -1;
-        } else if (have_read_ && i != last_frame_) {
-            direction_ = i > last_frame_ ? 1 : -1;
-        }
+        last_read_segment_ = s;
+        // Once the replay says where it plays, reads around the playhead (a
+        // look back for a gap) do not turn the prefetching round.
+        if (hinted_)
+            return;
+        if (moved && have_read_)
+            direction_ = s > playhead_segment_ ? 1 : -1;
         have_read_ = true;
-        last_frame_ = i;
-        if (s != playhead_segment_ || wanted_.empty()) {
+        if (moved || wanted_.empty()) {
             playhead_segment_ = s;
             plan_prefetch(s);
         }
@@ -1213,19 +1152,24 @@ class SegmentFrameStore final : public FrameStore {
         cache_.emplace(s, Slot{std::move(segment), 0});
     }
 
+    std::size_t distance_to_playhead(std::size_t s) const {
+        return s > playhead_segment_ ? s - playhead_segment_ : playhead_segment_ - s;
+    }
+
     // With the lock held: drops segments, farthest from the playhead first,
-    // until the budget holds; never the two read last.
-    void evict() const {
-        while (entries_ > options_.max_entries) {
+    // until the budget holds with `room` entries to spare; never the two
+    // read last, nor one nearer the playhead than `nearest`.
+    void evict(std::size_t room = 0, std::size_t nearest = 0) const {
+        while (entries_ + room > options_.max_entries) {
             auto victim = cache_.end();
             std::size_t victim_distance = 0;
             for (auto it = cache_.begin(); it != cache_.end(); ++it) {
                 const std::uint64_t read = it->second.last_read;
                 if (read != 0 && read + FRAME_STORE_KEPT_SEGMENTS >= reads_)
                     continue;
-                const std::size_t distance = it->first > playhead_segment_
-                                                 ? it->first - playhead_segment_
-                                                 : playhead_segment_ - it->first;
+                const std::size_t distance = distance_to_playhead(it->first);
+                if (distance < nearest)
+                    continue;
                 if (victim == cache_.end() || distance > victim_distance) {
                     victim = it;
                     victim_distance = distance;
@@ -1251,7 +1195,8 @@ class SegmentFrameStore final : public FrameStore {
                 continue;
             // Only while it fits beside what is kept near the playhead.
             if (entries_ + head_.segments[s].entry_count > options_.max_entries) {
-                evict();
+                // Room is made from segments farther from the playhead.
+                evict(head_.segments[s].entry_count, distance_to_playhead(s) + 1);
                 if (entries_ + head_.segments[s].entry_count > options_.max_entries)
                     continue;
             }
@@ -1283,48 +1228,160 @@ class SegmentFrameStore final : public FrameStore {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::map<std::size_t, Slot> cache_;
-    mutable std::size_t entries_ = 0;  // in cache_
-    mutable std::uint64_t reads_ = 1;  // reads that moved to another segment
-    mutable std::size_t playhead_segment_ = 0;
-    mutable std::size_t last_frame_ = 0;
+    mutable std::size_t entries_ = 0;           // in cache_
+    mutable std::uint64_t reads_ = 1;           // reads that moved to another segment
+    mutable std::size_t playhead_segment_ = 0;  // the hint's, else the last read
+    mutable std::size_t last_read_segment_ = 0;
     mutable bool have_read_ = false;
+    mutable bool hinted_ = false;  // play_hint has been called
     mutable std::ptrdiff_t direction_ = 1;
     mutable std::size_t ahead_ = 2;
     mutable std::vector<std::size_t> wanted_;
     mutable std::size_t in_flight_ = kNone;
+    mutable std::size_t decode_waits_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };
 
-// The sealed head and the segments that follow it in the file.
-struct EncodedRecord {
-    std::string head;
-    std::vector<StoredSegment> segments;
+// A segment's planes compressed, with what the head lists of it.
+struct CompressedSegment {
+    std::string bytes;
+    SegmentListing listing;  // all but the offset
 };
 
-EncodedRecord encode_parts(const RaceRecord& record, const RaceRecordFileOptions& options) {
-    const CodeTable table = code_table(record.frames);
-    const auto ranges = plan_segments(record.frames, options.segment_entries);
-    EncodedRecord encoded;
-    encoded.segments = compress_segments(record.frames, ranges, table, options.workers);
-    encoded.head = seal_container(kRaceFormat, [&](PayloadWriter& w) {
-        write_head(w, record, table, ranges, encoded.segments);
-    });
-    return encoded;
+// What compressing a segment needs; each thread that compresses keeps its own.
+struct SegmentCompressor {
+    std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx{ZSTD_createCCtx(), ZSTD_freeCCtx};
+    std::vector<unsigned char> block;
+    std::vector<char> scratch;
+
+    CompressedSegment compress(const std::vector<Frame>& frames,
+                               const std::vector<std::uint16_t>& entry_codes,
+                               std::size_t code_count) {
+        if (!cctx)
+            throw std::runtime_error("cannot create a zstd compressor");
+        segment_planes(frames, entry_codes, code_count, block);
+        CompressedSegment out;
+        out.bytes.assign(
+            container::compress_segment(cctx.get(), block.data(), block.size(), scratch));
+        out.listing.compressed_size =
+            PayloadWriter::checked_u32(out.bytes.size(), "compressed segment bytes");
+        out.listing.crc32 = container::crc32_of(out.bytes);
+        out.listing.frame_count = frames.size();
+        out.listing.entry_count = entry_codes.size();
+        return out;
+    }
+};
+
+// Frames in order, turned into a file's segments as they come: a segment is
+// closed after the frame that brings it to at least the options' entries,
+// then its planes are compressed (with more than one worker, on a thread of
+// its own while the next segment fills) and handed to `put` in file order.
+// Only the open segment's frames, and those of the one being compressed, are
+// held. The bytes do not depend on the workers or on how the frames came.
+class RecordEncoder {
+  public:
+    using Put = std::function<void(std::string_view compressed)>;
+
+    RecordEncoder(const RaceRecordFileOptions& options, Put put)
+        // The last frame may take a segment past its target by a frame's cars.
+        : target_entries_(std::clamp<std::size_t>(
+              options.segment_entries, 1, RACE_RECORD_MAX_SEGMENT_ENTRIES - RACE_RECORD_MAX_CARS)),
+          beside_(options.workers > 1),
+          put_(std::move(put)) {}
+
+    ~RecordEncoder() {
+        if (in_flight_.valid())
+            in_flight_.wait();
+    }
+    RecordEncoder(const RecordEncoder&) = delete;
+    RecordEncoder& operator=(const RecordEncoder&) = delete;
+
+    // Throws std::runtime_error when the frame cannot be stored (beyond the
+    // bounds in race_record_file.h), or what `put` throws.
+    void add(Frame frame) {
+        columns_.add(frame);
+        for (std::size_t p = 0; p < frame.drivers.size(); ++p)
+            open_codes_.push_back(codes_.index_of(p, frame.drivers[p].code));
+        open_.push_back(std::move(frame));
+        if (open_codes_.size() >= target_entries_)
+            close_segment();
+    }
+
+    // The sealed head for the frames added, with everything else from
+    // `record` (its frames unused). Every segment has been put by then.
+    std::string finish(const RaceRecord& record) {
+        close_segment();
+        collect();
+        return seal_container(kRaceFormat, [&](PayloadWriter& w) {
+            write_head(w, record, columns_, codes_.codes(), segments_);
+        });
+    }
+
+  private:
+    void close_segment() {
+        if (open_.empty())
+            return;
+        const std::size_t code_count = codes_.codes().size();
+        std::vector<Frame> frames = std::exchange(open_, {});
+        std::vector<std::uint16_t> entry_codes = std::exchange(open_codes_, {});
+        collect();
+        if (beside_) {
+            try {
+                in_flight_ = std::async(
+                    std::launch::async, [this, frames = std::move(frames),
+                                         entry_codes = std::move(entry_codes), code_count] {
+                        return beside_compressor_.compress(frames, entry_codes, code_count);
+                    });
+                return;
+            } catch (const std::system_error&) {
+                beside_ = false;  // no thread to be had: compress here from now on
+            }
+        }
+        deliver(compressor_.compress(frames, entry_codes, code_count));
+    }
+
+    // The segment compressed beside, when one is.
+    void collect() {
+        if (in_flight_.valid())
+            deliver(in_flight_.get());
+    }
+
+    void deliver(CompressedSegment segment) {
+        segment.listing.offset = offset_;
+        put_(segment.bytes);
+        offset_ += segment.bytes.size();
+        segments_.push_back(segment.listing);
+    }
+
+    std::size_t target_entries_;
+    bool beside_;  // compress on a thread of its own
+    Put put_;
+    FrameColumns columns_;
+    CodeTable codes_;
+    std::vector<Frame> open_;                // the open segment's frames
+    std::vector<std::uint16_t> open_codes_;  // their entries' codes
+    std::vector<SegmentListing> segments_;   // put so far
+    std::uint64_t offset_ = 0;
+    SegmentCompressor compressor_;
+    SegmentCompressor beside_compressor_;  // only the thread in flight uses it
+    std::future<CompressedSegment> in_flight_;
+};
+
+// The frames of `record` through an encoder, copied a frame at a time.
+std::string encode_frames(const RaceRecord& record, RecordEncoder& encoder) {
+    for (const Frame& frame : record.frames)
+        encoder.add(frame);
+    return encoder.finish(record);
 }
 
 }  // namespace
 
 std::string encode_race_record(const RaceRecord& record, const RaceRecordFileOptions& options) {
-    const EncodedRecord encoded = encode_parts(record, options);
-    std::size_t total = encoded.head.size();
-    for (const auto& segment : encoded.segments)
-        total += segment.bytes.size();
-    std::string bytes;
-    bytes.reserve(total);
-    bytes += encoded.head;
-    for (const auto& segment : encoded.segments)
-        bytes += segment.bytes;
+    std::string segments;
+    RecordEncoder encoder(options, [&](std::string_view bytes) { segments += bytes; });
+    std::string bytes = encode_frames(record, encoder);
+    bytes += segments;
     return bytes;
 }
 
@@ -1332,27 +1389,79 @@ RaceRecord decode_race_record(std::string_view bytes, std::size_t workers) {
     return read_race_record(MemoryBytes(bytes), workers);
 }
 
-void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
-                            const RaceRecordFileOptions& options) {
-    const EncodedRecord encoded = encode_parts(record, options);
-    // Written part by part: the whole file is never assembled in memory.
-    PendingFile file(path);
+namespace {
+
+std::runtime_error write_error(const std::filesystem::path& path) {
+    return std::runtime_error("cannot write '" + path.string() +
+                              "': " + (errno != 0 ? std::strerror(errno) : "write error"));
+}
+
+}  // namespace
+
+// The segments wait in a file beside the target until the head is known:
+// the head comes first in the file and lists them.
+struct RaceRecordFileWriter::Parts {
+    Parts(const std::filesystem::path& path, const RaceRecordFileOptions& options)
+        : target(path),
+          spill(path),
+          spill_out(spill.temporary(), std::ios::binary | std::ios::trunc),
+          encoder(options, [this](std::string_view bytes) {
+              errno = 0;
+              spill_out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+              if (!spill_out)
+                  throw write_error(target);
+          }) {
+        if (!spill_out)
+            throw write_error(target);
+    }
+
+    std::filesystem::path target;
+    PendingFile spill;  // never put in place: removed with the writer
+    std::ofstream spill_out;
+    RecordEncoder encoder;
+};
+
+RaceRecordFileWriter::RaceRecordFileWriter(const std::filesystem::path& path,
+                                           const RaceRecordFileOptions& options)
+    : parts_(std::make_unique<Parts>(path, options)) {}
+
+RaceRecordFileWriter::~RaceRecordFileWriter() = default;
+
+void RaceRecordFileWriter::add(Frame frame) {
+    parts_->encoder.add(std::move(frame));
+}
+
+void RaceRecordFileWriter::finish(const RaceRecord& record) {
+    Parts& parts = *parts_;
+    const std::string head = parts.encoder.finish(record);
+    errno = 0;
+    parts.spill_out.close();
+    if (!parts.spill_out)
+        throw write_error(parts.target);
+    PendingFile file(parts.target);
     {
         errno = 0;
         std::ofstream out(file.temporary(), std::ios::binary | std::ios::trunc);
-        const auto put = [&](std::string_view bytes) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        };
-        put(encoded.head);
-        for (const auto& segment : encoded.segments)
-            put(segment.bytes);
-        out.flush();
-        if (!out) {
-            throw std::runtime_error("cannot write '" + file.target().string() +
-                                     "': " + (errno != 0 ? std::strerror(errno) : "write error"));
+        out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ifstream in(parts.spill.temporary(), std::ios::binary);
+        std::vector<char> buffer(1 << 20);
+        while (in && out) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            out.write(buffer.data(), in.gcount());
         }
+        out.flush();
+        if (!out || in.bad())
+            throw write_error(parts.target);
     }
     file.commit();
+}
+
+void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
+                            const RaceRecordFileOptions& options) {
+    RaceRecordFileWriter writer(path, options);
+    for (const Frame& frame : record.frames)
+        writer.add(frame);
+    writer.finish(record);
 }
 
 RaceRecord read_race_record_file(const std::filesystem::path& path, std::size_t workers) {

@@ -40,8 +40,9 @@ inline constexpr std::size_t RACE_RECORD_MAX_SEGMENT_ENTRIES = 1 << 20;
 // Kinds: missing, unreadable, damaged, old_version.
 using RaceRecordFileError = ComputedDataFileError;
 
-// How a file is written: the threads that compress it and how many entries
-// a segment holds (at least; a segment ends with a whole frame).
+// How a file is written: with more than one worker a segment is compressed
+// on a thread of its own while the next one fills; how many entries a
+// segment holds (at least; a segment ends with a whole frame).
 struct RaceRecordFileOptions {
     std::size_t workers = 2;
     std::size_t segment_entries = 50'000;  // taken as at most MAX_SEGMENT_ENTRIES - MAX_CARS
@@ -62,6 +63,34 @@ RaceRecord decode_race_record(std::string_view bytes, std::size_t workers = 2);
 // is left behind.
 void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
                             const RaceRecordFileOptions& options = {});
+
+// A record file written while its frames are built, a stretch at a time and
+// in order: each segment of whole frames is compressed and set aside in a
+// file beside the target once it is full, so that only the open segment's
+// frames are held. finish() writes the head (everything but the frames, from
+// `record`) and puts the file in place atomically; a writer destroyed before
+// that leaves nothing behind. The bytes equal write_race_record_file's for
+// the same record. One thread.
+class RaceRecordFileWriter {
+  public:
+    // Throws std::runtime_error naming the path when it cannot be written.
+    explicit RaceRecordFileWriter(const std::filesystem::path& path,
+                                  const RaceRecordFileOptions& options = {});
+    ~RaceRecordFileWriter();
+    RaceRecordFileWriter(const RaceRecordFileWriter&) = delete;
+    RaceRecordFileWriter& operator=(const RaceRecordFileWriter&) = delete;
+
+    // The frame after those added so far. Throws std::runtime_error when it
+    // lies beyond the bounds above or the file cannot be written.
+    void add(Frame frame);
+    // `record.frames` is not read. Throws std::runtime_error as
+    // write_race_record_file does; the target is untouched then.
+    void finish(const RaceRecord& record);
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // Reads the file piece by piece (only the segments being decoded are held,
 // never the whole file), on up to `workers` threads. Throws

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -96,11 +98,27 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
     for (const auto i : laps)
         result.max_lap = std::max(result.max_lap, session.laps[i].LapNumber);
 
+    // Each lap's samples: the session's, or made for this join when the
+    // session makes them on first read (then not kept by it: the joined
+    // copy is the one the build needs).
+    std::vector<timing::Telemetry> made;
+    made.reserve(laps.size());
+    std::vector<const timing::Telemetry*> samples_of(laps.size(), nullptr);
+    for (std::size_t k = 0; k < laps.size(); ++k) {
+        const std::size_t i = laps[k];
+        if (i >= session.lap_telemetry.size())
+            continue;
+        if (auto fresh = session.lap_telemetry.make_unkept(i))
+            samples_of[k] = &made.emplace_back(std::move(*fresh));
+        else
+            samples_of[k] = &session.lap_telemetry[i];
+    }
+
     DriverChannels joined;
     std::size_t total = 0;
-    for (const auto i : laps) {
-        if (i < session.lap_telemetry.size())
-            total += session.lap_telemetry[i].size();
+    for (const timing::Telemetry* samples : samples_of) {
+        if (samples)
+            total += samples->size();
     }
     for (auto* channel : {&joined.t, &joined.x, &joined.y, &joined.dist, &joined.rel_dist,
                           &joined.lap, &joined.tyre, &joined.tyre_life, &joined.speed, &joined.gear,
@@ -120,9 +138,9 @@ std::optional<DriverTelemetry> _process_single_driver(const DriverTask& task) {
         // one: from the pit entry on, the samples carry them.
         const timing::Lap* after_pit =
             lap.PitInTime && k + 1 < laps.size() ? &session.laps[laps[k + 1]] : nullptr;
-        if (i >= session.lap_telemetry.size())
+        if (!samples_of[k])
             continue;
-        const timing::Telemetry& tel = session.lap_telemetry[i];
+        const timing::Telemetry& tel = *samples_of[k];
         if (tel.empty())
             continue;
         const std::size_t n = tel.size();
@@ -300,10 +318,11 @@ CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& s
 // Longest tyre life seen per compound value (exactly as resampled), of one car.
 using LongestStints = std::unordered_map<double, double>;
 
-// Resamples every car onto the frames of one block, into slot d of each frame
-// for car d, and the unrounded progress into exact_progress (the block's
-// frames one after the other, n_drivers values each). Returns each car's
-// longest tyre life per compound value within the block.
+// Resamples every car onto the frames of one block (`frames`, the block's
+// own, from its first frame on), into slot d of each frame for car d, and
+// the unrounded progress into exact_progress (the block's frames one after
+// the other, n_drivers values each). Returns each car's longest tyre life
+// per compound value within the block.
 std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
                                           const std::vector<double>& timeline, double lap_length,
                                           std::vector<Frame>& frames,
@@ -341,7 +360,7 @@ std::vector<LongestStints> resample_block(std::size_t block, const std::vector<C
                 }
             }
 
-            DriverEntry& e = frames[i].drivers[d];
+            DriverEntry& e = frames[i - first].drivers[d];
             e.code = car.code;
             e.x = static_cast<float>(at(data.x));
             e.y = static_cast<float>(at(data.y));
@@ -398,19 +417,20 @@ std::map<int, int> max_tyre_life(const std::vector<std::vector<LongestStints>>& 
 }
 
 // Race control on the frames' clock, in time order; a message without a lap
-// gets the leader's lap of the frame it falls in.
+// gets the leader's lap of the frame it falls in (`frame_t` and `frame_lap`:
+// each frame's time and lap).
 std::vector<RaceControlRecord> race_control_on_frames_clock(const timing::Session& session,
                                                             double origin,
-                                                            const std::vector<Frame>& frames) {
+                                                            const std::vector<double>& frame_t,
+                                                            const std::vector<int>& frame_lap) {
     std::vector<RaceControlRecord> messages;
     messages.reserve(session.race_control_messages.size());
     for (const timing::RaceControlMessage& m : session.race_control_messages) {
         RaceControlRecord record{m.Time - origin, m.Lap, m.Category, m.Message, m.Flag};
-        if (!record.lap && !frames.empty() && record.time >= frames.front().t &&
-            record.time <= frames.back().t) {
-            const auto at = std::upper_bound(frames.begin(), frames.end(), record.time,
-                                             [](double t, const Frame& f) { return t < f.t; });
-            record.lap = std::prev(at)->lap;
+        if (!record.lap && !frame_t.empty() && record.time >= frame_t.front() &&
+            record.time <= frame_t.back()) {
+            const auto at = std::upper_bound(frame_t.begin(), frame_t.end(), record.time);
+            record.lap = frame_lap[static_cast<std::size_t>(at - frame_t.begin()) - 1];
         }
         messages.push_back(std::move(record));
     }
@@ -642,8 +662,10 @@ struct FrameBlocks {
     const std::optional<ResampledWeather>& weather;
     double lap_length = 0;
     const Reporter& report;
-    std::vector<Frame>& frames;
     bool classified = false;  // the session has results that place the cars
+    // Told each block's frames once they are in running order, in block
+    // order, during the block's turn.
+    const std::function<void(std::vector<Frame>&)>& ordered;
 };
 
 // What the block tasks of one build hand on. Only the turn holder touches
@@ -660,13 +682,13 @@ struct BlockOrdering {
 // running order; `exact_progress` as resample_block fills it. Runs in the
 // block's turn.
 void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& ordering,
-                 std::span<const double> exact_progress) {
+                 std::vector<Frame>& frames, std::span<const double> exact_progress) {
     const std::size_t n_drivers = job.cars.size();
     const std::size_t first = block * kFramesPerBlock;
     const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
     std::vector<DriverEntry> unsorted(n_drivers);
     for (std::size_t i = first; i < end; ++i) {
-        Frame& frame = job.frames[i];
+        Frame& frame = frames[i - first];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
         // With a classification, the last frame shows it: every car that did
         // not retire has finished, even one whose data ends in that frame.
@@ -703,10 +725,14 @@ std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job
         const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
         std::vector<double> exact_progress =
             ordering.progress_buffers.take((end - first) * n_drivers);
-        auto longest = resample_block(block, job.cars, job.timeline, job.lap_length, job.frames,
-                                      exact_progress);
+        // The block's own frames: the race's are never all held at once.
+        std::vector<Frame> frames(end - first);
+        for (Frame& frame : frames)
+            frame.drivers.resize(n_drivers);
+        auto longest =
+            resample_block(block, job.cars, job.timeline, job.lap_length, frames, exact_progress);
         for (std::size_t i = first; i < end; ++i) {
-            Frame& frame = job.frames[i];
+            Frame& frame = frames[i - first];
             frame.t = round_to(job.timeline[i], 1e3);
             if (job.weather) {
                 try {
@@ -719,7 +745,8 @@ std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job
         }
         if (!ordering.turns.wait_for(block))
             return {};
-        order_block(block, job, ordering, exact_progress);
+        order_block(block, job, ordering, frames, exact_progress);
+        job.ordered(frames);
         ordering.turns.end(block);
         ordering.progress_buffers.give_back(std::move(exact_progress));
         return longest;
@@ -775,6 +802,21 @@ std::string why_no_telemetry(const timing::Session& session) {
 
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers,
                              const Reporter& report, const BuildStepTimer& step_timer) {
+    std::vector<Frame> frames;
+    RaceRecord record = build_race_record_streamed(
+        session,
+        [&](std::vector<Frame>& stretch) {
+            frames.insert(frames.end(), std::make_move_iterator(stretch.begin()),
+                          std::make_move_iterator(stretch.end()));
+        },
+        max_workers, report, step_timer);
+    record.frames = std::move(frames);
+    return record;
+}
+
+RaceRecord build_race_record_streamed(const timing::Session& session, const RaceFrameSink& sink,
+                                      std::size_t max_workers, const Reporter& report,
+                                      const BuildStepTimer& step_timer) {
     StepClock clock(step_timer);
     // Step: one task per driver number, in the service's order.
     std::vector<DriverTask> tasks;
@@ -825,10 +867,6 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         timeline[i] = static_cast<double>(i) * DT;
 
     const std::size_t n_drivers = drivers.size();
-    record.frames.resize(n_frames);
-    for (auto& frame : record.frames)
-        frame.drivers.resize(n_drivers);
-    clock.step_done("allocate_frames");
 
     // Race progress: one lap length for everybody, and what became of each car.
     std::vector<race_progress::CarSamples> samples;
@@ -866,17 +904,36 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
         max_workers);
     clock.step_done("prepare_cars");
 
+    // The tables that need the frames grow as each block is put in order;
+    // then the block goes to the sink.
+    refresh_tower_laps(record.tower, session, origin);
+    TowerMarksCarry tower_carry;
+    LeaderCrossingScan crossing_scan;
+    std::vector<double> frame_t;
+    std::vector<int> frame_lap;
+    frame_t.reserve(n_frames);
+    frame_lap.reserve(n_frames);
+    const std::function<void(std::vector<Frame>&)> ordered = [&](std::vector<Frame>& frames) {
+        for (const Frame& frame : frames) {
+            record.history.extend(frame, record.lap_length);
+            crossing_scan.add(frame, record.lap_summary.crossings);
+            extend_tower_marks(record.tower, frame, tower_carry);
+            frame_t.push_back(frame.t);
+            frame_lap.push_back(frame.lap);
+        }
+        sink(frames);
+    };
     const FrameBlocks job{.cars = cars,
                           .outcomes = outcomes,
                           .timeline = timeline,
                           .weather = weather,
                           .lap_length = record.lap_length,
                           .report = report,
-                          .frames = record.frames,
                           .classified = std::any_of(outcomes.begin(), outcomes.end(),
                                                     [](const race_progress::CarOutcome& car) {
                                                         return car.classified.has_value();
-                                                    })};
+                                                    }),
+                          .ordered = ordered};
     BlockOrdering ordering;
     std::vector<std::size_t> blocks((n_frames + kFramesPerBlock - 1) / kFramesPerBlock);
     std::iota(blocks.begin(), blocks.end(), std::size_t{0});
@@ -895,13 +952,9 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
     clock.step_done("release_samples");
 
     record.driver_colors = get_driver_colors(session, report);
-    record.race_control_messages = race_control_on_frames_clock(session, origin, record.frames);
+    record.race_control_messages =
+        race_control_on_frames_clock(session, origin, frame_t, frame_lap);
     record.lap_summary.session_time_origin = origin;
-    record.lap_summary.crossings = leader_crossings(record.frames);
-    record.tower = build_tower_table(session, origin, record.frames);
-    record.history =
-        scan_race_history(record.frames.size(), record.lap_length,
-                          [&](std::size_t i) -> const Frame& { return record.frames[i]; });
     clock.step_done("colours_and_messages");
     return record;
 }
@@ -929,79 +982,142 @@ fs::path race_record_file_path(const timing::Session& session, SessionKind kind,
 
 namespace {
 
-// get_race_telemetry's steps, the stored file taken by `read` (whole, or
-// opened as a store) and a record built handed to `built` with its file's
-// path and whether it was saved.
-template <class Result, class Read, class Built>
-Result prepared_race_record(const timing::Session& session, SessionKind kind,
-                            const PreparationOptions& options, Read read, Built built) {
-    const auto say = [&](std::string_view line) { report_line(options.report, line); };
-    const std::string cache_suffix = race_cache_suffix(kind);
-    const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
-
-    if (!options.refresh_data) {
-        try {
-            Result stored = read(path);
-            say("Loaded precomputed " + cache_suffix + " telemetry data.");
-            if (options.window_follows)
-                say("The replay should begin in a new window shortly!");
-            return stored;
-        } catch (const RaceRecordFileError& e) {
-            if (const auto line = unusable_computed_data_file_line(path, e))
-                say(*line);
-        }
-    }
-
-    RaceRecord record = build_race_record(session, options.max_workers, options.report);
-
-    say("completed telemetry extraction...");
-    say("Saving to cache file...");
-    bool saved = false;
+// The stored record taken by `read` (whole, or opened as a store) when the
+// options allow it and the file is valid; absent otherwise, having said why
+// the file could not be used.
+template <class Result, class Read>
+std::optional<Result> stored_race_record(const fs::path& path, SessionKind kind,
+                                         const PreparationOptions& options, Read read) {
+    if (options.refresh_data)
+        return std::nullopt;
     try {
-        fs::create_directories(path.parent_path());
-        write_race_record_file(path, record);
-        say("Saved Successfully!");
-        saved = true;
-    } catch (const std::exception& e) {
-        say(std::string("Could not save the computed-data file (") + e.what() +
-            "); the replay goes on without it.");
+        Result stored = read(path);
+        report_line(options.report,
+                    "Loaded precomputed " + race_cache_suffix(kind) + " telemetry data.");
+        if (options.window_follows)
+            report_line(options.report, "The replay should begin in a new window shortly!");
+        return stored;
+    } catch (const RaceRecordFileError& e) {
+        if (const auto line = unusable_computed_data_file_line(path, e))
+            report_line(options.report, *line);
     }
-    if (options.window_follows)
-        say("The replay should begin in a new window shortly");
-    return built(std::move(record), path, saved);
+    return std::nullopt;
 }
+
+void say_unsaved(const PreparationOptions& options, std::string_view reason) {
+    report_line(options.report, "Could not save the computed-data file (" + std::string(reason) +
+                                    "); the replay goes on without it.");
+}
+
+void say_window_follows(const PreparationOptions& options) {
+    if (options.window_follows)
+        report_line(options.report, "The replay should begin in a new window shortly");
+}
+
+RaceRecordFrames held_in_memory(RaceRecord record) {
+    RaceRecordFrames held;
+    held.frames = std::make_unique<MemoryFrameStore>(std::move(record.frames));
+    record.frames.clear();
+    held.record = std::move(record);
+    return held;
+}
+
+// A failure to write the record file while the frames are built into it.
+class FileWriteFailed : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace
 
 RaceRecord get_race_telemetry(const timing::Session& session, SessionKind kind,
                               const PreparationOptions& options) {
-    return prepared_race_record<RaceRecord>(
-        session, kind, options, [](const fs::path& path) { return read_race_record_file(path); },
-        [](RaceRecord record, const fs::path&, bool) { return record; });
+    const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
+    if (auto stored = stored_race_record<RaceRecord>(
+            path, kind, options, [](const fs::path& p) { return read_race_record_file(p); }))
+        return std::move(*stored);
+
+    RaceRecord record = build_race_record(session, options.max_workers, options.report);
+    report_line(options.report, "completed telemetry extraction...");
+    report_line(options.report, "Saving to cache file...");
+    try {
+        fs::create_directories(path.parent_path());
+        write_race_record_file(path, record);
+        report_line(options.report, "Saved Successfully!");
+    } catch (const std::exception& e) {
+        say_unsaved(options, e.what());
+    }
+    say_window_follows(options);
+    return record;
 }
 
 RaceRecordFrames get_race_telemetry_frames(const timing::Session& session, SessionKind kind,
                                            const PreparationOptions& options) {
-    return prepared_race_record<RaceRecordFrames>(
-        session, kind, options, [](const fs::path& path) { return open_race_record_frames(path); },
-        [](RaceRecord record, const fs::path& path, bool saved) {
-            if (saved) {
-                // The file just written is read around the playhead like any
-                // other; the frames built go.
-                try {
-                    RaceRecordFrames opened = open_race_record_frames(path);
-                    std::vector<Frame>().swap(record.frames);
-                    return opened;
-                } catch (const RaceRecordFileError&) {
-                    // Kept in memory below.
-                }
-            }
-            RaceRecordFrames held;
-            held.frames = std::make_unique<MemoryFrameStore>(std::move(record.frames));
-            record.frames.clear();
-            held.record = std::move(record);
-            return held;
-        });
+    const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
+    if (auto stored = stored_race_record<RaceRecordFrames>(
+            path, kind, options, [](const fs::path& p) { return open_race_record_frames(p); }))
+        return std::move(*stored);
+
+    // The frames go into the file a segment at a time as they are built, so
+    // the race is never held whole; the replay then reads the file like any
+    // other. When the file cannot be written, the frames are built again
+    // (quietly: the lines were said) and held in memory.
+    std::string unsaved;
+    std::optional<RaceRecordFileWriter> writer;
+    try {
+        fs::create_directories(path.parent_path());
+        writer.emplace(path);
+    } catch (const std::exception& e) {
+        unsaved = e.what();
+    }
+    std::optional<RaceRecord> tables;
+    if (writer) {
+        try {
+            tables = build_race_record_streamed(
+                session,
+                [&](std::vector<Frame>& frames) {
+                    try {
+                        for (Frame& frame : frames)
+                            writer->add(std::move(frame));
+                    } catch (const std::exception& e) {
+                        throw FileWriteFailed(e.what());
+                    }
+                },
+                options.max_workers, options.report);
+        } catch (const FileWriteFailed& e) {
+            unsaved = e.what();
+        }
+    }
+    const Reporter quiet = [](std::string_view) {};
+    if (!tables) {
+        RaceRecord record =
+            build_race_record(session, options.max_workers, writer ? quiet : options.report);
+        writer.reset();
+        report_line(options.report, "completed telemetry extraction...");
+        report_line(options.report, "Saving to cache file...");
+        say_unsaved(options, unsaved);
+        say_window_follows(options);
+        return held_in_memory(std::move(record));
+    }
+    report_line(options.report, "completed telemetry extraction...");
+    report_line(options.report, "Saving to cache file...");
+    try {
+        writer->finish(*tables);
+    } catch (const std::exception& e) {
+        writer.reset();
+        say_unsaved(options, e.what());
+        say_window_follows(options);
+        return held_in_memory(build_race_record(session, options.max_workers, quiet));
+    }
+    writer.reset();
+    report_line(options.report, "Saved Successfully!");
+    say_window_follows(options);
+    try {
+        return open_race_record_frames(path);
+    } catch (const RaceRecordFileError&) {
+        // Changed or gone since it was written: the frames are held instead.
+    }
+    return held_in_memory(build_race_record(session, options.max_workers, quiet));
 }
 
 }  // namespace tarvella

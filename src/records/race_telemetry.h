@@ -99,6 +99,19 @@ using BuildStepTimer = std::function<void(std::string_view step, double seconds)
 RaceRecord build_race_record(const timing::Session& session, std::size_t max_workers = 0,
                              const Reporter& report = {}, const BuildStepTimer& step_timer = {});
 
+// Told each stretch of frames a build has finished, in order from frame 0,
+// on one of the build's threads (one call at a time); it may move the frames
+// out. Whatever it throws ends the build.
+using RaceFrameSink = std::function<void(std::vector<Frame>& frames)>;
+
+// build_race_record without holding the race's frames: each stretch of
+// about a thousand frames goes to `sink` once it is in running order, and
+// the record returned has every table but no frames. Only the stretches the
+// workers are on are held at once.
+RaceRecord build_race_record_streamed(const timing::Session& session, const RaceFrameSink& sink,
+                                      std::size_t max_workers = 0, const Reporter& report = {},
+                                      const BuildStepTimer& step_timer = {});
+
 // "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`, event_name
 // being the session's text form with spaces (and path separators) made "_".
 std::filesystem::path computed_data_file_path(const timing::Session& session,

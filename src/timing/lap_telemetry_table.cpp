@@ -1,5 +1,6 @@
 #include "timing/lap_telemetry_table.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,10 @@ struct LapTelemetryTable::GeneratedLaps {
           laps(std::make_unique<Telemetry[]>(n)) {}
 
     const Telemetry& lap(std::size_t i) {
-        std::call_once(made[i], [&] { laps[i] = generate(i); });
+        std::call_once(made[i], [&] {
+            laps[i] = generate(i);
+            kept[i].store(true, std::memory_order_release);
+        });
         return laps[i];
     }
 
@@ -22,12 +26,23 @@ struct LapTelemetryTable::GeneratedLaps {
     const Generator generate;
     std::unique_ptr<std::once_flag[]> made;
     std::unique_ptr<Telemetry[]> laps;
+    std::unique_ptr<std::atomic<bool>[]> kept = std::make_unique<std::atomic<bool>[]>(count);
 };
 
 LapTelemetryTable LapTelemetryTable::generated(std::size_t count, Generator generate) {
     LapTelemetryTable table;
     table.generated_ = std::make_shared<GeneratedLaps>(count, std::move(generate));
     return table;
+}
+
+std::optional<Telemetry> LapTelemetryTable::make_unkept(std::size_t lap_index) const {
+    if (lap_index >= size()) {
+        throw std::out_of_range("lap " + std::to_string(lap_index) + " of " +
+                                std::to_string(size()) + " has no telemetry");
+    }
+    if (!generated_ || generated_->kept[lap_index].load(std::memory_order_acquire))
+        return std::nullopt;
+    return generated_->generate(lap_index);
 }
 
 std::size_t LapTelemetryTable::size() const {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "timing/telemetry.h"
@@ -41,6 +42,13 @@ class LapTelemetryTable {
     const Telemetry& operator[](std::size_t lap_index) const;
     // Throws std::out_of_range.
     const Telemetry& at(std::size_t lap_index) const;
+
+    // Lap `lap_index`'s samples made afresh when the table makes its laps
+    // on first read and has not kept this one yet; absent otherwise (read it
+    // with operator[]). For a builder that reads each lap once into a copy
+    // of its own, so that the race's samples are not held twice. Throws
+    // std::out_of_range.
+    std::optional<Telemetry> make_unkept(std::size_t lap_index) const;
 
     class const_iterator {
       public:

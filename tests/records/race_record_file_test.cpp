@@ -562,6 +562,33 @@ TEST_F(RaceRecordFileOnDisk, WriteThenReadAndOverwrite) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
+// Frames handed to the writer a frame at a time, as a build hands them, make
+// the file the whole record makes, whatever the segments and the workers; a
+// writer dropped before it finishes leaves nothing behind.
+TEST_F(RaceRecordFileOnDisk, AFileWrittenAsItsFramesComeIsTheWholeRecordsFile) {
+    const RaceRecord record = sample_with_empty_frames();
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const RaceRecordFileOptions options :
+         {RaceRecordFileOptions{1, 100}, RaceRecordFileOptions{2, 100}, RaceRecordFileOptions{2, 1},
+          RaceRecordFileOptions{2, 1'000'000}}) {
+        RaceRecordFileWriter writer("record.trec", options);
+        for (const Frame& frame : record.frames)
+            writer.add(frame);
+        writer.finish(record);
+        EXPECT_TRUE(bytes_of("record.trec") == encode_race_record(record, options))
+            << options.workers << " workers, segments of " << options.segment_entries;
+    }
+    {
+        RaceRecordFileWriter dropped("dropped.trec", kSmallSegments);
+        for (const Frame& frame : record.frames)
+            dropped.add(frame);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
 TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
     try {
         read_race_record_file("nothing.trec");
@@ -571,6 +598,7 @@ TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
     }
     EXPECT_THROW(write_race_record_file("no/such/folder/record.trec", RaceRecord{}),
                  std::runtime_error);
+    EXPECT_THROW(RaceRecordFileWriter("no/such/folder/record.trec"), std::runtime_error);
     EXPECT_FALSE(fs::exists("no"));
 }
 

@@ -169,6 +169,33 @@ TEST(BuildRaceRecord, SameBytesWithOneWorkerAndWithTwo) {
     EXPECT_TRUE(one == two) << "records differ";
 }
 
+// A race built a stretch at a time straight into its file, as a replay's
+// first start builds it, gives byte for byte the file of the whole record
+// built in memory (frames, head tables and all).
+TEST(BuildRaceRecord, AStreamedFileIsTheWholeRecordsFile) {
+    const auto demo = timing::make_source("demo");
+    const auto session = demo->load_session(2024, 1, SessionKind::Race);
+    const fs::path folder =
+        fs::temp_directory_path() / ("streamed_race_" + std::to_string(::getpid()));
+    PreparationOptions options;
+    options.computed_data_folder = folder;
+    options.max_workers = 2;
+    options.report = [](std::string_view) {};
+    const RaceRecordFrames opened = get_race_telemetry_frames(*session, SessionKind::Race, options);
+    std::string streamed;
+    {
+        std::ifstream in(race_record_file_path(*session, SessionKind::Race, folder),
+                         std::ios::binary);
+        streamed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove_all(folder);
+    RaceRecord whole = build_race_record(*session, 2, options.report);
+    EXPECT_TRUE(streamed == encode_race_record(whole)) << "the files differ";
+    EXPECT_EQ(opened.frames->size(), whole.frames.size());
+    whole.frames.clear();
+    EXPECT_EQ(opened.record, whole);
+}
+
 // A whole demo race read from its file a segment at a time, as a replay
 // around the playhead reads it, is frame for frame the record it was built
 // as: played forward, then backward, then seeking.
@@ -580,6 +607,37 @@ TEST_F(RaceTelemetryFile, UnwritableFolderIsReportedAndTheReplayGoesOn) {
     EXPECT_FALSE(testing::has_line(lines, "Saved Successfully!"));
     EXPECT_EQ(lines.back(), "The replay should begin in a new window shortly");
     EXPECT_EQ(record.frames.size(), 50u);
+}
+
+// The replay's path, which builds the frames straight into the file, says
+// the same lines and falls back to frames in memory alike.
+TEST_F(RaceTelemetryFile, TheFramesPathSaysTheSameAndHoldsTheFramesWhenItCannotSave) {
+    const auto run_frames = [](const timing::Session& s, PreparationOptions options = {}) {
+        ::testing::internal::CaptureStdout();
+        RaceRecordFrames r = get_race_telemetry_frames(s, SessionKind::Race, options);
+        return std::pair{std::move(r), testing::lines_of(::testing::internal::GetCapturedStdout())};
+    };
+    const auto [built, lines] = run_frames(session_);
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"completed telemetry extraction...",
+                                              "Saving to cache file...", "Saved Successfully!",
+                                              "The replay should begin in a new window shortly"}));
+    EXPECT_EQ(built.frames->size(), 50u);
+    EXPECT_EQ(read_race_record_file(file()).frames.size(), 50u);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<fs::path>{file()});
+
+    { std::ofstream("blocker") << "a file where the folder should be"; }
+    PreparationOptions options;
+    options.computed_data_folder = "blocker/computed";
+    const auto [held, unsaved_lines] = run_frames(session_, options);
+    EXPECT_EQ(
+        testing::count_lines_starting(unsaved_lines, "Could not save the computed-data file ("), 1);
+    EXPECT_EQ(testing::count_lines_starting(unsaved_lines, "Processing 2 drivers"), 1);
+    EXPECT_EQ(unsaved_lines.back(), "The replay should begin in a new window shortly");
+    EXPECT_EQ(held.frames->size(), 50u);
 }
 
 TEST_F(RaceTelemetryFile, NoTemporaryFileIsLeftBehind) {

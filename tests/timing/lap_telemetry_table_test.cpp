@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -54,6 +55,22 @@ TEST(LapTelemetryTable, GeneratedLapsAreMadeOnFirstReadOnlyAndKept) {
     EXPECT_EQ(&copy[3], &table[3]);
     EXPECT_EQ(generator.total(), 1);
     EXPECT_THROW((void)table.at(5), std::out_of_range);
+}
+
+// A builder that reads each lap once gets it made afresh and not kept; a
+// lap already kept, or a filled table's, is read where it is.
+TEST(LapTelemetryTable, ALapMadeUnkeptIsNotKept) {
+    const CountingGenerator generator(3);
+    const LapTelemetryTable table = generator.table();
+    const std::optional<Telemetry> made = table.make_unkept(1);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->SessionTime.front(), 1.0);
+    EXPECT_EQ(table[1].SessionTime.front(), 1.0);
+    EXPECT_EQ(generator.total(), 2) << "the unkept lap was made again when read";
+    EXPECT_FALSE(table.make_unkept(1)) << "a kept lap is read where it is";
+    EXPECT_EQ(generator.total(), 2);
+    EXPECT_THROW((void)table.make_unkept(3), std::out_of_range);
+    EXPECT_FALSE(LapTelemetryTable(std::vector<Telemetry>{marked(0)}).make_unkept(0));
 }
 
 TEST(LapTelemetryTable, ConcurrentReadersMakeEachLapExactlyOnce) {

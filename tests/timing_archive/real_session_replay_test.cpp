@@ -8,17 +8,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "archive_fixtures.h"
 #include "lib/tyre_compounds.h"
 #include "records/race_progress.h"
+#include "records/race_record_file.h"
 #include "records/race_telemetry.h"
 #include "replay/race_moments.h"
 #include "replay/tower_view.h"
@@ -389,6 +393,32 @@ TEST_P(RecordedRaceReplay, TowerShowsTheFeedsOwnGapsAndMiniSectors) {
     } else {
         EXPECT_GT(coloured, 100);
     }
+}
+
+// The race built a stretch at a time straight into its file, as a replay's
+// first start builds it, gives byte for byte the file of the whole record.
+TEST_P(RecordedRaceReplay, AStreamedBuildWritesTheWholeRecordsFile) {
+    const ReplayedRace race = load(GetParam());
+    const fs::path file =
+        fs::temp_directory_path() / ("streamed_real_race_" + std::to_string(::getpid()) + ".trec");
+    {
+        RaceRecordFileWriter writer(file);
+        const RaceRecord tables = build_race_record_streamed(
+            *race.session,
+            [&](std::vector<Frame>& frames) {
+                for (Frame& frame : frames)
+                    writer.add(std::move(frame));
+            },
+            2, [](std::string_view) {});
+        writer.finish(tables);
+    }
+    std::string streamed;
+    {
+        std::ifstream in(file, std::ios::binary);
+        streamed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(file);
+    EXPECT_TRUE(streamed == encode_race_record(race.record)) << "the files differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, RecordedRaceReplay,
