@@ -85,15 +85,11 @@ Rect LeaderboardComponent::tower_button_box(const RacePanelView& window) const {
     return circle_box(button_centre(window, 70));
 }
 
-toolkit::Font LeaderboardComponent::title_font(const toolkit::Canvas& canvas,
-                                               const RacePanelView& window) const {
+toolkit::Font LeaderboardComponent::title_font(const RacePanelView& window) const {
     // The title shares its line with the T, I and L buttons; in a wide font
     // it would run into the T, so it steps down until it ends clear of it.
     const double room = tower_button_box(window).left - TITLE_CLEARANCE - x;
-    toolkit::Font font{20, true};
-    while (font.size > 14 && canvas.text_width(kTitle, font) > room)
-        font.size -= 1;
-    return font;
+    return toolkit::font_to_fit(kTitle, {20, true}, room, 14);
 }
 
 std::vector<LeaderboardRowRect> LeaderboardComponent::row_boxes(const RacePanelView& window) const {
@@ -118,7 +114,7 @@ void LeaderboardComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     const FrameView& view = *window.frame;
 
     const double y0 = window.height() - 40;
-    canvas.text(kTitle, Point{x, y0}, title_font(canvas, window), colors::WHITE, AnchorX::Left,
+    canvas.text(kTitle, Point{x, y0}, title_font(window), colors::WHITE, AnchorX::Left,
                 AnchorY::Top);
 
     const auto draw_button = [&](Point centre, const char* letter, bool on) {

@@ -59,7 +59,7 @@ class LeaderboardComponent : public BaseComponent<RacePanelView> {
     toolkit::Rect tower_button_box(const RacePanelView& window) const;
     // The title's font: 20 pt bold, smaller where that would reach the "T"
     // button (at least TITLE_CLEARANCE pixels stay between them).
-    toolkit::Font title_font(const toolkit::Canvas& canvas, const RacePanelView& window) const;
+    toolkit::Font title_font(const RacePanelView& window) const;
     static constexpr double TITLE_CLEARANCE = 4;
     static constexpr const char* kTitle = "Leaderboard";
 

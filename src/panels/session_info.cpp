@@ -84,8 +84,14 @@ void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     const auto lines = banner_lines(*session_info);
     const std::string& first = lines.first;
     const std::string& second = lines.second;
-    const double half = std::max({width / 2, canvas.text_width(first, {16, true}) / 2,
-                                  canvas.text_width(second, {13, false}) / 2});
+    // A narrow banner (a small window, a live window's badge beside the lap
+    // text) takes its lines a little smaller rather than spilling over its
+    // outline.
+    const double room = width - 2 * TEXT_INSET;
+    const toolkit::Font first_font = toolkit::font_to_fit(first, {16, true}, room, 10);
+    const toolkit::Font second_font = toolkit::font_to_fit(second, {13, false}, room, 10);
+    const double half = std::max({width / 2, canvas.text_width(first, first_font) / 2,
+                                  canvas.text_width(second, second_font) / 2});
     std::uint64_t key = 0xcbf29ce484222325ULL;
     for (const std::string_view text : {std::string_view(first), std::string_view(second)}) {
         for (const char c : text)
@@ -94,27 +100,29 @@ void SessionInfoComponent::draw(const RacePanelView& window, toolkit::Canvas& ca
     }
     canvas.cached_picture(
         key, {centre_x - half - 2, banner.bottom - 2, centre_x + half + 2, top + 2},
-        [&](toolkit::Canvas& picture) { draw_banner(banner, centre_x, first, second, picture); });
+        [&](toolkit::Canvas& picture) {
+            draw_banner(banner, centre_x, {first, first_font}, {second, second_font}, picture);
+        });
 }
 
 void SessionInfoComponent::draw_banner(const toolkit::Rect& banner, double centre_x,
-                                       const std::string& first, const std::string& second,
+                                       const Line& first, const Line& second,
                                        toolkit::Canvas& canvas) const {
     const double top = banner.top;
     canvas.filled_rect(banner, Color(20, 20, 20, 220));
     canvas.outlined_rect(banner, colors::GRAY, 2);
 
     _text.x = centre_x;
-    _text.text = first;
+    _text.text = first.text;
     _text.y = top - 18;
     _text.color = colors::WHITE;
-    _text.font = {16, true};
+    _text.font = first.font;
     _text.draw(canvas);
 
-    _text.text = second;
+    _text.text = second.text;
     _text.y = top - 40;
     _text.color = colors::LIGHT_GRAY;
-    _text.font = {13, false};
+    _text.font = second.font;
     _text.draw(canvas);
 }
 

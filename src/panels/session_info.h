@@ -54,13 +54,18 @@ class SessionInfoComponent : public BaseComponent<RacePanelView> {
     static double banner_width(double window_width);
 
     static constexpr double BANNER_HEIGHT = 60;  // pixels
+    static constexpr double TEXT_INSET = 8;      // pixels kept clear inside the outline
 
   private:
     bool visible_;
     std::optional<SessionBannerInfo> session_info;
     std::optional<toolkit::Rect> area;
-    void draw_banner(const toolkit::Rect& banner, double centre_x, const std::string& first,
-                     const std::string& second, toolkit::Canvas& canvas) const;
+    struct Line {
+        const std::string& text;
+        toolkit::Font font;
+    };
+    void draw_banner(const toolkit::Rect& banner, double centre_x, const Line& first,
+                     const Line& second, toolkit::Canvas& canvas) const;
 
     mutable toolkit::Text _text;  // scratch, reused for both lines
 };

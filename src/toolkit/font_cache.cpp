@@ -145,6 +145,12 @@ double measure_text_width(std::string_view text, Font font) {
     return detail::cached_text_width(text, font);
 }
 
+Font font_to_fit(std::string_view text, Font font, double room, double smallest) {
+    while (font.size - 1 >= smallest && measure_text_width(text, font) > room)
+        font.size -= 1;
+    return font;
+}
+
 FontMetrics font_metrics(Font font) {
     const auto& entry = detail::font_entry(font);
     return FontMetrics{entry.ascent, entry.descent};

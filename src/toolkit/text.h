@@ -28,6 +28,10 @@ int font_pixel_size(Font font);
 // Width in pixels that `text` (UTF-8) takes in `font`; 0 for an empty text.
 double measure_text_width(std::string_view text, Font font);
 
+// `font`, a point smaller at a time (down to `smallest` points at the least),
+// until `text` fits in `room` pixels.
+Font font_to_fit(std::string_view text, Font font, double room, double smallest);
+
 struct FontMetrics {
     double ascent = 0;   // pixels from the baseline up to the top of the tallest glyphs
     double descent = 0;  // pixels from the baseline down to the lowest glyphs (positive)

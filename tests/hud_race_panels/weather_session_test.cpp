@@ -225,6 +225,30 @@ TEST(SessionBanner, WidthFollowsTheWindow) {
     }
 }
 
+// A banner narrower than its lines (a small window beside a live badge) keeps
+// them inside its outline, a little smaller; a wide one keeps their sizes.
+TEST(SessionBanner, LinesStayInsideANarrowBanner) {
+    for (const double width : {900.0, 400.0}) {
+        SCOPED_TRACE(width);
+        TestWindow window{1280, 720};
+        SessionInfoComponent banner;
+        banner.set_info("Miami Grand Prix", "Miami", "United States", 2025, 6, "", 18);
+        banner.place({500, 650, 500 + width, 710});
+        RecordingCanvas canvas(1280, 720);
+        banner.draw(window, canvas);
+        const auto texts = canvas.of_kind(DrawCall::Kind::Text);
+        ASSERT_EQ(texts.size(), 2u);
+        for (const DrawCall& text : texts) {
+            EXPECT_GE(text.rect.left, 500 + SessionInfoComponent::TEXT_INSET) << text.text;
+            EXPECT_LE(text.rect.right, 500 + width - SessionInfoComponent::TEXT_INSET) << text.text;
+        }
+        if (width == 900.0) {
+            EXPECT_EQ(texts[0].font, (toolkit::Font{16, true}));
+            EXPECT_EQ(texts[1].font, (toolkit::Font{13, false}));
+        }
+    }
+}
+
 TEST(SessionBanner, NothingBeforeSetInfoOrWhileHidden) {
     TestWindow window{1920, 1080};
     SessionInfoComponent banner;
