@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 
@@ -54,8 +55,10 @@ TEST(LiveRaceFollower, RecordGrowsAtItsEndUntilTheSessionEnds) {
 
     std::vector<Frame> frames = std::move(first->record.frames);
     std::size_t growths = 0;
-    for (bool ended = false; !ended;) {
-        ended = follower.status().state == timing::live::LiveState::ended;
+    // As the window does: take what grew each tick until everything the feed
+    // sent is built (on a slow machine that is well after the feed ended).
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!follower.all_built() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);  // a window's ticks
         if (auto growth = follower.take_growth()) {
             ++growths;
