@@ -269,6 +269,17 @@ std::vector<race_progress::CarOutcome> outcomes_so_far(
     return outcomes;
 }
 
+// A finished car stays on the line where it took the chequered flag, as the
+// whole-race builder holds it: its progress, lap and distance no longer move
+// on while it drives its lap back to the pits (x and y do).
+void hold_at_flag(DriverEntry& e, const race_progress::CarOutcome& outcome, double lap_length) {
+    const double flag_lap = std::max(1.0, std::round(outcome.final_progress / lap_length));
+    e.progress = outcome.final_progress;
+    e.lap = clamp_to<std::int16_t>(flag_lap);
+    e.dist = static_cast<float>(
+        std::clamp(outcome.final_progress - (flag_lap - 1) * lap_length, 0.0, lap_length));
+}
+
 // Qualifying: each car's place in the feed's order at each of `times`, in
 // basis slot order per frame (frame-major); cars the feed has not placed yet
 // come after the rest.
@@ -488,6 +499,8 @@ std::vector<Frame> build_race_frames(const timing::Session& session, const RaceF
             DriverEntry& e = frame.drivers[p];
             e = unsorted[carry.order[p]];
             e.state = carry.states[carry.order[p]];
+            if (e.state == CarState::Finished)
+                hold_at_flag(e, outcomes[carry.order[p]], basis.lap_length);
             e.position = clamp_to<std::uint8_t>(static_cast<double>(p + 1));
         }
         frame.lap = n_cars > 0 ? frame.drivers.front().lap : 0;

@@ -10,7 +10,9 @@
 // swap places at a stretch's seam. A car is Finished from the line crossing
 // where it took the chequered flag and Out from its last sign of life once
 // the timing feed calls it retired, as the whole-race builder marks them;
-// until then it is Running (a car that stops stays where it stopped). The
+// until then it is Running (a car that stops stays where it stopped). A
+// finished car's progress, lap and distance hold at the line where it took
+// the flag, as the whole-race builder holds them. The
 // whole-race builder (race_telemetry.h) remains the one for a finished
 // session; a recording reopened offline goes through it.
 //
