@@ -86,6 +86,7 @@ void refresh_tower_laps(TowerTable& table, const timing::Session& session, doubl
         driver_slot(drivers, g.Driver)
             .gaps.push_back({g.Time - origin, g.GapToLeader, g.IntervalToAhead});
     table.by_best_lap = is_qualifying(session.kind);
+    table.sprint_qualifying = session.kind == SessionKind::SprintQualifying;
     table.part_starts.clear();
     for (const double start : session.segment_starts)
         table.part_starts.push_back(start - origin);

@@ -73,6 +73,7 @@ struct TowerTable {
     // start at these times (seconds). Not kept in the file.
     bool by_best_lap = false;
     std::vector<double> part_starts;
+    bool sprint_qualifying = false;  // its parts are "SQ1".."SQ3"
 
     const TowerDriver* driver(std::string_view code) const;
     bool empty() const { return drivers.empty(); }

@@ -85,8 +85,8 @@ std::string session_time_text(double t, double playback_speed) {
     return "Session Time: " + format_race_time(t) + " (x" + format_speed(playback_speed) + ")";
 }
 
-std::string qualifying_part_text(int part) {
-    return "Q" + std::to_string(part);
+std::string qualifying_part_text(int part, bool sprint) {
+    return (sprint ? "SQ" : "Q") + std::to_string(part);
 }
 
 // ---- the frame ---------------------------------------------------------------

@@ -39,7 +39,8 @@ std::string race_time_text(double t, double playback_speed);
 std::string session_time_text(double t, double playback_speed);
 // "Lap: 5/57", or "Lap: 5" when the race length is unknown.
 std::string lap_text_for(int leader_lap, std::optional<int> total_laps);
-// Qualifying has parts, not laps: "Q1", "Q2", "Q3".
-std::string qualifying_part_text(int part);
+// Qualifying has parts, not laps: "Q1", "Q2", "Q3"; a sprint qualifying's
+// are "SQ1", "SQ2", "SQ3".
+std::string qualifying_part_text(int part, bool sprint = false);
 
 }  // namespace tarvella

@@ -175,7 +175,8 @@ void TarvellaWindow::refresh_view(bool force) {
     const TrackStatusStyle style = track_status_style(view_.track_status);
     const TowerTable& tower_table = replay_->record().tower;
     lap_text_.text = tower_table.by_best_lap
-                         ? qualifying_part_text(qualifying_part(tower_table.part_starts, view_.t))
+                         ? qualifying_part_text(qualifying_part(tower_table.part_starts, view_.t),
+                                                tower_table.sprint_qualifying)
                          : lap_text_for(view_.leader_lap, view_.total_laps);
     time_text_.text = interactive_controls_ ? race_time_text(view_.t, playback().playback_speed)
                                             : "Race Time: " + format_race_time(view_.t);

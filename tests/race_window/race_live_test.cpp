@@ -247,5 +247,39 @@ TEST(RaceLive, PastSessionHasNoLiveState) {
     EXPECT_FALSE(host.record().has_text("LIVE"));
 }
 
+// Qualifying followed live names its parts on the lap line: "Q1".."Q3", and
+// "SQ1".."SQ3" in a sprint qualifying.
+TEST(RaceLive, QualifyingPartsAreNamedAsTheSessionNamesThem) {
+    const struct {
+        bool sprint;
+        double at;  // seconds; the second and third parts start at 4 and 6
+        const char* part;
+    } cases[] = {{false, 2.0, "Q1"},
+                 {false, 8.0, "Q3"},
+                 {true, 2.0, "SQ1"},
+                 {true, 5.0, "SQ2"},
+                 {true, 8.0, "SQ3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        RaceRecord record = tables();
+        record.total_laps = 0;
+        record.frames = frames(0, 250);
+        record.tower.by_best_lap = true;
+        record.tower.part_starts = {4.0, 6.0};
+        record.tower.sprint_qualifying = c.sprint;
+        RaceWindowOptions options;
+        options.leaderboard_mode = LeaderboardMode::Tower;
+        TarvellaWindow window(std::make_unique<RaceReplay>(std::move(record), circle_lap(), 0.0,
+                                                           std::unique_ptr<TyreHealthProvider>{}),
+                              std::move(options));
+        toolkit::OffscreenHost host(window);
+        window.apply(command::TogglePause{});
+        window.apply(command::Seek{c.at / DT});
+        host.update(0.0);
+        EXPECT_EQ(window.lap_text().text, c.part);
+        EXPECT_TRUE(host.record().has_text(c.part));
+    }
+}
+
 }  // namespace
 }  // namespace tarvella
