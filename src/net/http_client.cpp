@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,42 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs a transfer that a stop can end at once. curl_easy_perform would look
+// at a progress callback only about once a second while a server stalls, so
+// the transfer runs in a multi handle whose wait the stop wakes.
+CURLcode perform_cancellable(CURL* curl, const std::stop_token& cancel) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    {
+        const std::stop_callback wake(cancel, [m = multi.get()] { curl_multi_wakeup(m); });
+        for (bool done = false; !done && !cancel.stop_requested();) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int queued = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
+}
 
 struct Transfer {
     std::string* body = nullptr;
@@ -93,6 +130,8 @@ Failure classify(CURLcode code) {
 }  // namespace
 
 bool is_retryable(const Response& response) {
+    if (response.failure == Failure::cancelled)
+        return false;
     if (response.failure == Failure::timed_out || response.failure == Failure::unreachable ||
         response.failure == Failure::broken)
         return true;
@@ -111,6 +150,11 @@ Response HttpClient::perform(const Request& request, const ProgressCallback& pro
     if (!handle) {
         response.failure = Failure::other;
         response.error = "cannot start a transfer (out of memory?)";
+        return response;
+    }
+    if (options_.cancel.stop_requested()) {
+        response.failure = Failure::cancelled;
+        response.error = "the transfer was cancelled";
         return response;
     }
     CURL* curl = handle.get();
@@ -164,15 +208,20 @@ Response HttpClient::perform(const Request& request, const ProgressCallback& pro
                          static_cast<curl_off_t>(request.post_body->size()));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = options_.cancel.stop_possible()
+                              ? perform_cancellable(curl, options_.cancel)
+                              : curl_easy_perform(curl);
     response.seconds = seconds_since(transfer.started);
-    response.failure = classify(code);
+    response.failure =
+        options_.cancel.stop_requested() && code != CURLE_OK ? Failure::cancelled : classify(code);
     if (code == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     } else {
         response.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         response.body.clear();  // never hand out half a body
     }
+    if (response.failure == Failure::cancelled)
+        response.error = "the transfer was cancelled";
     if (progress) {
         curl_off_t total = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -183,6 +232,14 @@ Response HttpClient::perform(const Request& request, const ProgressCallback& pro
     return response;
 }
 
+bool HttpClient::sleep_unless_cancelled(std::chrono::milliseconds wait) const {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, options_.cancel, wait, [] { return false; });
+    return !options_.cancel.stop_requested();
+}
+
 Response HttpClient::get(const std::string& url, const ProgressCallback& progress) const {
     std::chrono::milliseconds wait = options_.first_backoff;
     const int attempts = 1 + std::max(0, options_.retries);
@@ -190,9 +247,8 @@ Response HttpClient::get(const std::string& url, const ProgressCallback& progres
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         response = perform(Request{.url = url, .post_body = std::nullopt, .headers = {}}, progress);
         response.attempts = attempt;
-        if (!is_retryable(response) || attempt == attempts)
+        if (!is_retryable(response) || attempt == attempts || !sleep_unless_cancelled(wait))
             break;
-        std::this_thread::sleep_for(wait);
         wait *= 2;
     }
     return response;

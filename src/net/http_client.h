@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct ClientOptions {
     std::chrono::milliseconds stall_timeout{30'000};
     // Whole-transfer limit; 0 = none (big files on slow lines take minutes).
     std::chrono::milliseconds total_timeout{0};
+    // A stop requested here ends every transfer under way at once (even one
+    // that is stalled or still connecting) and starts no other: they answer
+    // Failure::cancelled, without a retry.
+    std::stop_token cancel;
 };
 
 // Bytes received so far for one URL, with the average rate since its start.
@@ -53,6 +58,7 @@ enum class Failure {
     unreachable,  // no connection was made: refused, or the host name unknown
     broken,       // the connection was reset, or the body ended early
     other,        // bad URL, unsupported protocol, local write error, ...
+    cancelled,    // ClientOptions::cancel was stopped
 };
 
 struct Response {
@@ -96,6 +102,8 @@ class HttpClient {
         std::vector<std::string> headers;
     };
     Response perform(const Request& request, const ProgressCallback& progress) const;
+    // Waits before a retry; false when a cancel came meanwhile.
+    bool sleep_unless_cancelled(std::chrono::milliseconds wait) const;
 
     ClientOptions options_;
 };

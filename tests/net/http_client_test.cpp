@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -129,6 +130,55 @@ TEST_F(HttpClientTest, StalledTransferTimesOut) {
     const Response r = client.get(url("/slow"));
     EXPECT_EQ(r.failure, Failure::timed_out);
     EXPECT_FALSE(r.error.empty());
+}
+
+// A transfer that can be cancelled works as any other until the stop; the
+// stop then ends every transfer under way, stalled ones too, long before any
+// time-out, and none is tried again or begun.
+TEST_F(HttpClientTest, CancelEndsStalledTransfersAtOnceWithoutRetry) {
+    // Shared with the server's threads, which outlive the test's body.
+    struct Stall {
+        std::atomic<bool> released{false};
+        std::atomic<int> begun{0};
+    };
+    const auto stall = std::make_shared<Stall>();
+    loopback.server().Get("/stall/.*", [stall](const httplib::Request&, httplib::Response& res) {
+        ++stall->begun;
+        for (int i = 0; i < 3000 && !stall->released; ++i)
+            std::this_thread::sleep_for(10ms);
+        res.set_content("late", "text/plain");
+    });
+    loopback.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("quick", "text/plain");
+    });
+    struct Release {
+        Stall& stall;
+        ~Release() { stall.released = true; }  // before the server stops
+    } release{*stall};
+    std::stop_source stop;
+    ClientOptions options = quick_options();
+    options.max_parallel = 2;
+    options.stall_timeout = 30s;
+    options.cancel = stop.get_token();
+    const HttpClient client(options);
+    const Response fast = client.get(url("/fast"));
+    EXPECT_TRUE(fast.ok()) << fast.error;
+    EXPECT_EQ(fast.body, "quick");
+
+    std::thread canceller([&] {
+        while (stall->begun < 2)
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    const auto responses =
+        client.get_all({url("/stall/1"), url("/stall/2"), url("/stall/3"), url("/stall/4")});
+    canceller.join();
+    for (const Response& r : responses) {
+        EXPECT_EQ(r.failure, Failure::cancelled) << r.url;
+        EXPECT_LE(r.attempts, 1) << r.url;
+        EXPECT_FALSE(is_retryable(r));
+    }
+    EXPECT_EQ(stall->begun.load(), 2);  // none begun after the stop
 }
 
 TEST_F(HttpClientTest, RefusedConnectionIsUnreachable) {

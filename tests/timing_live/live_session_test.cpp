@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testdata.h"
@@ -102,7 +104,8 @@ class LiveSession : public ::testing::Test {
 
     Run follow(HubOptions hub_options, std::optional<std::string> token = "hub-token",
                const archive::TopicTexts* topics = nullptr,
-               decltype(LiveOptions::fetch_past) fetch_past = {}) {
+               decltype(LiveOptions::fetch_past) fetch_past = {},
+               std::size_t most_held_bytes = LiveOptions{}.most_held_bytes) {
         hub_options.speed = kSpeed;
         hub_options.start_utc = kStartUtc;
         hub_options.ping_interval = 20ms;
@@ -122,6 +125,7 @@ class LiveSession : public ::testing::Test {
         options.first_backoff = 20ms;
         options.max_backoff = 200ms;
         options.fetch_past = std::move(fetch_past);
+        options.most_held_bytes = most_held_bytes;
         options.report = [&](std::string_view line) {
             const std::lock_guard lock(said_mutex);
             run.said.emplace_back(line);
@@ -437,6 +441,86 @@ TEST_F(LiveSession, JoinedLateWithoutTheArchivesPastStartsAtTheJoin) {
         EXPECT_EQ(live->results, miami().session->results);
         EXPECT_LT(live->track_status.size(), miami().session->track_status.size());
     }
+}
+
+// An archive that takes every request and answers none of them, until the
+// test ends (the client's stall timeout is 30 s).
+struct StallingArchive {
+    testing::ArchiveServer server;
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+
+    StallingArchive() {
+        for (const auto& topic : archive::ArchiveSource::topics()) {
+            server.answer(kMiami + topic + ".jsonStream",
+                          [released = released](httplib::Response& r) {
+                              for (int i = 0; i < 6000 && !*released; ++i)
+                                  std::this_thread::sleep_for(10ms);
+                              r.set_content("{}", "application/json");
+                          });
+        }
+    }
+    ~StallingArchive() { *released = true; }  // before the server stops
+};
+
+// Closing while the past downloads from a stalled archive: stop() cancels the
+// download instead of waiting for the client's stall timeout, and the run
+// ends quietly, the live messages recorded from the join.
+TEST_F(LiveSession, StoppedWhileThePastDownloadsItEndsAtOnce) {
+    StallingArchive archive;
+    HubOptions hub_options;
+    hub_options.speed = 20.0;  // still running when the test stops
+    hub_options.start_utc = kStartUtc;
+    hub_options.ping_interval = 20ms;
+    hub_options.start_at = kJoin;
+    LoopbackHub hub(hub_lines(miami().topics), hub_options);
+    std::vector<std::string> said;
+    std::mutex said_mutex;
+    LiveOptions options;
+    options.url = hub.url();
+    options.token = "hub-token";
+    options.cache_dir = cache_;
+    options.fetch_past = past_from(archive.server.base_url());
+    options.report = [&](std::string_view line) {
+        const std::lock_guard lock(said_mutex);
+        said.emplace_back(line);
+    };
+    LiveFeed feed(options);
+    feed.start();
+    for (int i = 0; i < 3000 && archive.server.requests().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(archive.server.requests().empty()) << "the past was never asked for";
+    std::this_thread::sleep_for(200ms);  // the download well under way, and stalled
+
+    const auto before = std::chrono::steady_clock::now();
+    feed.stop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    ::testing::Test::RecordProperty("stop_seconds", std::to_string(seconds));
+    // Far inside the stall timeout (30 s, and a retry after it).
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(feed.status().state, LiveState::ended);
+    EXPECT_GT(feed.status().messages, 0u);  // what was held is recorded
+    const std::lock_guard lock(said_mutex);
+    EXPECT_EQ(count_lines_with(said, "not available from the archive"), 0u);
+}
+
+// The live messages held while the past downloads are bounded: past the
+// limit the past is given up with one line saying why, its download is
+// cancelled, and the session is recorded from the join as when the archive
+// refuses.
+TEST_F(LiveSession, HeldMessagesPastTheirLimitGiveUpThePast) {
+    StallingArchive archive;
+    HubOptions options;
+    options.start_at = kJoin;
+    const Run run = follow(options, "hub-token", nullptr, past_from(archive.server.base_url()),
+                           std::size_t{2} << 20);
+    EXPECT_FALSE(archive.server.requests().empty()) << "the past was never asked for";
+    EXPECT_EQ(count_lines_with(run.said, "not available from the archive"), 1u);
+    EXPECT_EQ(count_lines_with(run.said, "held while it downloads passed 2 MB"), 1u);
+    EXPECT_EQ(count_lines_with(run.said, "taken from the live-timing archive"), 0u);
+    const auto live = build(run.texts);
+    EXPECT_EQ(live->results, miami().session->results);
+    EXPECT_LT(live->track_status.size(), miami().session->track_status.size());
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ std::string failure_message(const net::Response& r, bool has_token) {
                    r.error + "). Check the network connection and try again.";
         case net::Failure::other:
             return "Cannot download " + r.url + ": " + r.error;
+        case net::Failure::cancelled:
+            return "Downloading " + r.url + " was cancelled.";
         case net::Failure::none:
             break;
     }

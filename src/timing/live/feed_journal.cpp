@@ -51,10 +51,15 @@ std::optional<double> matched_origin(
     return std::nullopt;
 }
 
+// The size of a message's text, as held: a batch's text or the JSON's.
+std::size_t text_size(const nlohmann::ordered_json& data) {
+    return data.is_string() ? data.get_ref<const std::string&>().size() : data.dump().size();
+}
+
 }  // namespace
 
 void FeedJournal::on_snapshot(const nlohmann::ordered_json& result) {
-    if (awaiting_past_) {
+    if (awaiting_past_ && hold(text_size(result))) {
         held_.emplace_back(result);
         return;
     }
@@ -94,7 +99,7 @@ void FeedJournal::on_snapshot(const nlohmann::ordered_json& result) {
 }
 
 void FeedJournal::on_feed(const FeedMessage& message) {
-    if (awaiting_past_) {
+    if (awaiting_past_ && hold(message.topic.size() + text_size(message.data))) {
         held_.emplace_back(message);
         settle_past();
         return;
@@ -133,12 +138,30 @@ void FeedJournal::on_end() {
     write_waiting(last_offset_.value_or(0.0));
 }
 
-void FeedJournal::expect_past() {
-    if (snapshots_ == 0 && messages_ == 0)
+void FeedJournal::expect_past(std::size_t most_held_bytes) {
+    if (snapshots_ == 0 && messages_ == 0) {
         awaiting_past_ = true;
+        most_held_bytes_ = most_held_bytes;
+    }
+}
+
+bool FeedJournal::hold(std::size_t bytes) {
+    if (bytes <= most_held_bytes_ && held_bytes_ <= most_held_bytes_ - bytes) {
+        held_bytes_ += bytes;
+        return true;
+    }
+    // The past would cost more than it is worth holding the live edge for:
+    // start at the join with what is held.
+    held_too_much_ = true;
+    past_.reset();
+    past_settled_ = true;
+    settle_past();
+    return false;
 }
 
 void FeedJournal::on_past(archive::TopicTexts past, double origin_utc) {
+    if (held_too_much_)
+        return;
     past_ = std::move(past);
     past_origin_ = origin_utc;
     past_settled_ = true;
@@ -146,6 +169,8 @@ void FeedJournal::on_past(archive::TopicTexts past, double origin_utc) {
 }
 
 void FeedJournal::on_no_past() {
+    if (held_too_much_)
+        return;
     past_.reset();
     past_settled_ = true;
     settle_past();
@@ -186,6 +211,7 @@ void FeedJournal::settle_past() {
     awaiting_past_ = false;
     auto held = std::move(held_);
     held_.clear();
+    held_bytes_ = 0;
     for (const auto& event : held) {
         if (const auto* snapshot = std::get_if<nlohmann::ordered_json>(&event))
             on_snapshot(*snapshot);

@@ -24,9 +24,14 @@
 //   live and in the archive (when the archive already holds a little more
 //   than the join), else from the archive's own sample stamps. Without the
 //   past, the snapshot starts the recording as a first snapshot does.
+//   What is held is bounded: a message that would take the held text past
+//   its limit gives the past up (held_too_much), and the recording starts at
+//   the join as without it.
 //
 // Pure apart from the recording it writes to; one thread.
 
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,13 +56,17 @@ class FeedJournal {
     // at the last offset seen (held messages first, without the past).
     void on_end();
 
-    // Before the first snapshot: hold everything until the past is settled.
-    void expect_past();
+    // Before the first snapshot: hold everything until the past is settled,
+    // at most `most_held_bytes` of the messages' text.
+    void expect_past(std::size_t most_held_bytes = std::numeric_limits<std::size_t>::max());
     // The archive's streams of the session so far and the UTC time of their
     // offset 0 (archive::stream_origin_utc). Without a line before the join
-    // they are left out, as on_no_past.
+    // they are left out, as on_no_past. Either is ignored once the past was
+    // given up.
     void on_past(archive::TopicTexts past, double origin_utc);
     void on_no_past();
+    // Whether the past was given up because the held messages reached their limit.
+    bool held_too_much() const { return held_too_much_; }
     bool awaiting_past() const { return awaiting_past_; }
     // Whether archive lines from before the join were recorded.
     bool joined_with_past() const { return joined_with_past_; }
@@ -72,6 +81,9 @@ class FeedJournal {
     void write_waiting(double offset);
     void note_session_path(const std::string& topic);
     void settle_past();
+    // Counts `bytes` more held; false (and the past given up) when they
+    // would pass the limit.
+    bool hold(std::size_t bytes);
     bool write_past(const archive::TopicTexts& past, double join_offset);
 
     LiveRecording& recording_;
@@ -88,6 +100,9 @@ class FeedJournal {
     bool past_settled_ = false;  // on_past or on_no_past came
     bool joined_with_past_ = false;
     bool ending_ = false;  // on_end: settle with what there is
+    bool held_too_much_ = false;
+    std::size_t held_bytes_ = 0;
+    std::size_t most_held_bytes_ = std::numeric_limits<std::size_t>::max();
     std::optional<archive::TopicTexts> past_;
     double past_origin_ = 0.0;
     std::vector<std::variant<nlohmann::ordered_json, FeedMessage>> held_;

@@ -43,6 +43,15 @@ bool mentions_auth(const std::string& text) {
     return false;
 }
 
+// "256 MB", "64 KB", "900 bytes".
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (std::size_t{1} << 20))
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 LiveOptions live_options(const SourceOptions& source) {
@@ -53,11 +62,13 @@ LiveOptions live_options(const SourceOptions& source) {
     options.cache_dir = source.cache_folder;
     options.report = source.report;
     options.fetch_past = [base_url = source.archive_url, report = source.report](
-                             const std::string& session_path, const std::string& token) {
+                             const std::string& session_path, const std::string& token,
+                             std::stop_token cancel) {
         archive::ArchiveOptions archive;
         if (!base_url.empty())
             archive.base_url = base_url;
         archive.token = token;
+        archive.client.cancel = std::move(cancel);
         // Live messages wait while the past downloads: fail soon rather than
         // retry for long.
         archive.client.retries = 1;
@@ -84,11 +95,14 @@ void LiveFeed::start() {
     if (thread_.joinable())
         return;
     stop_ = false;
+    if (!past_thread_.joinable())
+        past_cancel_ = std::stop_source();  // a feed started again may fetch again
     thread_ = std::thread([this] { run(); });
 }
 
 void LiveFeed::stop() {
     stop_ = true;
+    past_cancel_.request_stop();  // a download under way would hold the join below
     changed_.notify_all();
     if (thread_.joinable())
         thread_.join();
@@ -107,21 +121,26 @@ void LiveFeed::fetch_past(const nlohmann::ordered_json& snapshot) {
         journal_.on_no_past();  // locked by the caller
         return;
     }
-    past_thread_ = std::thread([this, path = *path, token = *token_] {
+    const std::stop_token cancel = past_cancel_.get_token();
+    past_thread_ = std::thread([this, path = *path, token = *token_, cancel] {
         std::optional<archive::TopicTexts> past;
         std::optional<double> origin;
         std::string why;
         try {
-            past = options_.fetch_past(path, token);
+            past = options_.fetch_past(path, token, cancel);
             origin = archive::stream_origin_utc(*past);
             if (!origin)
                 why = "its streams carry no clock to join them to";
         } catch (const std::exception& e) {
             why = e.what();
         }
+        if (cancel.stop_requested())
+            return;  // stopped, or given up and said so: nothing to join
         bool joined = false;
         {
             const std::lock_guard lock(mutex_);
+            if (journal_.held_too_much())
+                return;  // given up meanwhile, and said so
             if (past && origin)
                 journal_.on_past(std::move(*past), *origin);
             else
@@ -138,6 +157,20 @@ void LiveFeed::fetch_past(const nlohmann::ordered_json& snapshot) {
                 "archive.");
         tell_news();
     });
+}
+
+void LiveFeed::give_up_past_if_full() {
+    bool given_up = false;
+    {
+        const std::lock_guard lock(mutex_);
+        given_up = journal_.held_too_much() && !past_cancel_.stop_requested();
+    }
+    if (!given_up)
+        return;
+    past_cancel_.request_stop();
+    say("Live timing: what came before joining is not available from the archive (the live "
+        "messages held while it downloads passed " +
+        size_text(options_.most_held_bytes) + "); the replay starts at the join.");
 }
 
 bool LiveFeed::wait_until_ended(milliseconds timeout) {
@@ -356,12 +389,13 @@ LiveFeed::Outcome LiveFeed::connect_once() {
                             const bool join = status_.connections == 0 && token_ &&
                                               options_.fetch_past && !past_thread_.joinable();
                             if (join)
-                                journal_.expect_past();
+                                journal_.expect_past(options_.most_held_bytes);
                             journal_.on_snapshot(message->result);
-                            if (join)
+                            if (join && journal_.awaiting_past())
                                 fetch_past(message->result);
                             ++status_.connections;
                         }
+                        give_up_past_if_full();
                         subscribed = true;
                         set_state(LiveState::live,
                                   token_ ? "Live timing: connected"
@@ -377,6 +411,7 @@ LiveFeed::Outcome LiveFeed::connect_once() {
                                 status_.last_received = Clock::now();
                                 status_.messages = journal_.messages();
                             }
+                            give_up_past_if_full();
                             tell_news();
                         }
                         break;

@@ -22,7 +22,10 @@
 // (`fetch_past`, on a thread of its own while the connection goes on) and
 // recorded first, on the archive's clock (feed_journal.h). When the archive
 // refuses or has nothing yet, the recording starts at the join, as without a
-// token, and one line says so.
+// token, and one line says so. The live messages held meanwhile are bounded
+// (`most_held_bytes`): past that, the past is given up the same way and its
+// download cancelled. stop() cancels a download under way too, so closing
+// never waits for a slow or stalled archive.
 //
 // Threads: start() runs the connection on a new thread; status() and
 // texts() may be called from any thread. The destructor stops and joins.
@@ -35,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,9 +71,14 @@ struct LiveOptions {
     std::function<void()> on_news;
     // The archive's streams of a running session so far, by its folder
     // (SessionInfo's Path), fetched with the token; throws with a message
-    // for the user when the archive refuses or has none. Empty: no past.
-    std::function<archive::TopicTexts(const std::string& session_path, const std::string& token)>
+    // for the user when the archive refuses or has none, or when `cancel`
+    // was stopped (which must end the download at once). Empty: no past.
+    std::function<archive::TopicTexts(const std::string& session_path, const std::string& token,
+                                      std::stop_token cancel)>
         fetch_past;
+    // The most the live messages held while the past downloads may come to
+    // (their text, in bytes); beyond it the past is given up.
+    std::size_t most_held_bytes = std::size_t{256} << 20;
 };
 
 // The options for the program's configuration: `live_url` (empty: the
@@ -119,6 +128,9 @@ class LiveFeed {
     bool sleep_for(std::chrono::milliseconds duration);  // false when stopped
     // After the first snapshot: the past from the archive, on past_thread_.
     void fetch_past(const nlohmann::ordered_json& snapshot);
+    // After a held message: the past given up when the held ones passed
+    // their limit (said once, its download cancelled).
+    void give_up_past_if_full();
 
     LiveOptions options_;
     std::optional<std::string> token_;
@@ -133,6 +145,7 @@ class LiveFeed {
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::thread past_thread_;
+    std::stop_source past_cancel_;  // ends the past's download: stop(), or given up
 };
 
 }  // namespace tarvella::timing::live
