@@ -1,6 +1,7 @@
 #include "live_replay/live_race_follower.h"
 
 #include "live_replay/final_classification.h"
+#include "records/race_history.h"
 #include "records/tower_table_build.h"
 
 #include <algorithm>
@@ -176,6 +177,11 @@ void LiveRaceFollower::build_once(bool last) {
         // The head tables of the first frames; later ones grow them
         // (RaceReplay::append).
         first.record.lap_summary.crossings = leader_crossings(first.record.frames);
+        // Here, not when the window opens: a late join with the past from the
+        // archive starts with an hour of frames or more.
+        first.record.history = scan_race_history(
+            first.record.frames.size(), first.record.lap_length,
+            [&](std::size_t i) -> const Frame& { return first.record.frames[i]; });
         first.record.tower = build_tower_table(*session, basis.origin, first.record.frames);
         start_ = std::move(first);
     } else if (pending_) {
