@@ -62,9 +62,9 @@ int run(int argc, char** argv) {
     for (const std::string& line : cl.ignored_arguments)
         std::cerr << "Warning: " << line << ", ignored" << std::endl;
     // Only the modes that hold a race record gain from the huge-page heap;
-    // the restart costs every other mode a second start (about 50 ms).
+    // the others keep the usual heap and its small reserve.
     if (cl.mode == Mode::Viewer || cl.mode == Mode::Export)
-        restart_with_huge_page_heap(argv);
+        use_huge_page_heap();
 
     // The process's one timing source, configured from the settings and the
     // environment when first used; every mode below hands it down.
