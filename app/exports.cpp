@@ -174,7 +174,8 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
         return nullptr;
     auto window = std::make_unique<TarvellaWindow>(std::move(replay), std::move(options));
 
-    const Frame first = window->replay().frame(0);  // a copy: selecting reads other frames
+    // Only a selection needs the first frame's cars (a copy: selecting reads other frames).
+    const Frame first = request.options.select.empty() ? Frame{} : window->replay().frame(0);
     for (std::size_t i = 0; i < request.options.select.size(); ++i) {
         const std::string& code = request.options.select[i];
         if (first.driver(code) == nullptr) {

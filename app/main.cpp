@@ -110,6 +110,10 @@ int run(int argc, char** argv) {
     if (cl.mode == Mode::Export) {
         SessionServiceOptions options = session_service_options(get_settings(), cl.refresh_data);
         options.preparation.window_follows = false;  // an export opens no window
+        // One picture reads the frames of one moment: nothing to decode ahead.
+        const ExportKind kind = cl.export_options->kind;
+        options.preparation.frame_cache.prefetch =
+            kind != ExportKind::Frame && kind != ExportKind::Chart;
         SessionService service(source->source(), std::move(options));
         return run_export(
             ExportRequest{.options = *cl.export_options,
