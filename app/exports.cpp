@@ -165,6 +165,8 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.session_kind = request.session_kind;
     viewer.visible_hud = request.options.visible_hud;
     viewer.spoiler_safe = request.spoiler_safe;
+    viewer.short_lived =
+        request.options.kind == ExportKind::Frame || request.options.kind == ExportKind::Chart;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
     RaceRecordFrames record = service.race_record_frames(*session, request.session_kind);
     RaceWindowOptions options = race_window_options(*session, viewer, service);

@@ -77,7 +77,10 @@ std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Sess
     session.reset();
     // Hand the freed samples (and, after a cold start, the builder's) back to
     // the system for good, not only to the heap.
-    hand_back_free_heap();
+    if (options.short_lived)
+        trim_free_heap();
+    else
+        hand_back_free_heap();
     return std::make_unique<RaceReplay>(std::move(record), std::move(opened.frames),
                                         std::move(*example_lap), circuit_rotation, std::move(lean),
                                         service.reporter());

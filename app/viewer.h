@@ -31,6 +31,9 @@ struct ViewerOptions {
     std::optional<double> ui_scale;             // the ui_scale setting; absent: auto
     // Told the new mode ("standard", "tower") when the user switches; may be empty.
     std::function<void(const std::string&)> remember_leaderboard_mode;
+    // The process ends after a picture or two (an export of one frame or
+    // chart): its pictures keep the huge-page heap (see lib/huge_page_heap.h).
+    bool short_lived = false;
 };
 
 // Runs the viewer until its window is closed and returns the exit status:
