@@ -32,7 +32,8 @@ struct ViewerOptions {
     // Told the new mode ("standard", "tower") when the user switches; may be empty.
     std::function<void(const std::string&)> remember_leaderboard_mode;
     // The process ends after a picture or two (an export of one frame or
-    // chart): its pictures keep the huge-page heap (see lib/huge_page_heap.h).
+    // chart): its heap is not handed back once the record is in memory, so
+    // its pictures take the freed, resident huge-page heap.
     bool short_lived = false;
 };
 

@@ -65,10 +65,4 @@ void hand_back_free_heap() {
 #endif
 }
 
-void trim_free_heap() {
-#if defined(__linux__) && defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
-}
-
 }  // namespace tarvella

@@ -37,10 +37,4 @@ void use_huge_page_heap();
 // few every ten seconds, until a cold start holds the freed build memory again.
 void hand_back_free_heap();
 
-// Only the trim of hand_back_free_heap: for a process that ends after a
-// picture or two, where huge pages for the pictures' memory (fresh 4 KiB
-// pages of a few 8 MB surfaces cost tens of milliseconds on a virtual
-// machine) are worth more than keeping the heap from refilling over minutes.
-void trim_free_heap();
-
 }  // namespace tarvella
