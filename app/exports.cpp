@@ -165,6 +165,8 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
     viewer.session_kind = request.session_kind;
     viewer.visible_hud = request.options.visible_hud;
     viewer.spoiler_safe = request.spoiler_safe;
+    viewer.short_lived =
+        request.options.kind == ExportKind::Frame || request.options.kind == ExportKind::Chart;
     std::shared_ptr<const timing::Session> session = load_viewer_session(viewer, service);
     RaceRecordFrames record = service.race_record_frames(*session, request.session_kind);
     RaceWindowOptions options = race_window_options(*session, viewer, service);
@@ -174,7 +176,8 @@ std::unique_ptr<TarvellaWindow> prepare_window(const ExportRequest& request,
         return nullptr;
     auto window = std::make_unique<TarvellaWindow>(std::move(replay), std::move(options));
 
-    const Frame first = window->replay().frame(0);  // a copy: selecting reads other frames
+    // Only a selection needs the first frame's cars (a copy: selecting reads other frames).
+    const Frame first = request.options.select.empty() ? Frame{} : window->replay().frame(0);
     for (std::size_t i = 0; i < request.options.select.size(); ++i) {
         const std::string& code = request.options.select[i];
         if (first.driver(code) == nullptr) {

@@ -62,9 +62,9 @@ int run(int argc, char** argv) {
     for (const std::string& line : cl.ignored_arguments)
         std::cerr << "Warning: " << line << ", ignored" << std::endl;
     // Only the modes that hold a race record gain from the huge-page heap;
-    // the restart costs every other mode a second start (about 50 ms).
+    // the others keep the usual heap and its small reserve.
     if (cl.mode == Mode::Viewer || cl.mode == Mode::Export)
-        restart_with_huge_page_heap(argv);
+        use_huge_page_heap();
 
     // The process's one timing source, configured from the settings and the
     // environment when first used; every mode below hands it down.
@@ -110,6 +110,10 @@ int run(int argc, char** argv) {
     if (cl.mode == Mode::Export) {
         SessionServiceOptions options = session_service_options(get_settings(), cl.refresh_data);
         options.preparation.window_follows = false;  // an export opens no window
+        // One picture reads the frames of one moment: nothing to decode ahead.
+        const ExportKind kind = cl.export_options->kind;
+        options.preparation.frame_cache.prefetch =
+            kind != ExportKind::Frame && kind != ExportKind::Chart;
         SessionService service(source->source(), std::move(options));
         return run_export(
             ExportRequest{.options = *cl.export_options,

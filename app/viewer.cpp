@@ -76,8 +76,13 @@ std::unique_ptr<RaceReplay> build_race_replay(std::shared_ptr<const timing::Sess
     auto lean = std::make_shared<const timing::Session>(session->without_lap_telemetry());
     session.reset();
     // Hand the freed samples (and, after a cold start, the builder's) back to
-    // the system for good, not only to the heap.
-    hand_back_free_heap();
+    // the system for good, not only to the heap. Not in a process that ends
+    // after a picture or two: there the freed heap, resident and on huge
+    // pages, takes the pictures' few 8 MB surfaces without a page fault
+    // (fresh 4 KiB pages cost tens of milliseconds on a virtual machine), and
+    // its peak stays where the record's preparation put it.
+    if (!options.short_lived)
+        hand_back_free_heap();
     return std::make_unique<RaceReplay>(std::move(record), std::move(opened.frames),
                                         std::move(*example_lap), circuit_rotation, std::move(lean),
                                         service.reporter());

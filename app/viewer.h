@@ -31,6 +31,10 @@ struct ViewerOptions {
     std::optional<double> ui_scale;             // the ui_scale setting; absent: auto
     // Told the new mode ("standard", "tower") when the user switches; may be empty.
     std::function<void(const std::string&)> remember_leaderboard_mode;
+    // The process ends after a picture or two (an export of one frame or
+    // chart): its heap is not handed back once the record is in memory, so
+    // its pictures take the freed, resident huge-page heap.
+    bool short_lived = false;
 };
 
 // Runs the viewer until its window is closed and returns the exit status:

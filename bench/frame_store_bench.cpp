@@ -198,7 +198,7 @@ int run_self(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    restart_with_huge_page_heap(argv);  // the heap the viewer runs with
+    use_huge_page_heap();  // the heap the viewer runs with
     if (argc == 3 && std::string_view(argv[1]) == "prepare")
         return prepare(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "whole")

@@ -117,7 +117,7 @@ class TimingCanvas : public toolkit::Canvas {
 }  // namespace
 
 int main(int argc, char** argv) {
-    restart_with_huge_page_heap(argv);  // measure the heap the viewer runs with
+    use_huge_page_heap();  // measure the heap the viewer runs with
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     const int year = argc > 1 ? std::atoi(argv[1]) : 2024;

@@ -129,7 +129,7 @@ auto quietly(F fn) {
 
 int main(int argc, char** argv) {
     using namespace tarvella;
-    restart_with_huge_page_heap(argv);  // measure the heap the viewer runs with
+    use_huge_page_heap();  // measure the heap the viewer runs with
     const int year = argc > 1 ? std::atoi(argv[1]) : 2024;
     const int round = argc > 2 ? std::atoi(argv[2]) : 1;
 

@@ -1055,7 +1055,8 @@ RaceRecordFrames get_race_telemetry_frames(const timing::Session& session, Sessi
                                            const PreparationOptions& options) {
     const fs::path path = race_record_file_path(session, kind, options.computed_data_folder);
     if (auto stored = stored_race_record<RaceRecordFrames>(
-            path, kind, options, [](const fs::path& p) { return open_race_record_frames(p); }))
+            path, kind, options,
+            [&](const fs::path& p) { return open_race_record_frames(p, options.frame_cache); }))
         return std::move(*stored);
 
     // The frames go into the file a segment at a time as they are built, so
@@ -1113,7 +1114,7 @@ RaceRecordFrames get_race_telemetry_frames(const timing::Session& session, Sessi
     report_line(options.report, "Saved Successfully!");
     say_window_follows(options);
     try {
-        return open_race_record_frames(path);
+        return open_race_record_frames(path, options.frame_cache);
     } catch (const RaceRecordFileError&) {
         // Changed or gone since it was written: the frames are held instead.
     }

@@ -36,6 +36,9 @@ struct PreparationOptions {
     // Whether a replay window opens afterwards: its "The replay should begin
     // in a new window shortly" lines are said only then (not for exports).
     bool window_follows = true;
+    // How the frames of the opened record file are cached (an export of one
+    // picture has nothing to decode ahead).
+    FrameCacheOptions frame_cache;
 };
 
 // The race record: from the computed-data file when it is valid (and

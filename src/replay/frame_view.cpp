@@ -68,24 +68,31 @@ void FrameViewBuilder::refresh() {
     out_frame_.clear();
     if (frames_.empty())
         return;
-    // A car's state only moves on from Running, so the first finished (or
-    // out) frame is found by bisection.
+    const bool scanned = static_cast<std::size_t>(data_.history.frames) == frames_.size();
+    if (scanned) {
+        // The history scanned every frame: the cars of the last frame are
+        // those it last saw at that frame's time, and it found the first
+        // frame of their final state, so the last frame (a segment to
+        // decode from disk) is not read.
+        const double last_time = frames_.time(frames_.size() - 1);
+        for (const CarHistory& car : data_.history.cars) {
+            const auto state = static_cast<CarState>(car.state);
+            if (car.t != last_time || state == CarState::Running)
+                continue;
+            const std::optional<int>& first = state == CarState::Finished ? car.finished : car.out;
+            if (first)
+                (state == CarState::Finished ? finish_frame_ : out_frame_)
+                    .emplace(car.code, *first);
+        }
+        return;
+    }
+    // Otherwise: a car's state only moves on from Running, so the first
+    // finished (or out) frame is found by bisection.
     const auto n = static_cast<int>(frames_.size());
     const std::vector<DriverEntry> final_entries = frames_.frame(frames_.size() - 1).drivers;
-    const bool scanned = static_cast<std::size_t>(data_.history.frames) == frames_.size();
     for (const DriverEntry& car : final_entries) {
         if (car.state == CarState::Running)
             continue;
-        // The record's history found the first such frame while it was built.
-        if (const CarHistory* known = scanned ? data_.history.car(car.code.view()) : nullptr) {
-            const std::optional<int>& first =
-                car.state == CarState::Finished ? known->finished : known->out;
-            if (first) {
-                (car.state == CarState::Finished ? finish_frame_ : out_frame_)
-                    .emplace(car.code.str(), *first);
-                continue;
-            }
-        }
         int lo = 0, hi = n - 1;  // hi has the final state
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;

@@ -28,7 +28,10 @@ void OffscreenHost::attach(Window& window) {
     window_ = &window;
     window_->attach_host(this);
     title_ = window_->title();
-    resize_image(window_->width(), window_->height());
+    // A maximised window first attached gets the screen's size at once: no
+    // surface is made (and filled) at its own size first.
+    if (!window_->is_maximized() || !options_.apply_maximize || !image_.isNull())
+        resize_image(window_->width(), window_->height());
     if (window_->is_maximized())
         request_maximize();
 }

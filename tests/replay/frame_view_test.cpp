@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "records/frame_store.h"
+
 namespace tarvella {
 namespace {
 
@@ -135,6 +139,54 @@ TEST(FrameView, RetiredCarsCountTheTimeSinceTheyStopped) {
     EXPECT_FALSE(builder.build(90).car("AAA")->out_for);
     EXPECT_FALSE(builder.build(98).at_end);
     EXPECT_TRUE(builder.build(99).at_end);
+}
+
+// Frames in memory that note which were read.
+class CountingStore final : public FrameStore {
+  public:
+    explicit CountingStore(const std::vector<Frame>& frames) : frames_(frames) {}
+    std::size_t size() const override { return frames_.size(); }
+    const Frame& frame(std::size_t i) const override {
+        read.insert(i);
+        return frames_[i];
+    }
+    double time(std::size_t i) const override { return frames_[i].t; }
+    mutable std::set<std::size_t> read;
+
+  private:
+    const std::vector<Frame>& frames_;
+};
+
+// With the history scanned over every frame, the first frame of each car's
+// final state comes from it, the same as the bisection over the frames finds,
+// and the last frame (a segment on disk) is not read for it.
+TEST(FrameView, FinalStatesComeFromTheScannedHistoryWithoutReadingTheLastFrame) {
+    using enum CarState;
+    RaceRecord data;
+    for (int i = 0; i < 60; ++i) {
+        std::vector<DriverEntry> cars = {car("WIN", 100.0f + i, i < 30 ? Running : Finished),
+                                         car("RUN", 90.0f + i),
+                                         car("OUT", 50, i < 12 ? Running : Out)};
+        if (i < 45)  // leaves the frames before the end
+            cars.push_back(car("GON", 40, i < 20 ? Running : Out));
+        data.frames.push_back(frame(i * DT, std::move(cars)));
+    }
+    const CountingStore bisected_store(data.frames);
+    const FrameViewBuilder bisected(data, bisected_store);
+    data.history = scan_race_history(data.frames.size(), 0.0,
+                                     [&](std::size_t i) -> const Frame& { return data.frames[i]; });
+    const CountingStore store(data.frames);
+    const FrameViewBuilder builder(data, store);
+    for (const char* code : {"WIN", "RUN", "OUT", "GON"}) {
+        EXPECT_EQ(builder.finish_frame(code), bisected.finish_frame(code)) << code;
+        EXPECT_EQ(builder.out_frame(code), bisected.out_frame(code)) << code;
+    }
+    EXPECT_EQ(builder.finish_frame("WIN"), 30);
+    EXPECT_EQ(builder.out_frame("OUT"), 12);
+    EXPECT_FALSE(builder.out_frame("GON"));  // not in the last frame
+    EXPECT_FALSE(builder.finish_frame("RUN"));
+    EXPECT_TRUE(store.read.empty());
+    EXPECT_TRUE(bisected_store.read.contains(data.frames.size() - 1));
 }
 
 }  // namespace
