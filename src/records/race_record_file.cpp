@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lib/atomic_file.h"
+#include "lib/numeric.h"
 #include "lib/thread_pool.h"
 #include "records/computed_data_container.h"
 #include "records/tower_table_build.h"
@@ -437,6 +438,16 @@ class CodeTable {
     std::vector<std::uint16_t> slot_guess_;
 };
 
+// Frame f's time as a built frame has it: f x DT, to the millisecond. A
+// record's times are kept only when some frame lies off this clock.
+double on_clock(std::size_t f) {
+    return numeric::round_to(static_cast<double>(f) * DT, 1e3);
+}
+
+bool lies_on_clock(std::size_t f, double t) {
+    return std::bit_cast<std::uint64_t>(t) == std::bit_cast<std::uint64_t>(on_clock(f));
+}
+
 // Where a frame's weather comes from, one byte per frame in the head.
 enum class FrameWeather : std::uint8_t {
     none = 0,   // the frame has no weather
@@ -449,11 +460,14 @@ constexpr std::array<WeatherField, kWeatherChannels> kWeatherFields = {
     &WeatherSnapshot::track_temp, &WeatherSnapshot::air_temp, &WeatherSnapshot::humidity,
     &WeatherSnapshot::wind_speed, &WeatherSnapshot::wind_direction};
 
-// The head's values of every frame written (15 bytes a frame), in the
-// columns the head stores them in, gathered as the frames go by. A frame's
-// weather is one byte when it is the weather track's at the frame's time;
-// only other snapshots are kept whole.
+// The head's values of every frame written, in the columns the head stores
+// them in, gathered as the frames go by: 7 bytes a frame (15 once a frame's
+// time lies off the clock). A frame's weather is one byte when it is the
+// weather track's at the frame's time; only other snapshots are kept whole.
 struct FrameColumns {
+    std::size_t frame_count = 0;
+    // Each frame's time bits; empty while every frame so far lies on the
+    // clock (on_clock), as built frames do.
     std::vector<std::uint64_t> t;
     std::vector<std::uint32_t> lap;
     std::vector<std::uint16_t> cars;
@@ -465,12 +479,24 @@ struct FrameColumns {
     std::vector<std::uint16_t> rain_index;  // one per snapshot
     WeatherTrack track;                     // what `weather` refers to
 
-    std::size_t size() const { return t.size(); }
+    std::size_t size() const { return frame_count; }
+    double time(std::size_t f) const {
+        return t.empty() ? on_clock(f) : std::bit_cast<double>(t[f]);
+    }
+    std::vector<std::uint64_t> t_column() const {
+        if (!t.empty())
+            return t;
+        std::vector<std::uint64_t> bits(frame_count);
+        for (std::size_t f = 0; f < frame_count; ++f)
+            bits[f] = std::bit_cast<std::uint64_t>(on_clock(f));
+        return bits;
+    }
 
     // Room for `frames` more, and the track their weather is compared with.
     void plan(std::size_t frames, const WeatherTrack& planned) {
         const std::size_t total = size() + std::min(frames, RACE_RECORD_MAX_FRAMES);
-        t.reserve(total);
+        if (!t.empty())
+            t.reserve(total);
         lap.reserve(total);
         cars.reserve(total);
         weather.reserve(total);
@@ -479,7 +505,7 @@ struct FrameColumns {
 
     // Throws std::runtime_error for what the reader would refuse.
     void add(const Frame& frame) {
-        if (t.size() == RACE_RECORD_MAX_FRAMES) {
+        if (frame_count == RACE_RECORD_MAX_FRAMES) {
             throw std::runtime_error("too many frames to store: more than " +
                                      std::to_string(RACE_RECORD_MAX_FRAMES) +
                                      ", a session has at most that many");
@@ -489,7 +515,13 @@ struct FrameColumns {
                 "too many cars in one frame to store: " + std::to_string(frame.drivers.size()) +
                 ", at most " + std::to_string(RACE_RECORD_MAX_CARS));
         }
-        t.push_back(std::bit_cast<std::uint64_t>(frame.t));
+        if (t.empty() && !lies_on_clock(frame_count, frame.t)) {
+            t = t_column();
+            t.reserve(lap.capacity());
+        }
+        if (!t.empty())
+            t.push_back(std::bit_cast<std::uint64_t>(frame.t));
+        ++frame_count;
         lap.push_back(std::bit_cast<std::uint32_t>(std::int32_t{frame.lap}));
         cars.push_back(static_cast<std::uint16_t>(frame.drivers.size()));
         add_weather(frame.weather, frame.t);
@@ -512,7 +544,7 @@ struct FrameColumns {
         std::array<std::size_t, kWeatherChannels> cursor{};
         std::size_t own = 0;
         for (std::size_t f = 0; f < before.weather.size(); ++f) {
-            const double frame_t = std::bit_cast<double>(t[f]);
+            const double frame_t = time(f);
             switch (static_cast<FrameWeather>(before.weather[f])) {
                 case FrameWeather::none:
                     add_weather(std::nullopt, frame_t);
@@ -767,7 +799,7 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const FrameColumns& 
         w.str(code.view());
 
     w.u32(PayloadWriter::checked_u32(frames.size(), "frames"));
-    w.column(frames.t);
+    w.column(frames.t_column());
     w.column(frames.lap);
     w.column(frames.cars);
     w.column(frames.weather);
@@ -807,13 +839,17 @@ struct SegmentRow {
 };
 
 // The record without its entries, and what decoding them needs. The frames'
-// own values stay in compact columns (15 bytes a frame) until frames are
-// made from them: all at once for a whole record, a segment's at a time for
-// a store around the playhead. A frame's weather is worked out from the
-// weather track then; no snapshot is kept per frame.
+// own values stay in compact columns (7 bytes a frame, 15 when the times lie
+// off the clock) until frames are made from them: all at once for a whole
+// record, a segment's at a time for a store around the playhead. A frame's
+// weather is worked out from the weather track then; no snapshot is kept
+// per frame.
 struct RecordHead {
     RaceRecord record;  // everything but the frames
     std::vector<DriverCode> codes;
+    std::size_t frame_count = 0;
+    // Each frame's time; empty when every frame lies on the clock, as a
+    // built record's do: then it is worked out (on_clock).
     std::vector<double> t;
     std::vector<std::int32_t> lap;
     std::vector<std::uint16_t> cars;    // entries of each frame
@@ -823,16 +859,18 @@ struct RecordHead {
     std::vector<std::pair<std::uint32_t, WeatherSnapshot>> own_weather;
     std::vector<SegmentRow> segments;
 
+    double time(std::size_t f) const { return t.empty() ? on_clock(f) : t[f]; }
+
     // Frame f without its cars.
     void make_frame(std::size_t f, Frame& frame) const {
-        frame.t = t[f];
+        frame.t = time(f);
         frame.lap = lap[f];
         switch (static_cast<FrameWeather>(weather[f])) {
             case FrameWeather::none:
                 frame.weather.reset();
                 break;
             case FrameWeather::track:
-                frame.weather = weather_track.at(t[f]);
+                frame.weather = weather_track.at(frame.t);
                 break;
             case FrameWeather::own:
                 frame.weather = std::lower_bound(own_weather.begin(), own_weather.end(), f,
@@ -903,10 +941,16 @@ RecordHead read_head(PayloadReader& r) {
         throw MalformedPayload(std::to_string(n_frames) + " frames, more than a session has (" +
                                std::to_string(RACE_RECORD_MAX_FRAMES) + ")");
     }
+    head.frame_count = n_frames;
     const auto t_bits = r.column<std::uint64_t>(n_frames);
-    head.t.resize(n_frames);
-    std::transform(t_bits.begin(), t_bits.end(), head.t.begin(),
-                   [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+    bool on_clock = true;
+    for (std::size_t f = 0; f < n_frames && on_clock; ++f)
+        on_clock = lies_on_clock(f, std::bit_cast<double>(t_bits[f]));
+    if (!on_clock) {
+        head.t.resize(n_frames);
+        std::transform(t_bits.begin(), t_bits.end(), head.t.begin(),
+                       [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+    }
     const auto lap_bits = r.column<std::uint32_t>(n_frames);
     head.lap.resize(n_frames);
     std::transform(lap_bits.begin(), lap_bits.end(), head.lap.begin(),
@@ -1135,8 +1179,8 @@ RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
         // its compressed bytes can honestly hold, so that a small file
         // cannot claim gigabytes of entries.
         container::check_segment_layout(layout, bytes.size() - head_end);
-        head.record.frames.resize(head.t.size());
-        for (std::size_t f = 0; f < head.t.size(); ++f)
+        head.record.frames.resize(head.frame_count);
+        for (std::size_t f = 0; f < head.frame_count; ++f)
             head.make_frame(f, head.record.frames[f]);
         decode_segments(head, bytes, head_end, workers);
     });
@@ -1210,8 +1254,8 @@ class SegmentFrameStore final : public FrameStore {
             worker_.join();
     }
 
-    std::size_t size() const override { return head_.t.size(); }
-    double time(std::size_t i) const override { return head_.t[i]; }
+    std::size_t size() const override { return head_.frame_count; }
+    double time(std::size_t i) const override { return head_.time(i); }
 
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);

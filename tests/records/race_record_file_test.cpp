@@ -694,6 +694,29 @@ TEST_F(RaceRecordFileOnDisk, AWriterToldAnyTrackWritesTheWholeRecordsFile) {
     expect_same_weather(frames, record.frames, "around the playhead");
 }
 
+// Built frames lie on the clock (frame i at i x DT, to the millisecond) and
+// a reader need not keep their times; any other time is kept as written.
+TEST_F(RaceRecordFileOnDisk, FrameTimesOnAndOffTheClock) {
+    RaceRecord off_clock = sample_record();
+    off_clock.frames[7].t += 0.0005;
+    off_clock.frames.back().t = -0.0;
+    for (const RaceRecord& record : {sample_record(), off_clock}) {
+        EXPECT_EQ(decode_race_record(encode_race_record(record)), record);
+        write_race_record_file("record.trec", record, kSmallSegments);
+        const RaceRecordFrames opened = open_race_record_frames("record.trec");
+        ASSERT_EQ(opened.frames->size(), record.frames.size());
+        for (std::size_t i = 0; i < record.frames.size(); ++i) {
+            const double t = record.frames[i].t;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(opened.frames->time(i)),
+                      std::bit_cast<std::uint64_t>(t))
+                << i;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(opened.frames->frame(i).t),
+                      std::bit_cast<std::uint64_t>(t))
+                << i;
+        }
+    }
+}
+
 TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {
     try {
         read_race_record_file("nothing.trec");
