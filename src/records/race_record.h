@@ -17,6 +17,7 @@
 #include "records/lap_summary.h"
 #include "records/race_history.h"
 #include "records/tower_table.h"
+#include "records/weather_track.h"  // WeatherSnapshot, WeatherTrack
 
 namespace tarvella {
 
@@ -84,17 +85,6 @@ struct DriverEntry {
 };
 static_assert(sizeof(DriverEntry) == 48, "a race holds millions of entries: keep them unpadded");
 
-struct WeatherSnapshot {
-    std::optional<float> track_temp;      // deg C
-    std::optional<float> air_temp;        // deg C
-    std::optional<float> humidity;        // percent
-    std::optional<float> wind_speed;      // as the service gives it
-    std::optional<float> wind_direction;  // degrees
-    std::string rain_state = "DRY";       // "RAINING" or "DRY"
-
-    friend bool operator==(const WeatherSnapshot&, const WeatherSnapshot&) = default;
-};
-
 struct Frame {
     double t = 0;  // seconds since the earliest telemetry sample, 3 decimals
     int lap = 0;   // lap of the car in position 1
@@ -148,6 +138,10 @@ struct RaceRecord {
     // needs of the whole race. Covers the frames when `history.frames`
     // equals their count; a record built by hand may leave it empty.
     RaceHistory history;
+    // The session's weather samples on the frames' clock: a built frame's
+    // weather is the track's at its time. Empty without weather, and in a
+    // record built by hand or live, whose frames carry their own.
+    WeatherTrack weather;
 
     friend bool operator==(const RaceRecord&, const RaceRecord&) = default;
 };

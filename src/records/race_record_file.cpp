@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lib/atomic_file.h"
+#include "lib/numeric.h"
 #include "lib/thread_pool.h"
 #include "records/computed_data_container.h"
 #include "records/tower_table_build.h"
@@ -165,9 +166,15 @@ constexpr std::size_t kMaxColours = 1'024;
 constexpr std::size_t kMaxTyres = 256;
 constexpr std::size_t kMaxRainStates = 256;
 constexpr std::size_t kMaxLeaderCrossings = 1'000;  // the start and every lap
-// Head bytes a frame may take at most: t, lap, cars, weather flag, mask, five
-// channels, rain index.
+// Weather samples of a session: about one a minute, so eight hours at one a
+// second is far beyond any.
+constexpr std::size_t kMaxWeatherSamples = 8 * 3600;
+constexpr std::size_t kWeatherTrackChannels = kWeatherChannels + 1;  // and rainfall
+// Head bytes a frame may take at most: t, lap, cars, weather byte, and its
+// own snapshot's mask, five channels, rain index.
 constexpr std::uint64_t kFrameColumnBytes = 8 + 4 + 2 + 1 + 1 + 5 * 4 + 2;
+// Head bytes of the weather track at most: its times and six channels.
+constexpr std::uint64_t kWeatherTrackBytes = kMaxWeatherSamples * 8 * (1 + kWeatherTrackChannels);
 
 std::uint32_t capped_count(PayloadReader& r, std::size_t min_bytes, std::size_t cap,
                            const char* what) {
@@ -206,6 +213,68 @@ void short_text(PayloadWriter& w, std::string_view text) {
                                  " bytes is too long to store");
     }
     w.str(text);
+}
+
+// ---------------------------------------------------------------- weather track
+
+// The channels of a weather track, in the order of their bits in the head.
+std::array<std::optional<std::vector<double>>*, kWeatherTrackChannels> track_channels(
+    WeatherTrack& track) {
+    return {&track.track_temp, &track.air_temp,       &track.humidity,
+            &track.wind_speed, &track.wind_direction, &track.rainfall};
+}
+
+std::vector<std::uint64_t> bits_of_doubles(const std::vector<double>& values) {
+    std::vector<std::uint64_t> bits(values.size());
+    std::transform(values.begin(), values.end(), bits.begin(),
+                   [](double v) { return std::bit_cast<std::uint64_t>(v); });
+    return bits;
+}
+
+std::vector<double> doubles_of_bits(const std::vector<std::uint64_t>& bits) {
+    std::vector<double> values(bits.size());
+    std::transform(bits.begin(), bits.end(), values.begin(),
+                   [](std::uint64_t b) { return std::bit_cast<double>(b); });
+    return values;
+}
+
+// The sample count, a mask of the channels present, the times, then each
+// present channel's values (f64 bits).
+void write_weather_track(PayloadWriter& w, WeatherTrack track) {
+    check_count(track.size(), kMaxWeatherSamples, "weather samples");
+    if (!track.consistent())
+        throw std::runtime_error(
+            "the weather track is not in time order, or a channel lacks values");
+    const auto channels = track_channels(track);
+    std::uint8_t mask = 0;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (*channels[c])
+            mask = static_cast<std::uint8_t>(mask | (1U << c));
+    }
+    w.u32(PayloadWriter::checked_u32(track.size(), "weather samples"));
+    w.u8(mask);
+    w.column(bits_of_doubles(track.t));
+    for (auto* channel : channels) {
+        if (*channel)
+            w.column(bits_of_doubles(**channel));
+    }
+}
+
+WeatherTrack read_weather_track(PayloadReader& r) {
+    WeatherTrack track;
+    const std::uint32_t n = capped_count(r, 0, kMaxWeatherSamples, "weather samples");
+    const std::uint8_t mask = r.u8();
+    if (mask >= (1U << kWeatherTrackChannels))
+        throw MalformedPayload("bad weather channel flags");
+    track.t = doubles_of_bits(r.column<std::uint64_t>(n));
+    const auto channels = track_channels(track);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if ((mask >> c) & 1U)
+            *channels[c] = doubles_of_bits(r.column<std::uint64_t>(n));
+    }
+    if (!track.consistent())
+        throw MalformedPayload("the weather samples are not in time order");
+    return track;
 }
 
 // ---------------------------------------------------------------- tables
@@ -369,23 +438,74 @@ class CodeTable {
     std::vector<std::uint16_t> slot_guess_;
 };
 
-// The head's values of every frame written (about 18 bytes a frame), in the
-// columns the head stores them in, gathered as the frames go by.
+// Frame f's time as a built frame has it: f x DT, to the millisecond. A
+// record's times are kept only when some frame lies off this clock.
+double on_clock(std::size_t f) {
+    return numeric::round_to(static_cast<double>(f) * DT, 1e3);
+}
+
+bool lies_on_clock(std::size_t f, double t) {
+    return std::bit_cast<std::uint64_t>(t) == std::bit_cast<std::uint64_t>(on_clock(f));
+}
+
+// Where a frame's weather comes from, one byte per frame in the head.
+enum class FrameWeather : std::uint8_t {
+    none = 0,   // the frame has no weather
+    track = 1,  // the record's weather track at the frame's time, bit for bit
+    own = 2,    // its own snapshot, stored with it (a record made by hand or live)
+};
+
+using WeatherField = std::optional<float> WeatherSnapshot::*;
+constexpr std::array<WeatherField, kWeatherChannels> kWeatherFields = {
+    &WeatherSnapshot::track_temp, &WeatherSnapshot::air_temp, &WeatherSnapshot::humidity,
+    &WeatherSnapshot::wind_speed, &WeatherSnapshot::wind_direction};
+
+// The head's values of every frame written, in the columns the head stores
+// them in, gathered as the frames go by: 7 bytes a frame (15 once a frame's
+// time lies off the clock). A frame's weather is one byte when it is the
+// weather track's at the frame's time; only other snapshots are kept whole.
 struct FrameColumns {
+    std::size_t frame_count = 0;
+    // Each frame's time bits; empty while every frame so far lies on the
+    // clock (on_clock), as built frames do.
     std::vector<std::uint64_t> t;
     std::vector<std::uint32_t> lap;
     std::vector<std::uint16_t> cars;
-    std::vector<std::uint8_t> has_weather;
+    std::vector<std::uint8_t> weather;  // FrameWeather
+    // The frames with weather of their own, in frame order.
     std::vector<std::uint8_t> weather_masks;  // one per snapshot: the channels it has
     std::array<std::vector<std::uint32_t>, kWeatherChannels> weather_values;
     std::vector<std::string> rain_states;
     std::vector<std::uint16_t> rain_index;  // one per snapshot
+    WeatherTrack track;                     // what `weather` refers to
 
-    std::size_t size() const { return t.size(); }
+    std::size_t size() const { return frame_count; }
+    double time(std::size_t f) const {
+        return t.empty() ? on_clock(f) : std::bit_cast<double>(t[f]);
+    }
+    std::vector<std::uint64_t> t_column() const {
+        if (!t.empty())
+            return t;
+        std::vector<std::uint64_t> bits(frame_count);
+        for (std::size_t f = 0; f < frame_count; ++f)
+            bits[f] = std::bit_cast<std::uint64_t>(on_clock(f));
+        return bits;
+    }
+
+    // Room for `frames` more, and the track their weather is compared with.
+    void plan(std::size_t frames, const WeatherTrack& planned) {
+        const std::size_t total = size() + std::min(frames, RACE_RECORD_MAX_FRAMES);
+        if (!t.empty())
+            t.reserve(total);
+        lap.reserve(total);
+        cars.reserve(total);
+        weather.reserve(total);
+        settle(planned);
+    }
 
     // Throws std::runtime_error for what the reader would refuse.
     void add(const Frame& frame) {
-        if (t.size() == RACE_RECORD_MAX_FRAMES) {
+        if (frame_count == RACE_RECORD_MAX_FRAMES) {
             throw std::runtime_error("too many frames to store: more than " +
                                      std::to_string(RACE_RECORD_MAX_FRAMES) +
                                      ", a session has at most that many");
@@ -395,20 +515,78 @@ struct FrameColumns {
                 "too many cars in one frame to store: " + std::to_string(frame.drivers.size()) +
                 ", at most " + std::to_string(RACE_RECORD_MAX_CARS));
         }
-        t.push_back(std::bit_cast<std::uint64_t>(frame.t));
+        if (t.empty() && !lies_on_clock(frame_count, frame.t)) {
+            t = t_column();
+            t.reserve(lap.capacity());
+        }
+        if (!t.empty())
+            t.push_back(std::bit_cast<std::uint64_t>(frame.t));
+        ++frame_count;
         lap.push_back(std::bit_cast<std::uint32_t>(std::int32_t{frame.lap}));
         cars.push_back(static_cast<std::uint16_t>(frame.drivers.size()));
-        has_weather.push_back(frame.weather ? 1 : 0);
-        if (!frame.weather)
+        add_weather(frame.weather, frame.t);
+    }
+
+    // Each frame's weather told as from `final` where it is that track's:
+    // the head then holds the same whichever track the frames were compared
+    // with while they came.
+    void settle(const WeatherTrack& final) {
+        if (final == track)
             return;
-        const WeatherSnapshot& s = *frame.weather;
-        using WeatherField = std::optional<float> WeatherSnapshot::*;
-        static constexpr std::array<WeatherField, kWeatherChannels> kFields = {
-            &WeatherSnapshot::track_temp, &WeatherSnapshot::air_temp, &WeatherSnapshot::humidity,
-            &WeatherSnapshot::wind_speed, &WeatherSnapshot::wind_direction};
+        FrameColumns before;
+        before.track = std::exchange(track, final);
+        before.weather = std::exchange(weather, {});
+        before.weather_masks = std::exchange(weather_masks, {});
+        before.weather_values = std::exchange(weather_values, {});
+        before.rain_states = std::exchange(rain_states, {});
+        before.rain_index = std::exchange(rain_index, {});
+        weather.reserve(before.weather.capacity());
+        std::array<std::size_t, kWeatherChannels> cursor{};
+        std::size_t own = 0;
+        for (std::size_t f = 0; f < before.weather.size(); ++f) {
+            const double frame_t = time(f);
+            switch (static_cast<FrameWeather>(before.weather[f])) {
+                case FrameWeather::none:
+                    add_weather(std::nullopt, frame_t);
+                    break;
+                case FrameWeather::track:
+                    add_weather(before.track.at(frame_t), frame_t);
+                    break;
+                case FrameWeather::own:
+                    add_weather(before.own_snapshot(own++, cursor), frame_t);
+                    break;
+            }
+        }
+    }
+
+    // The `k`th own snapshot; `cursor` is where each channel's values stand
+    // (snapshots are read in order).
+    WeatherSnapshot own_snapshot(std::size_t k,
+                                 std::array<std::size_t, kWeatherChannels>& cursor) const {
+        WeatherSnapshot s;
+        for (std::size_t c = 0; c < kWeatherChannels; ++c) {
+            if ((weather_masks[k] >> c) & 1U)
+                s.*kWeatherFields[c] = std::bit_cast<float>(weather_values[c][cursor[c]++]);
+        }
+        s.rain_state = rain_states[rain_index[k]];
+        return s;
+    }
+
+  private:
+    void add_weather(const std::optional<WeatherSnapshot>& snapshot, double frame_t) {
+        if (!snapshot) {
+            weather.push_back(static_cast<std::uint8_t>(FrameWeather::none));
+            return;
+        }
+        const WeatherSnapshot& s = *snapshot;
+        if (!track.empty() && same_weather_bits(s, track.at(frame_t))) {
+            weather.push_back(static_cast<std::uint8_t>(FrameWeather::track));
+            return;
+        }
+        weather.push_back(static_cast<std::uint8_t>(FrameWeather::own));
         std::uint8_t mask = 0;
         for (std::size_t c = 0; c < kWeatherChannels; ++c) {
-            if (const auto& value = s.*kFields[c]) {
+            if (const auto& value = s.*kWeatherFields[c]) {
                 mask = static_cast<std::uint8_t>(mask | (1U << c));
                 weather_values[c].push_back(std::bit_cast<std::uint32_t>(*value));
             }
@@ -621,10 +799,10 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const FrameColumns& 
         w.str(code.view());
 
     w.u32(PayloadWriter::checked_u32(frames.size(), "frames"));
-    w.column(frames.t);
+    w.column(frames.t_column());
     w.column(frames.lap);
     w.column(frames.cars);
-    w.column(frames.has_weather);
+    w.column(frames.weather);
     w.column(frames.weather_masks);
     for (const auto& values : frames.weather_values) {
         w.u32(PayloadWriter::checked_u32(values.size(), "weather values"));
@@ -634,6 +812,7 @@ void write_head(PayloadWriter& w, const RaceRecord& record, const FrameColumns& 
     for (const auto& s : frames.rain_states)
         short_text(w, s);
     w.column(frames.rain_index);
+    write_weather_track(w, frames.track);
 
     write_race_control(w, record.race_control_messages);
     write_tables(w, record);
@@ -660,30 +839,47 @@ struct SegmentRow {
 };
 
 // The record without its entries, and what decoding them needs. The frames'
-// own values stay in compact columns (about 18 bytes a frame) until frames
-// are made from them: all at once for a whole record, a segment's at a time
-// for a store around the playhead.
+// own values stay in compact columns (7 bytes a frame, 15 when the times lie
+// off the clock) until frames are made from them: all at once for a whole
+// record, a segment's at a time for a store around the playhead. A frame's
+// weather is worked out from the weather track then; no snapshot is kept
+// per frame.
 struct RecordHead {
     RaceRecord record;  // everything but the frames
     std::vector<DriverCode> codes;
+    std::size_t frame_count = 0;
+    // Each frame's time; empty when every frame lies on the clock, as a
+    // built record's do: then it is worked out (on_clock).
     std::vector<double> t;
     std::vector<std::int32_t> lap;
-    std::vector<std::uint16_t> cars;  // entries of each frame
-    // Each frame's weather as an index into `weathers` (kNoWeather: none);
-    // frames in a row with the same snapshot share one.
-    static constexpr std::uint32_t kNoWeather = 0xFFFFFFFFU;
-    std::vector<std::uint32_t> weather_of;
-    std::vector<WeatherSnapshot> weathers;
+    std::vector<std::uint16_t> cars;    // entries of each frame
+    std::vector<std::uint8_t> weather;  // FrameWeather of each frame
+    WeatherTrack weather_track;         // the record's, kept when the record is handed on
+    // The frames with a snapshot of their own, by frame number.
+    std::vector<std::pair<std::uint32_t, WeatherSnapshot>> own_weather;
     std::vector<SegmentRow> segments;
+
+    double time(std::size_t f) const { return t.empty() ? on_clock(f) : t[f]; }
 
     // Frame f without its cars.
     void make_frame(std::size_t f, Frame& frame) const {
-        frame.t = t[f];
+        frame.t = time(f);
         frame.lap = lap[f];
-        if (weather_of[f] != kNoWeather)
-            frame.weather = weathers[weather_of[f]];
-        else
-            frame.weather.reset();
+        switch (static_cast<FrameWeather>(weather[f])) {
+            case FrameWeather::none:
+                frame.weather.reset();
+                break;
+            case FrameWeather::track:
+                frame.weather = weather_track.at(frame.t);
+                break;
+            case FrameWeather::own:
+                frame.weather = std::lower_bound(own_weather.begin(), own_weather.end(), f,
+                                                 [](const auto& own, std::size_t frame_number) {
+                                                     return own.first < frame_number;
+                                                 })
+                                    ->second;
+                break;
+        }
     }
 };
 
@@ -745,10 +941,16 @@ RecordHead read_head(PayloadReader& r) {
         throw MalformedPayload(std::to_string(n_frames) + " frames, more than a session has (" +
                                std::to_string(RACE_RECORD_MAX_FRAMES) + ")");
     }
+    head.frame_count = n_frames;
     const auto t_bits = r.column<std::uint64_t>(n_frames);
-    head.t.resize(n_frames);
-    std::transform(t_bits.begin(), t_bits.end(), head.t.begin(),
-                   [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+    bool on_clock = true;
+    for (std::size_t f = 0; f < n_frames && on_clock; ++f)
+        on_clock = lies_on_clock(f, std::bit_cast<double>(t_bits[f]));
+    if (!on_clock) {
+        head.t.resize(n_frames);
+        std::transform(t_bits.begin(), t_bits.end(), head.t.begin(),
+                       [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+    }
     const auto lap_bits = r.column<std::uint32_t>(n_frames);
     head.lap.resize(n_frames);
     std::transform(lap_bits.begin(), lap_bits.end(), head.lap.begin(),
@@ -762,12 +964,14 @@ RecordHead read_head(PayloadReader& r) {
         }
     }
 
-    const auto has_weather = r.column<std::uint8_t>(n_frames);
+    head.weather = r.column<std::uint8_t>(n_frames);
     std::size_t n_weather = 0;
-    for (const auto h : has_weather) {
-        if (h > 1)
+    bool follows_track = false;
+    for (const auto h : head.weather) {
+        if (h > static_cast<std::uint8_t>(FrameWeather::own))
             throw MalformedPayload("bad weather flag");
-        n_weather += h;
+        follows_track = follows_track || static_cast<FrameWeather>(h) == FrameWeather::track;
+        n_weather += static_cast<FrameWeather>(h) == FrameWeather::own ? 1 : 0;
     }
     const auto masks = r.column<std::uint8_t>(n_weather);
     for (const auto m : masks) {
@@ -794,25 +998,24 @@ RecordHead read_head(PayloadReader& r) {
             throw MalformedPayload("rain state index out of range");
     }
 
-    // Each frame's weather, a snapshot shared by the frames in a row that
-    // have the same.
-    head.weather_of.assign(n_frames, RecordHead::kNoWeather);
+    record.weather = read_weather_track(r);
+    if (follows_track && record.weather.empty())
+        throw MalformedPayload("a frame's weather refers to a weather track the record lacks");
+    head.weather_track = record.weather;
+
+    // The snapshots of the frames that have their own.
     std::array<std::size_t, kWeatherChannels> weather_cursor{};
+    head.own_weather.reserve(n_weather);
     for (std::size_t f = 0, wi = 0; f < n_frames; ++f) {
-        if (!has_weather[f])
+        if (static_cast<FrameWeather>(head.weather[f]) != FrameWeather::own)
             continue;
         WeatherSnapshot s;
-        std::optional<float>* fields[kWeatherChannels] = {&s.track_temp, &s.air_temp, &s.humidity,
-                                                          &s.wind_speed, &s.wind_direction};
         for (std::size_t c = 0; c < kWeatherChannels; ++c) {
-            if ((masks[wi] >> c) & 1U) {
-                *fields[c] = std::bit_cast<float>(weather_values[c][weather_cursor[c]++]);
-            }
+            if ((masks[wi] >> c) & 1U)
+                s.*kWeatherFields[c] = std::bit_cast<float>(weather_values[c][weather_cursor[c]++]);
         }
         s.rain_state = rain_states[rain_index[wi]];
-        if (head.weathers.empty() || !(head.weathers.back() == s))
-            head.weathers.push_back(std::move(s));
-        head.weather_of[f] = static_cast<std::uint32_t>(head.weathers.size() - 1);
+        head.own_weather.emplace_back(static_cast<std::uint32_t>(f), std::move(s));
         ++wi;
     }
 
@@ -957,10 +1160,11 @@ void decode_segments(RecordHead& head, const ContainerBytes& bytes, std::uint64_
         });
 }
 
-constexpr ContainerFormat kRaceFormat{{'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'},
-                                      RACE_RECORD_FORMAT_VERSION,
-                                      "race record",
-                                      RACE_RECORD_MAX_FRAMES* kFrameColumnBytes};
+constexpr ContainerFormat kRaceFormat{
+    {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'},
+    RACE_RECORD_FORMAT_VERSION,
+    "race record",
+    RACE_RECORD_MAX_FRAMES* kFrameColumnBytes + kWeatherTrackBytes};
 
 RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
     RecordHead head;
@@ -975,8 +1179,8 @@ RaceRecord read_race_record(const ContainerBytes& bytes, std::size_t workers) {
         // its compressed bytes can honestly hold, so that a small file
         // cannot claim gigabytes of entries.
         container::check_segment_layout(layout, bytes.size() - head_end);
-        head.record.frames.resize(head.t.size());
-        for (std::size_t f = 0; f < head.t.size(); ++f)
+        head.record.frames.resize(head.frame_count);
+        for (std::size_t f = 0; f < head.frame_count; ++f)
             head.make_frame(f, head.record.frames[f]);
         decode_segments(head, bytes, head_end, workers);
     });
@@ -1050,8 +1254,8 @@ class SegmentFrameStore final : public FrameStore {
             worker_.join();
     }
 
-    std::size_t size() const override { return head_.t.size(); }
-    double time(std::size_t i) const override { return head_.t[i]; }
+    std::size_t size() const override { return head_.frame_count; }
+    double time(std::size_t i) const override { return head_.time(i); }
 
     const Frame& frame(std::size_t i) const override {
         const std::size_t s = segment_of(i);
@@ -1297,6 +1501,9 @@ class RecordEncoder {
     RecordEncoder(const RecordEncoder&) = delete;
     RecordEncoder& operator=(const RecordEncoder&) = delete;
 
+    // How many frames are to come and the weather track they follow.
+    void plan(std::size_t frames, const WeatherTrack& weather) { columns_.plan(frames, weather); }
+
     // Throws std::runtime_error when the frame cannot be stored (beyond the
     // bounds in race_record_file.h), or what `put` throws.
     void add(Frame frame) {
@@ -1313,6 +1520,7 @@ class RecordEncoder {
     std::string finish(const RaceRecord& record) {
         close_segment();
         collect();
+        columns_.settle(record.weather);
         return seal_container(kRaceFormat, [&](PayloadWriter& w) {
             write_head(w, record, columns_, codes_.codes(), segments_);
         });
@@ -1370,6 +1578,7 @@ class RecordEncoder {
 
 // The frames of `record` through an encoder, copied a frame at a time.
 std::string encode_frames(const RaceRecord& record, RecordEncoder& encoder) {
+    encoder.plan(record.frames.size(), record.weather);
     for (const Frame& frame : record.frames)
         encoder.add(frame);
     return encoder.finish(record);
@@ -1427,6 +1636,10 @@ RaceRecordFileWriter::RaceRecordFileWriter(const std::filesystem::path& path,
 
 RaceRecordFileWriter::~RaceRecordFileWriter() = default;
 
+void RaceRecordFileWriter::plan(std::size_t frames, const WeatherTrack& weather) {
+    parts_->encoder.plan(frames, weather);
+}
+
 void RaceRecordFileWriter::add(Frame frame) {
     parts_->encoder.add(std::move(frame));
 }
@@ -1459,6 +1672,7 @@ void RaceRecordFileWriter::finish(const RaceRecord& record) {
 void write_race_record_file(const std::filesystem::path& path, const RaceRecord& record,
                             const RaceRecordFileOptions& options) {
     RaceRecordFileWriter writer(path, options);
+    writer.plan(record.frames.size(), record.weather);
     for (const Frame& frame : record.frames)
         writer.add(frame);
     writer.finish(record);

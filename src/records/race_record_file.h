@@ -21,7 +21,7 @@
 namespace tarvella {
 
 inline constexpr char RACE_RECORD_MAGIC[8] = {'T', 'R', 'V', 'L', 'R', 'A', 'C', 'E'};
-inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 7;
+inline constexpr std::uint32_t RACE_RECORD_FORMAT_VERSION = 8;
 inline constexpr std::size_t RACE_RECORD_HEADER_SIZE = CONTAINER_HEADER_SIZE;  // bytes
 inline constexpr const char* RACE_RECORD_EXTENSION = ".trec";
 
@@ -80,6 +80,11 @@ class RaceRecordFileWriter {
     RaceRecordFileWriter(const RaceRecordFileWriter&) = delete;
     RaceRecordFileWriter& operator=(const RaceRecordFileWriter&) = delete;
 
+    // How many frames are to come (room is made for them once) and the
+    // weather track of the record finish() will be given: a frame whose
+    // weather is that track's at its time is kept and stored as one byte.
+    // Optional: the bytes are the same without it, only held longer.
+    void plan(std::size_t frames, const WeatherTrack& weather);
     // The frame after those added so far. Throws std::runtime_error when it
     // lies beyond the bounds above or the file cannot be written.
     void add(Frame frame);

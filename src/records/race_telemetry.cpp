@@ -275,6 +275,12 @@ class FrameSampler {
 // frame (neighbouring entries share cache lines).
 constexpr std::size_t kFramesPerBlock = 1024;
 
+// Frame i's time on the common clock, i x DT seconds after the earliest
+// sample (unrounded: the frame's own `t` is this rounded to milliseconds).
+double clock_time(std::size_t i) {
+    return static_cast<double>(i) * DT;
+}
+
 // One car, made ready for resampling: its samples on the frames' clock, its
 // progress at every sample, and where each block of frames starts among its
 // samples.
@@ -290,7 +296,7 @@ struct CarTrack {
 // Puts one car's samples on the frames' clock and fills in where it stops.
 // Tasks for different cars touch different cars and outcomes only.
 CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& samples,
-                     const std::vector<double>& timeline, double origin, double lap_length,
+                     std::size_t n_frames, double origin, double lap_length,
                      race_progress::CarOutcome& outcome) {
     DriverChannels& data = driver.data;
     for (auto& t : data.t)
@@ -308,8 +314,8 @@ CarTrack prepare_car(DriverTelemetry& driver, const race_progress::CarSamples& s
     car.last_lap = driver.max_lap;
     car.code = DriverCode(driver.code);
     FrameSampler at(data.t);
-    for (std::size_t first = 0; first < timeline.size(); first += kFramesPerBlock) {
-        at.seek(timeline[first]);
+    for (std::size_t first = 0; first < n_frames; first += kFramesPerBlock) {
+        at.seek(clock_time(first));
         car.block_start.push_back(at.sample_index());
     }
     return car;
@@ -324,12 +330,12 @@ using LongestStints = std::unordered_map<double, double>;
 // the other, n_drivers values each). Returns each car's longest tyre life
 // per compound value within the block.
 std::vector<LongestStints> resample_block(std::size_t block, const std::vector<CarTrack>& cars,
-                                          const std::vector<double>& timeline, double lap_length,
+                                          std::size_t n_frames, double lap_length,
                                           std::vector<Frame>& frames,
                                           std::span<double> exact_progress) {
     const std::size_t n_drivers = cars.size();
     const std::size_t first = block * kFramesPerBlock;
-    const std::size_t end = std::min(timeline.size(), first + kFramesPerBlock);
+    const std::size_t end = std::min(n_frames, first + kFramesPerBlock);
     std::vector<LongestStints> longest(n_drivers);
     for (std::size_t d = 0; d < n_drivers; ++d) {
         const CarTrack& car = cars[d];
@@ -347,7 +353,7 @@ std::vector<LongestStints> resample_block(std::size_t block, const std::vector<C
 
         FrameSampler at(data.t, car.block_start[block]);
         for (std::size_t i = first; i < end; ++i) {
-            at.seek(timeline[i]);
+            at.seek(clock_time(i));
             const double progress = at(car.sample_progress);
             const double tyre = at(data.tyre);
             const double tyre_life = at(data.tyre_life);
@@ -416,40 +422,67 @@ std::map<int, int> max_tyre_life(const std::vector<std::vector<LongestStints>>& 
     return result;
 }
 
-// Race control on the frames' clock, in time order; a message without a lap
-// gets the leader's lap of the frame it falls in (`frame_t` and `frame_lap`:
-// each frame's time and lap).
+// Race control on the frames' clock, in session order until put in time
+// order by `MessageLaps::finish`.
 std::vector<RaceControlRecord> race_control_on_frames_clock(const timing::Session& session,
-                                                            double origin,
-                                                            const std::vector<double>& frame_t,
-                                                            const std::vector<int>& frame_lap) {
+                                                            double origin) {
     std::vector<RaceControlRecord> messages;
     messages.reserve(session.race_control_messages.size());
-    for (const timing::RaceControlMessage& m : session.race_control_messages) {
-        RaceControlRecord record{m.Time - origin, m.Lap, m.Category, m.Message, m.Flag};
-        if (!record.lap && !frame_t.empty() && record.time >= frame_t.front() &&
-            record.time <= frame_t.back()) {
-            const auto at = std::upper_bound(frame_t.begin(), frame_t.end(), record.time);
-            record.lap = frame_lap[static_cast<std::size_t>(at - frame_t.begin()) - 1];
-        }
-        messages.push_back(std::move(record));
-    }
-    std::stable_sort(
-        messages.begin(), messages.end(),
-        [](const RaceControlRecord& a, const RaceControlRecord& b) { return a.time < b.time; });
+    for (const timing::RaceControlMessage& m : session.race_control_messages)
+        messages.push_back({m.Time - origin, m.Lap, m.Category, m.Message, m.Flag});
     return messages;
 }
 
-struct ResampledWeather {
-    std::optional<std::vector<double>> track_temp, air_temp, humidity, wind_speed, wind_direction;
-    std::optional<std::vector<double>> rainfall;  // 0/1 resampled
+// Gives each message without a lap the leader's lap of the frame it falls in
+// (the last frame at or before its time, when it lies within the frames), as
+// the frames go by in order: no column of every frame's time and lap is kept.
+class MessageLaps {
+  public:
+    explicit MessageLaps(std::vector<RaceControlRecord>& messages) : messages_(messages) {
+        for (std::size_t k = 0; k < messages.size(); ++k) {
+            if (!messages[k].lap && std::isfinite(messages[k].time))
+                waiting_.push_back(k);
+        }
+        std::stable_sort(waiting_.begin(), waiting_.end(), [&](std::size_t a, std::size_t b) {
+            return messages[a].time < messages[b].time;
+        });
+    }
+
+    // The next frame in order.
+    void add(const Frame& frame) {
+        for (; next_ < waiting_.size() && messages_[waiting_[next_]].time < frame.t; ++next_) {
+            if (last_)
+                messages_[waiting_[next_]].lap = last_->lap;
+        }
+        last_ = Seen{frame.t, frame.lap};
+    }
+
+    // After the last frame: the messages in time order.
+    void finish() {
+        for (; last_ && next_ < waiting_.size() && messages_[waiting_[next_]].time <= last_->t;
+             ++next_)
+            messages_[waiting_[next_]].lap = last_->lap;
+        std::stable_sort(
+            messages_.begin(), messages_.end(),
+            [](const RaceControlRecord& a, const RaceControlRecord& b) { return a.time < b.time; });
+    }
+
+  private:
+    struct Seen {
+        double t = 0;
+        int lap = 0;
+    };
+    std::vector<RaceControlRecord>& messages_;
+    std::vector<std::size_t> waiting_;  // without a lap, by time
+    std::size_t next_ = 0;
+    std::optional<Seen> last_;  // the frame before
 };
 
-std::optional<ResampledWeather> resample_weather(const timing::Session& session, double origin,
-                                                 const std::vector<double>& timeline,
-                                                 const Reporter& report) {
+// The session's weather rows on the frames' clock, sorted by time; empty
+// when the session has none or they cannot be used (said to `report`).
+WeatherTrack weather_track(const timing::Session& session, double origin, const Reporter& report) {
     if (!session.weather || session.weather->empty())
-        return std::nullopt;
+        return {};
     try {
         const timing::WeatherTable& w = *session.weather;
         const std::size_t n = w.Time.size();
@@ -467,51 +500,44 @@ std::optional<ResampledWeather> resample_weather(const timing::Session& session,
         check(w.WindDirection, "WindDirection");
         check(w.Rainfall, "Rainfall");
 
-        std::vector<std::size_t> order(n);
-        std::iota(order.begin(), order.end(), std::size_t{0});
+        // A row without a time has no place on the clock.
+        std::vector<std::size_t> order;
+        order.reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (std::isfinite(w.Time[k] - origin))
+                order.push_back(k);
+        }
+        if (order.size() < n) {
+            report_line(report, "Weather: " + std::to_string(n - order.size()) +
+                                    " rows without a time were left out.");
+        }
+        if (order.empty())
+            return {};
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return w.Time[a] < w.Time[b]; });
-        std::vector<double> times(n);
-        for (std::size_t k = 0; k < n; ++k)
-            times[k] = w.Time[order[k]] - origin;
-
+        WeatherTrack track;
+        track.t.resize(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            track.t[k] = w.Time[order[k]] - origin;
         auto channel = [&](const auto& column) -> std::optional<std::vector<double>> {
             if (!column)
                 return std::nullopt;
-            std::vector<double> values(n);
-            for (std::size_t k = 0; k < n; ++k)
+            std::vector<double> values(order.size());
+            for (std::size_t k = 0; k < order.size(); ++k)
                 values[k] = static_cast<double>((*column)[order[k]]);  // Rainfall on/off -> 1/0
-            return numeric::interp(timeline, times, values);
+            return values;
         };
-        ResampledWeather out;
-        out.track_temp = channel(w.TrackTemp);
-        out.air_temp = channel(w.AirTemp);
-        out.humidity = channel(w.Humidity);
-        out.wind_speed = channel(w.WindSpeed);
-        out.wind_direction = channel(w.WindDirection);
-        out.rainfall = channel(w.Rainfall);
-        return out;
+        track.track_temp = channel(w.TrackTemp);
+        track.air_temp = channel(w.AirTemp);
+        track.humidity = channel(w.Humidity);
+        track.wind_speed = channel(w.WindSpeed);
+        track.wind_direction = channel(w.WindDirection);
+        track.rainfall = channel(w.Rainfall);
+        return track;
     } catch (const std::exception& e) {
         report_line(report, std::string("Weather data could not be processed: ") + e.what());
-        return std::nullopt;
+        return {};
     }
-}
-
-WeatherSnapshot weather_at(const ResampledWeather& w, std::size_t i) {
-    auto value = [&](const std::optional<std::vector<double>>& channel) -> std::optional<float> {
-        if (!channel)
-            return std::nullopt;
-        return static_cast<float>(channel->at(i));
-    };
-    WeatherSnapshot s;
-    s.track_temp = value(w.track_temp);
-    s.air_temp = value(w.air_temp);
-    s.humidity = value(w.humidity);
-    s.wind_speed = value(w.wind_speed);
-    s.wind_direction = value(w.wind_direction);
-    const double rain = w.rainfall ? w.rainfall->at(i) : 0.0;
-    s.rain_state = (rain != 0.0 && rain >= 0.5) ? "RAINING" : "DRY";
-    return s;
 }
 
 // What became of each car: classification place and status from the session's
@@ -658,8 +684,8 @@ class BufferPool {
 struct FrameBlocks {
     const std::vector<CarTrack>& cars;
     const std::vector<race_progress::CarOutcome>& outcomes;
-    const std::vector<double>& timeline;
-    const std::optional<ResampledWeather>& weather;
+    std::size_t n_frames = 0;
+    const WeatherTrack& weather;  // empty: frames without weather
     double lap_length = 0;
     const Reporter& report;
     bool classified = false;  // the session has results that place the cars
@@ -685,16 +711,16 @@ void order_block(std::size_t block, const FrameBlocks& job, BlockOrdering& order
                  std::vector<Frame>& frames, std::span<const double> exact_progress) {
     const std::size_t n_drivers = job.cars.size();
     const std::size_t first = block * kFramesPerBlock;
-    const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+    const std::size_t end = std::min(job.n_frames, first + kFramesPerBlock);
     std::vector<DriverEntry> unsorted(n_drivers);
     for (std::size_t i = first; i < end; ++i) {
         Frame& frame = frames[i - first];
         std::copy(frame.drivers.begin(), frame.drivers.end(), unsorted.begin());
         // With a classification, the last frame shows it: every car that did
         // not retire has finished, even one whose data ends in that frame.
-        const double t = i + 1 == job.timeline.size() && job.classified
+        const double t = i + 1 == job.n_frames && job.classified
                              ? std::numeric_limits<double>::infinity()
-                             : job.timeline[i];
+                             : clock_time(i);
         race_progress::order_frame(t, exact_progress.subspan((i - first) * n_drivers, n_drivers),
                                    job.outcomes, ordering.order, ordering.states, &ordering.passes);
         for (std::size_t p = 0; p < n_drivers; ++p) {
@@ -722,7 +748,7 @@ std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job
     try {
         const std::size_t n_drivers = job.cars.size();
         const std::size_t first = block * kFramesPerBlock;
-        const std::size_t end = std::min(job.timeline.size(), first + kFramesPerBlock);
+        const std::size_t end = std::min(job.n_frames, first + kFramesPerBlock);
         std::vector<double> exact_progress =
             ordering.progress_buffers.take((end - first) * n_drivers);
         // The block's own frames: the race's are never all held at once.
@@ -730,13 +756,13 @@ std::vector<LongestStints> build_block(std::size_t block, const FrameBlocks& job
         for (Frame& frame : frames)
             frame.drivers.resize(n_drivers);
         auto longest =
-            resample_block(block, job.cars, job.timeline, job.lap_length, frames, exact_progress);
+            resample_block(block, job.cars, job.n_frames, job.lap_length, frames, exact_progress);
         for (std::size_t i = first; i < end; ++i) {
             Frame& frame = frames[i - first];
-            frame.t = round_to(job.timeline[i], 1e3);
-            if (job.weather) {
+            frame.t = round_to(clock_time(i), 1e3);
+            if (!job.weather.empty()) {
                 try {
-                    frame.weather = weather_at(*job.weather, i);
+                    frame.weather = job.weather.at(clock_time(i));
                 } catch (const std::exception& e) {
                     report_line(job.report, "Failed to attach weather data to frame " +
                                                 std::to_string(i) + ": " + e.what());
@@ -816,7 +842,8 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 
 RaceRecord build_race_record_streamed(const timing::Session& session, const RaceFrameSink& sink,
                                       std::size_t max_workers, const Reporter& report,
-                                      const BuildStepTimer& step_timer) {
+                                      const BuildStepTimer& step_timer,
+                                      const RaceFramePlan& planned) {
     StepClock clock(step_timer);
     // Step: one task per driver number, in the service's order.
     std::vector<DriverTask> tasks;
@@ -862,9 +889,6 @@ RaceRecord build_race_record_streamed(const timing::Session& session, const Race
     // A session that is a single instant still gets one frame.
     const auto n_frames =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil((end - origin) / DT)));
-    std::vector<double> timeline(n_frames);
-    for (std::size_t i = 0; i < n_frames; ++i)
-        timeline[i] = static_cast<double>(i) * DT;
 
     const std::size_t n_drivers = drivers.size();
 
@@ -886,9 +910,10 @@ RaceRecord build_race_record_streamed(const timing::Session& session, const Race
         record.track_statuses.push_back(std::move(status));
     }
 
-    const std::optional<ResampledWeather> weather =
-        resample_weather(session, origin, timeline, report);
+    record.weather = weather_track(session, origin, report);
     clock.step_done("weather");
+    if (planned)
+        planned(n_frames, record.weather);
 
     // Each car made ready on the pool, then one pool task per block of frames
     // resamples every car into those frames and puts them in running order
@@ -898,7 +923,7 @@ RaceRecord build_race_record_streamed(const timing::Session& session, const Race
     std::vector<CarTrack> cars = thread_pool::map_in_order(
         driver_indices,
         [&](std::size_t d) {
-            return prepare_car(drivers[d], samples[d], timeline, origin, record.lap_length,
+            return prepare_car(drivers[d], samples[d], n_frames, origin, record.lap_length,
                                outcomes[d]);
         },
         max_workers);
@@ -909,24 +934,22 @@ RaceRecord build_race_record_streamed(const timing::Session& session, const Race
     refresh_tower_laps(record.tower, session, origin);
     TowerMarksCarry tower_carry;
     LeaderCrossingScan crossing_scan;
-    std::vector<double> frame_t;
-    std::vector<int> frame_lap;
-    frame_t.reserve(n_frames);
-    frame_lap.reserve(n_frames);
+    record.race_control_messages = race_control_on_frames_clock(session, origin);
+    MessageLaps message_laps(record.race_control_messages);
+    record.history.leader_progress.reserve(n_frames);
     const std::function<void(std::vector<Frame>&)> ordered = [&](std::vector<Frame>& frames) {
         for (const Frame& frame : frames) {
             record.history.extend(frame, record.lap_length);
             crossing_scan.add(frame, record.lap_summary.crossings);
             extend_tower_marks(record.tower, frame, tower_carry);
-            frame_t.push_back(frame.t);
-            frame_lap.push_back(frame.lap);
+            message_laps.add(frame);
         }
         sink(frames);
     };
     const FrameBlocks job{.cars = cars,
                           .outcomes = outcomes,
-                          .timeline = timeline,
-                          .weather = weather,
+                          .n_frames = n_frames,
+                          .weather = record.weather,
                           .lap_length = record.lap_length,
                           .report = report,
                           .classified = std::any_of(outcomes.begin(), outcomes.end(),
@@ -952,8 +975,7 @@ RaceRecord build_race_record_streamed(const timing::Session& session, const Race
     clock.step_done("release_samples");
 
     record.driver_colors = get_driver_colors(session, report);
-    record.race_control_messages =
-        race_control_on_frames_clock(session, origin, frame_t, frame_lap);
+    message_laps.finish();
     record.lap_summary.session_time_origin = origin;
     clock.step_done("colours_and_messages");
     return record;
@@ -1084,7 +1106,10 @@ RaceRecordFrames get_race_telemetry_frames(const timing::Session& session, Sessi
                         throw FileWriteFailed(e.what());
                     }
                 },
-                options.max_workers, options.report);
+                options.max_workers, options.report, {},
+                [&](std::size_t frames, const WeatherTrack& weather) {
+                    writer->plan(frames, weather);
+                });
         } catch (const FileWriteFailed& e) {
             unsaved = e.what();
         }

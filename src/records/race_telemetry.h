@@ -107,13 +107,20 @@ RaceRecord build_race_record(const timing::Session& session, std::size_t max_wor
 // out. Whatever it throws ends the build.
 using RaceFrameSink = std::function<void(std::vector<Frame>& frames)>;
 
+// Told, before the first stretch goes to the sink, how many frames the
+// build makes and the weather track their weather follows (the record's
+// `weather`), so that a file writer can make room once and store each
+// frame's weather as the track's (RaceRecordFileWriter::plan).
+using RaceFramePlan = std::function<void(std::size_t frames, const WeatherTrack& weather)>;
+
 // build_race_record without holding the race's frames: each stretch of
 // about a thousand frames goes to `sink` once it is in running order, and
 // the record returned has every table but no frames. Only the stretches the
 // workers are on are held at once.
 RaceRecord build_race_record_streamed(const timing::Session& session, const RaceFrameSink& sink,
                                       std::size_t max_workers = 0, const Reporter& report = {},
-                                      const BuildStepTimer& step_timer = {});
+                                      const BuildStepTimer& step_timer = {},
+                                      const RaceFramePlan& planned = {});
 
 // "{event_name}_{cache_suffix}_telemetry.trec" inside `folder`, event_name
 // being the session's text form with spaces (and path separators) made "_".

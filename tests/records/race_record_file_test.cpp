@@ -220,6 +220,75 @@ RaceRecord sample_with_empty_frames() {
 }
 constexpr RaceRecordFileOptions kSmallSegments{2, 100};
 
+// The sample's frames with weather as a build gives it: the record's weather
+// track at each frame's unrounded clock time (the frame's own `t` is
+// rounded). Among them frames the track does not give: one a last bit off,
+// one with -0 where the track gives 0, one with a rain state of its own, one
+// without weather.
+RaceRecord sample_with_weather_track() {
+    RaceRecord r = sample_record();
+    r.weather.t = {-10.0, 3.0, 7.5, 20.0};
+    r.weather.track_temp = std::vector<double>{31.25, 33.7, 32.1, 28.0};
+    r.weather.air_temp = std::vector<double>{21.0, 21.3, 21.9, 22.4};
+    r.weather.wind_direction = std::vector<double>{0.0, 0.0, 90.0, 181.5};
+    r.weather.rainfall = std::vector<double>{0.0, 0.0, 1.0, 1.0};
+    for (std::size_t i = 0; i < r.frames.size(); ++i)
+        r.frames[i].weather = r.weather.at(static_cast<double>(i) * DT);
+    float& nudged = *r.frames[10].weather->track_temp;
+    nudged = std::nextafter(nudged, 100.0f);
+    r.frames[11].weather->wind_direction = -0.0f;
+    r.frames[200].weather->rain_state = "DRIZZLE";
+    r.frames[201].weather.reset();
+    return r;
+}
+
+// Every frame's weather, bit for bit (== takes -0 for 0).
+void expect_same_weather(const std::vector<Frame>& got, const std::vector<Frame>& want,
+                         const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].weather.has_value(), want[i].weather.has_value()) << what << " " << i;
+        if (want[i].weather) {
+            EXPECT_TRUE(same_weather_bits(*got[i].weather, *want[i].weather))
+                << what << ", frame " << i;
+        }
+    }
+}
+
+// Frames whose weather is the track's are stored as one byte each and read
+// back from the track; any other weather comes back exactly as written.
+TEST(RaceRecordFile, WeatherFromTheTrackAndOfTheFramesOwnRoundTrips) {
+    const RaceRecord record = sample_with_weather_track();
+    ASSERT_EQ(record.frames[11].weather->wind_direction, 0.0f);  // == cannot tell
+    const RaceRecord back = decode_race_record(encode_race_record(record, kSmallSegments));
+    EXPECT_EQ(back, record);
+    expect_same_weather(back.frames, record.frames, "whole");
+
+    // The same frames, each with its own snapshot, take more room: the
+    // track's frames are not stored whole.
+    RaceRecord own = record;
+    own.weather = {};
+    EXPECT_EQ(decode_race_record(encode_race_record(own)), own);
+    EXPECT_LT(encode_race_record(record).size(), encode_race_record(own).size());
+}
+
+// A frame that says its weather is the track's in a record without one is
+// damage, not a frame without weather.
+TEST(RaceRecordFile, AFramesWeatherFromAMissingTrackIsDamage) {
+    // One frame without cars: its time, lap and cars, then weather byte 1
+    // (zigzagged: 2), no snapshots of its own, no weather samples.
+    std::string head = empty_payload_head(1) + std::string(8 + 4 + 2, '\0') + "\x02";
+    head += kNoWeatherNorMessages + segment_table_of(std::string(9, '\0'), 1, 0);
+    try {
+        decode_race_record(file_with_payload(head, head.size()) + std::string(9, '\0'));
+        ADD_FAILURE() << "decoded";
+    } catch (const RaceRecordFileError& e) {
+        EXPECT_EQ(e.kind(), RaceRecordFileError::Kind::damaged) << e.what();
+        EXPECT_NE(std::string(e.what()).find("weather track the record lacks"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(RaceRecordFile, RoundTripKeepsEveryValue) {
     const RaceRecord record = sample_record();
     const std::string bytes = encode_race_record(record);
@@ -403,8 +472,9 @@ TEST(RaceRecordFile, CraftedSizesAreDamageNotAllocations) {
     std::string many_frames = empty_payload_head(kManyFrames);
     many_frames.resize(many_frames.size() + std::size_t{kManyFrames} * 15, '\0');
     many_frames += kNoWeatherNorMessages + std::string(4, '\0');
-    // No cars, weather or rain states, then 0xFFFFFFFF race-control messages.
-    std::string message_count = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    // No cars, weather, rain states or weather samples, then 0xFFFFFFFF
+    // race-control messages.
+    std::string message_count = empty_payload_head(0) + std::string(5 * 4 + 4 + 4 + 1, '\0');
     message_count += std::string(4, '\xFF');
     // No frames, then 0xFFFFFFFF segments.
     std::string segment_count = empty_payload_head(0) + kNoWeatherNorMessages;
@@ -492,9 +562,9 @@ TEST(RaceRecordFile, ClaimsBeyondASessionAreDamage) {
     wide += cars + std::string(kFrames, '\0') + kNoWeatherNorMessages;
     wide += segment_table_of(crowded_segment, kFrames, kFrames * 64);
 
-    // No cars, weather or rain states, then 10,001 race-control messages,
-    // each 26 bytes with empty texts.
-    std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4, '\0');
+    // No cars, weather, rain states or weather samples, then 10,001
+    // race-control messages, each 26 bytes with empty texts.
+    std::string messages = empty_payload_head(0) + std::string(5 * 4 + 4 + 4 + 1, '\0');
     messages += std::string("\x11\x27\x00\x00", 4) + std::string(10'001 * 26, '\0');
     messages += empty_tables() + std::string(4, '\0');  // no segments
     // One track status whose text is 1,025 bytes.
@@ -587,6 +657,64 @@ TEST_F(RaceRecordFileOnDisk, AFileWrittenAsItsFramesComeIsTheWholeRecordsFile) {
             dropped.add(frame);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// The writer told the track before the frames, told another one, or told
+// nothing, writes the bytes the whole record makes.
+TEST_F(RaceRecordFileOnDisk, AWriterToldAnyTrackWritesTheWholeRecordsFile) {
+    const RaceRecord record = sample_with_weather_track();
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    WeatherTrack other = record.weather;
+    other.air_temp->back() += 1.0;
+    struct Row {
+        const char* name;
+        std::optional<WeatherTrack> planned;
+    };
+    for (const Row& row : {Row{"told the track", record.weather}, Row{"told another", other},
+                           Row{"told an empty one", WeatherTrack{}}, Row{"told nothing", {}}}) {
+        {
+            RaceRecordFileWriter writer("record.trec", kSmallSegments);
+            if (row.planned)
+                writer.plan(record.frames.size(), *row.planned);
+            for (const Frame& frame : record.frames)
+                writer.add(frame);
+            writer.finish(record);
+        }
+        EXPECT_TRUE(bytes_of("record.trec") == encode_race_record(record, kSmallSegments))
+            << row.name;
+    }
+    RaceRecordFrames opened = open_race_record_frames("record.trec");
+    EXPECT_EQ(opened.record.weather, record.weather);
+    std::vector<Frame> frames;
+    for (std::size_t i = 0; i < opened.frames->size(); ++i)
+        frames.push_back(opened.frames->frame(i));
+    expect_same_weather(frames, record.frames, "around the playhead");
+}
+
+// Built frames lie on the clock (frame i at i x DT, to the millisecond) and
+// a reader need not keep their times; any other time is kept as written.
+TEST_F(RaceRecordFileOnDisk, FrameTimesOnAndOffTheClock) {
+    RaceRecord off_clock = sample_record();
+    off_clock.frames[7].t += 0.0005;
+    off_clock.frames.back().t = -0.0;
+    for (const RaceRecord& record : {sample_record(), off_clock}) {
+        EXPECT_EQ(decode_race_record(encode_race_record(record)), record);
+        write_race_record_file("record.trec", record, kSmallSegments);
+        const RaceRecordFrames opened = open_race_record_frames("record.trec");
+        ASSERT_EQ(opened.frames->size(), record.frames.size());
+        for (std::size_t i = 0; i < record.frames.size(); ++i) {
+            const double t = record.frames[i].t;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(opened.frames->time(i)),
+                      std::bit_cast<std::uint64_t>(t))
+                << i;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(opened.frames->frame(i).t),
+                      std::bit_cast<std::uint64_t>(t))
+                << i;
+        }
+    }
 }
 
 TEST_F(RaceRecordFileOnDisk, MissingFileAndUnwritablePath) {

@@ -391,6 +391,14 @@ TEST(BuildRaceRecord, WeatherSnapshots) {
     unsorted.WindSpeed = std::vector<double>{3, 1};
     unsorted.WindDirection = std::vector<double>{100, 90};
     unsorted.Rainfall = std::vector<bool>{true, false};
+    timing::WeatherTable timeless = full;  // a row in the middle without a time
+    timeless.Time = {0.0, std::nan(""), 0.08};
+    timeless.TrackTemp = std::vector<double>{30, 99, 32};
+    timeless.AirTemp = std::vector<double>{20, 99, 22};
+    timeless.Humidity = std::vector<double>{50, 99, 60};
+    timeless.WindSpeed = std::vector<double>{1, 99, 3};
+    timeless.WindDirection = std::vector<double>{90, 99, 100};
+    timeless.Rainfall = std::vector<bool>{false, false, true};
 
     WeatherSnapshot dry0{30.f, 20.f, 50.f, 1.f, 90.f, "DRY"};
     WeatherSnapshot rain1{31.f, 21.f, 55.f, 2.f, 95.f, "RAINING"};
@@ -403,6 +411,7 @@ TEST(BuildRaceRecord, WeatherSnapshots) {
         std::optional<timing::WeatherTable> table;
         std::optional<WeatherSnapshot> frame0, frame1;
         bool message = false;
+        bool left_out = false;  // "Weather: 1 rows without a time were left out."
     };
     const std::vector<Row> rows = {
         {"no weather table", std::nullopt, std::nullopt, std::nullopt},
@@ -412,6 +421,7 @@ TEST(BuildRaceRecord, WeatherSnapshots) {
         {"no Rainfall column is dry", no_rain, dry0, dry1},
         {"only Time", time_only, nothing, nothing},
         {"column of the wrong length", mismatched, std::nullopt, std::nullopt, true},
+        {"a row without a time is left out", timeless, dry0, rain1, false, true},
     };
     for (const auto& row : rows) {
         const auto s = session_with_weather(row.table);
@@ -424,6 +434,16 @@ TEST(BuildRaceRecord, WeatherSnapshots) {
         EXPECT_EQ(testing::count_lines_starting(lines, "Weather data could not be processed: "),
                   row.message ? 1 : 0)
             << row.name;
+        EXPECT_EQ(testing::count_lines_starting(lines, "Weather: 1 rows without a time"),
+                  row.left_out ? 1 : 0)
+            << row.name;
+        // Each frame's weather is the record's track at the frame's time on
+        // the clock, which the file stores instead of the snapshots.
+        for (std::size_t i = 0; i < r.frames.size() && r.frames[i].weather; ++i) {
+            EXPECT_TRUE(same_weather_bits(*r.frames[i].weather, r.weather.at(i * DT)))
+                << row.name << ", frame " << i;
+        }
+        EXPECT_EQ(r.weather.empty(), !row.frame0.has_value()) << row.name;
     }
 }
 

@@ -130,7 +130,9 @@ inline std::string segment_table_of(const std::string& segment, std::uint32_t fr
 }
 
 // What follows the frame columns of a record without weather: five empty
-// weather channels, no rain states, no race-control messages, empty tables.
-inline const std::string kNoWeatherNorMessages = std::string(5 * 4 + 4 + 4, '\0') + empty_tables();
+// weather channels, no rain states, an empty weather track (no samples, no
+// channels), no race-control messages, empty tables.
+inline const std::string kNoWeatherNorMessages =
+    std::string(5 * 4 + 4 + 4 + 1 + 4, '\0') + empty_tables();
 
 }  // namespace tarvella::crafted
