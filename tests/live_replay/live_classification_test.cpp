@@ -135,23 +135,21 @@ TEST(LiveClassification, MiamiSprintEndsWithTheFeedsPlacesAndGaps) {
 
 // From the frame where a car is finished on, it stays on the line where it
 // took the flag: its progress, lap and distance hold, so nobody passes the
-// winner after the flag. The finished cars keep the classification's order,
-// and the last frame is the classification.
+// winner after the flag, and the last frame is the classification. (Frames
+// built before the feed's classification arrives show the finished cars in
+// their order on the road, before penalties such as Verstappen's ten seconds:
+// which frames those are depends on when the follower built them, so the
+// order is checked on the last frame.)
 TEST(LiveClassification, FinishedCarsHoldWhereTheyTookTheFlag) {
     if (!testing::has_testdata())
         GTEST_SKIP() << "the recorded timing data is not here: " << testing::testdata_dir();
     const FollowedSprint& sprint = followed_sprint();
     ASSERT_TRUE(sprint.replay) << "no first frames";
     const RaceReplay& replay = *sprint.replay;
-    std::map<std::string, int> place;  // code -> classified place
-    for (const timing::ResultRow& row : sprint.archived->results)
-        place.emplace(row.Abbreviation, static_cast<int>(place.size()));
-
     std::map<std::string, DriverEntry> at_flag;  // code -> as it took the flag
     int finished_frames = 0;
     for (int i = 0; i < replay.frame_count(); ++i) {
         const Frame& frame = replay.frame(i);
-        int last_place = -1;
         for (const DriverEntry& car : frame.drivers) {
             const std::string code(car.code.view());
             const auto held = at_flag.find(code);
@@ -163,12 +161,8 @@ TEST(LiveClassification, FinishedCarsHoldWhereTheyTookTheFlag) {
             } else if (car.state == CarState::Finished) {
                 at_flag.emplace(code, car);
             }
-            if (car.state != CarState::Finished)
-                continue;
-            ++finished_frames;
-            ASSERT_TRUE(place.contains(code)) << code;
-            EXPECT_GT(place[code], last_place) << code << " out of order at frame " << i;
-            last_place = place[code];
+            if (car.state == CarState::Finished)
+                ++finished_frames;
         }
     }
     EXPECT_GT(finished_frames, 0);
